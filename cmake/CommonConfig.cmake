@@ -1,0 +1,17 @@
+# One configuration target that every Mirelant target links: language level,
+# strict warnings and the Qt defines we hold our own code to.
+add_library(mirelant_common_config INTERFACE)
+target_compile_features(mirelant_common_config INTERFACE cxx_std_20)
+target_compile_definitions(mirelant_common_config INTERFACE
+    QT_NO_KEYWORDS_FOR_SLOTS_IN_HEADERS
+    QT_NO_URL_CAST_FROM_STRING
+    QT_USE_QSTRINGBUILDER
+    QT_STRICT_ITERATORS
+    QT_DISABLE_DEPRECATED_BEFORE=0x060400
+    MIRELANT_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    MIRELANT_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    MIRELANT_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+)
+target_compile_options(mirelant_common_config INTERFACE
+    -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual
+)

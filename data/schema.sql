@@ -1,0 +1,29 @@
+-- Empty statistics database: the template every new .CPUDB file is copied from.
+-- Dates are day serials (days since 1899-12-30, fraction = time of day) in REAL
+-- columns so range comparisons are plain numeric comparisons.
+PRAGMA application_id = 1297239124;
+PRAGMA user_version = 1;
+
+CREATE TABLE NetDevices (
+    NetDeviceID  INTEGER PRIMARY KEY AUTOINCREMENT,
+    DeviceType   INTEGER,
+    IP           TEXT,
+    Community    TEXT,
+    SysObjectID  TEXT,
+    SysName      TEXT,
+    SysDescr     TEXT,
+    SysContact   TEXT,
+    SysLocation  TEXT,
+    LastBoot     REAL,
+    Processors   INTEGER,
+    Vendor       TEXT
+);
+
+CREATE TABLE CPULoad (
+    NetDeviceID  INTEGER NOT NULL,
+    Load         INTEGER,
+    DateTime     REAL NOT NULL
+);
+
+CREATE INDEX CPULoad_Device_DateTime ON CPULoad (NetDeviceID, DateTime);
+CREATE INDEX CPULoad_DateTime ON CPULoad (DateTime);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+#include "userinterface.h"
+
+class NetDevices;
+class Settings;
+
+// The program's top-level object: owns the statistics-database connection,
+// hands out the settings and the device collection, and opens the windows
+// through the installed UserInterface.
+class Application : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `settings` must outlive the application object.
+    explicit Application(class Settings &settings, QObject *parent = nullptr);
+    ~Application() override;
+
+    // The open statistics database, or an invalid handle when none is open.
+    QSqlDatabase DB() const;
+
+    // Deletes load samples older than the retention and schedules the next run.
+    void ArchiveData();
+    // Opens a statistics database (closing the current one first); on failure
+    // reports it when `showErrors` and leaves no database open.
+    bool OpenDatabase(const QString &filename, bool showErrors);
+    // Creates a database file from the template; an existing file stays unless `overwrite`.
+    void CreateDatabase(const QString &filename, bool overwrite);
+    void CloseDatabase();
+
+    class NetDevices &NetDevices() const { return *mNetDevices; }
+    class Settings &Settings() const { return mSettings; }
+
+    // Writes every device row and ends the process at once.
+    [[noreturn]] void Unload();
+
+    static QString Name();
+    static QString Version();
+    static QString Copyright();
+
+    void setUserInterface(UserInterface *ui) { mUserInterface = ui; }
+    UserInterface *userInterface() const { return mUserInterface; }
+    // Shows a message box through the window layer (or logs it when there is none).
+    void showMessage(UserInterface::Icon icon, const QString &text, const QString &title = QString()) const;
+
+    // Name of the Qt SQL connection that DB() hands out.
+    static QString connectionName();
+
+Q_SIGNALS:
+    // Raised by OpenDatabase after a successful open, once the devices are loaded.
+    void DatabaseOpened(const QSqlDatabase &db);
+    // Raised at the end of every CloseDatabase call, open database or not.
+    void DatabaseClosed();
+
+private:
+    class Settings &mSettings;
+    std::unique_ptr<class NetDevices> mNetDevices;
+    UserInterface *mUserInterface = nullptr;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+// Every user option of the program, kept as text values in the per-user settings
+// store (organisation and application "Mirelant", group "Settings").
+//
+// The interval options, the retention and the database path are cached and
+// written only when they change; the SNMP options and the column list are read
+// from the store on every get and written on every set. Setters clamp, they
+// never reject. Every write raises Changed.
+class Settings : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *DefaultColumns = "0,16,1,8,7,14,19,15,13";
+
+    explicit Settings(QObject *parent = nullptr);
+
+    QString DatabaseName() const { return mDatabaseName; }
+    QString DatabaseFilename() const { return mDatabaseFilename; }
+    void setDatabaseFilename(const QString &filename);
+    static QString DefaultDatabaseFilename();
+
+    qint16 StatRetention() const { return mStatRetention; }
+    void setStatRetention(qint16 days);
+
+    QDateTime NextArchive() const { return mNextArchive; }
+    void setNextArchive(const QDateTime &when) { mNextArchive = when; }
+
+    // Shows the settings dialog modally (the window layer answers ShowRequested).
+    void Show();
+
+    QString Columns() const;
+    void setColumns(const QString &columns);
+    static QString ColumnName(qint16 id);
+    static constexpr qint16 ColumnCount = 20;
+
+    qint16 MIBTableRefreshRate() const { return mMIBTableRefreshRate; }
+    void setMIBTableRefreshRate(qint16 seconds);
+    qint16 PollInterval() const { return mPollInterval; }
+    void setPollInterval(qint16 seconds);
+    qint16 StatSyncInterval() const { return mStatSyncInterval; }
+    void setStatSyncInterval(qint16 minutes);
+    qint16 ReDiscoveryInterval() const { return mReDiscoveryInterval; }
+    void setReDiscoveryInterval(qint16 seconds);
+
+    qint32 SNMPTimeout() const;
+    void setSNMPTimeout(qint32 milliseconds);
+    qint16 SNMPRetries() const;
+    void setSNMPRetries(qint16 retries);
+    // UDP port of the agents (1 to 65535) and protocol version ("2c" or "1").
+    quint16 SNMPPort() const;
+    void setSNMPPort(qint32 port);
+    QString SNMPVersion() const;
+    void setSNMPVersion(const QString &version);
+
+    // The stored text of `key`, or `defaultValue` when the key is missing.
+    QVariant RetrieveOption(const QString &key, const QVariant &defaultValue) const;
+    // Writes the value's text form under `key` and raises Changed.
+    void SaveOption(const QString &key, const QVariant &value);
+
+    // Loads every cached option from the store.
+    void Refresh();
+
+Q_SIGNALS:
+    void Changed(const QString &key, const QVariant &value);
+    void ShowRequested();
+
+private:
+    qint16 retrieveShort(const QString &key, qint16 defaultValue) const;
+    void setCachedInterval(qint16 &field, qint16 value, qint16 low, qint16 high, const QString &key);
+
+    mutable QSettings mStore;
+    qint16 mPollInterval = 0;
+    qint16 mReDiscoveryInterval = 0;
+    qint16 mStatSyncInterval = 0;
+    qint16 mStatRetention = 0;
+    QDateTime mNextArchive;
+    qint16 mMIBTableRefreshRate = 0;
+    QString mDatabaseName;
+    QString mDatabaseFilename;
+};

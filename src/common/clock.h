@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <memory>
+
+// The program's one source of "now". Device schedules, the daily maximum, the
+// archive time and graph periods all ask Clock::now(), so tests can put a
+// ManualClock in place and move time without sleeping.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+
+    // Local date-time of the installed clock.
+    static QDateTime now();
+
+    // Installs a clock; nullptr restores the system clock.
+    static void install(std::unique_ptr<Clock> clock);
+
+protected:
+    virtual QDateTime currentDateTime() const;
+};
+
+// A clock that stands still until told to move.
+class ManualClock : public Clock
+{
+public:
+    explicit ManualClock(const QDateTime &start);
+
+    void set(const QDateTime &when);
+    void advanceSeconds(qint64 seconds);
+
+    // Installs a ManualClock starting at `start` and returns it (owned by Clock).
+    static ManualClock *installNew(const QDateTime &start);
+
+protected:
+    QDateTime currentDateTime() const override;
+
+private:
+    QDateTime mNow;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Formatting helpers shared by the windows, the devices and the SQL statements.
+
+// Duration in words ("1 days, 1 hours, 1 minutes, 1 seconds"); empty for zero or less.
+QString FormatDuration(qint32 days, qint32 hours, qint32 minutes, qint32 seconds);
+
+// Short size text with a step letter: 9601 with "bytes" and base 1024 gives "9.4 Kbytes".
+QString FormatByteSize(double value, const QString &unit, bool use1024);
+
+// Decimal text with "." as separator whatever the locale; a date is written as
+// its day serial.
+QString FormatSQLNumber(double value);
+QString FormatSQLNumber(const QDateTime &when);
+
+// Day serial of a local date-time: days since 1899-12-30, the fraction being the
+// time of day. The zero date (an invalid QDateTime, "never") is 0 and back.
+double ToDaySerial(const QDateTime &when);
+QDateTime FromDaySerial(double serial);
+
+// Replaces every character that may not stand in a file name by "_"; returns
+// `defaultText` when the result is empty.
+QString SafeFileName(const QString &text, const QString &defaultText);
+
+// Last component of a path ("\" and "/" both separate), optionally without extension.
+QString FileNameFromPath(const QString &path, bool stripExtension);
+
+// True when the operating system is Windows with major version 6.
+bool IsWindowsVista();

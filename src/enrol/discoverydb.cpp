@@ -1,0 +1,7 @@
+#include "discoverydb.h"
+
+bool OpenDiscoveryDB(QString *errorDescription)
+{
+    Q_UNUSED(errorDescription);
+    return true;
+}

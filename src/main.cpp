@@ -1,0 +1,9 @@
+#include "app/entryroutine.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication qtApplication(argc, argv);
+    return RunMirelant(qtApplication);
+}

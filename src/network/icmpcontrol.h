@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// ICMP echo for every device, and name resolution for the add-device dialog.
+//
+// One socket serves all requests; replies are matched by identifier, sequence
+// and source address. Each Ping raises exactly one Reply. With Async false,
+// Ping blocks (local event loop) until the answer or the time-out and leaves
+// LostCount behind. Ping, ResolveAddress and CancelAll are virtual so tests of
+// device logic can put a fake in place.
+class IcmpControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit IcmpControl(QObject *parent = nullptr);
+    ~IcmpControl() override;
+
+    bool Async() const { return mAsync; }
+    void setAsync(bool async) { mAsync = async; }
+    QString RequestTag() const { return mRequestTag; }
+    void setRequestTag(const QString &tag) { mRequestTag = tag; }
+    // Time to wait for an echo reply, in milliseconds.
+    int Timeout() const { return mTimeout; }
+    void setTimeout(int milliseconds) { mTimeout = milliseconds; }
+
+    // After a blocking Ping: echoes left unanswered; 0 means the host answered.
+    int LostCount() const { return mLostCount; }
+    // "OK" when answered, else the reason in words. Read inside a Reply handler.
+    QString ReplyStatus() const { return mReplyStatus; }
+
+    virtual void Ping(const QString &host);
+    // Dotted address for a host name or address; empty when it cannot be resolved.
+    virtual QString ResolveAddress(const QString &host);
+    virtual void CancelAll();
+    virtual int PendingRequests() const;
+
+Q_SIGNALS:
+    // failed: non-zero when there was no answer.
+    void Reply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
+
+protected:
+    // Sets ReplyStatus (and LostCount for a blocking call) and raises Reply.
+    void deliverReply(const QString &host, qint32 milliseconds, bool failed, const QString &tag,
+                      const QString &status);
+
+private:
+    class Engine;
+
+    bool mAsync = true;
+    QString mRequestTag;
+    int mTimeout = 2000;
+    int mLostCount = 0;
+    QString mReplyStatus;
+    std::unique_ptr<Engine> mEngine;
+};

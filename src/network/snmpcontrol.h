@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// Community-based SNMP requests for every device of the program.
+//
+// Request pattern: set RequestTag, OID, Community (and for Set: ValueType and
+// Value) anew, then call Get, GetNext or Set with the host address. Many
+// requests may be outstanding at once; each one gets exactly one Reply, also
+// when it times out after its retries. With Async false the call blocks (a
+// local event loop, no sleep) until the answer or the time-out and leaves the
+// answered value in Value.
+//
+// Get, GetNext, Set and CancelAll are virtual so that tests of device logic can
+// put a fake in place that answers from a table.
+class SnmpControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    // ReplyCode of a good answer (with a non-empty value).
+    static constexpr int ReplyCodeOK = 31000;
+
+    enum class Version { V1, V2c };
+
+    explicit SnmpControl(QObject *parent = nullptr);
+    ~SnmpControl() override;
+
+    QString OID() const { return mOID; }
+    void setOID(const QString &oid) { mOID = oid; }
+    QString Community() const { return mCommunity; }
+    void setCommunity(const QString &community) { mCommunity = community; }
+    QString RequestTag() const { return mRequestTag; }
+    void setRequestTag(const QString &tag) { mRequestTag = tag; }
+    QString Value() const { return mValue; }
+    void setValue(const QString &value) { mValue = value; }
+    qint16 ValueType() const { return mValueType; }
+    void setValueType(qint16 asnType) { mValueType = asnType; }
+    int Timeout() const { return mTimeout; }
+    void setTimeout(int milliseconds) { mTimeout = milliseconds; }
+    int Retries() const { return mRetries; }
+    void setRetries(int retries) { mRetries = retries; }
+    bool Async() const { return mAsync; }
+    void setAsync(bool async) { mAsync = async; }
+
+    // Transport: UDP port of the agents and protocol version (v2c unless told).
+    quint16 Port() const { return mPort; }
+    void setPort(quint16 port) { mPort = port; }
+    Version SnmpVersion() const { return mVersion; }
+    void setSnmpVersion(Version version) { mVersion = version; }
+
+    // Requests sent or queued and not yet answered or timed out.
+    virtual int PendingRequests() const;
+
+    // Status of the reply being delivered: "OK" for a good answer, else words
+    // that say what happened. Read inside a Reply handler.
+    QString ReplyStatus() const { return mReplyStatus; }
+    int ReplyCode() const { return mReplyCode; }
+
+    virtual void Get(const QString &host);
+    virtual void GetNext(const QString &host);
+    virtual void Set(const QString &host);
+    // Forgets every outstanding request; none of them raises Reply afterwards.
+    virtual void CancelAll();
+
+Q_SIGNALS:
+    // host: address the answer came from (or the request went to, on failure);
+    // oid: the answered object identifier as the agent names it (the requested
+    //      one on failure), dotted without a leading dot;
+    // replyCode: ReplyCodeOK for a good answer, otherwise an error code;
+    // value: the value as text; tag: the request's RequestTag;
+    // status: ReplyStatus, "OK" or the error in words.
+    void Reply(const QString &host, const QString &oid, int replyCode, const QString &value,
+               const QString &tag, const QString &status);
+
+protected:
+    // Sets ReplyStatus, ReplyCode (and Value, for a blocking call) and raises Reply.
+    void deliverReply(const QString &host, const QString &oid, int replyCode, const QString &value,
+                      const QString &tag, const QString &status);
+
+private:
+    class Engine;
+
+    QString mOID;
+    QString mCommunity;
+    QString mRequestTag;
+    QString mValue;
+    qint16 mValueType = 4;
+    int mTimeout = 2500;
+    int mRetries = 2;
+    bool mAsync = true;
+    quint16 mPort = 161;
+    Version mVersion = Version::V2c;
+    QString mReplyStatus;
+    int mReplyCode = 0;
+    std::unique_ptr<Engine> mEngine;
+};
