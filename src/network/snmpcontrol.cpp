@@ -35,6 +35,9 @@
 namespace {
 
 constexpr size_t MaxOidLength = MAX_OID_LEN;
+// After this long without an answer a request stops counting as "in flight"
+// for the burst limit (it still waits for its answer until its time-out).
+constexpr int StaleAfterMs = 250;
 
 bool parseOid(const QString &text, std::vector<oid> &out)
 {
@@ -201,6 +204,10 @@ public:
         int triesLeft = 0;
         qint64 deadline = 0;
         bool onWire = false;
+        // Sent so recently that its packet may still sit in the agent's
+        // receive buffer: counts against MaxInFlight until answered or stale.
+        bool young = false;
+        qint64 staleAt = 0;
         // A request that failed before it could be sent (bad host, bad
         // identifier) is delivered from the timer with this outcome.
         int presetCode = 0;
@@ -256,6 +263,8 @@ public:
         mInFlight.clear();
         mQueue.clear();
         mDeadlines.clear();
+        mStale.clear();
+        mYoung = 0;
         mTimer.stop();
         for (BlockingResult *b : waiting) {
             b->done = true;
@@ -307,7 +316,8 @@ private:
             return nullptr;
         // A roomy receive buffer keeps a burst of answers from being dropped.
         int size = 4 * 1024 * 1024;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         s.fd = fd;
         s.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(s.notifier.get(), &QSocketNotifier::activated, q, [this, fd] { onReadable(fd); });
@@ -316,7 +326,7 @@ private:
 
     void pump()
     {
-        while (!mQueue.empty() && int(mInFlight.size()) < q->mMaxInFlight) {
+        while (!mQueue.empty() && mYoung < q->mMaxInFlight) {
             std::unique_ptr<Request> req = std::move(mQueue.front());
             mQueue.pop_front();
             const quint32 id = req->id;
@@ -326,6 +336,10 @@ private:
             r->deadline = now() + r->timeout;
             r->onWire = true;
             mDeadlines.insert({r->deadline, id});
+            r->young = true;
+            r->staleAt = now() + std::min(r->timeout, StaleAfterMs);
+            mStale.insert({r->staleAt, id});
+            ++mYoung;
         }
         armTimer();
     }
@@ -339,13 +353,25 @@ private:
                  reinterpret_cast<const sockaddr *>(&r.addr), r.addrLength);
     }
 
+    void forgetYoung(Request &r)
+    {
+        if (!r.young)
+            return;
+        r.young = false;
+        --mYoung;
+        mStale.erase({r.staleAt, r.id});
+    }
+
     void armTimer()
     {
-        if (mDeadlines.empty()) {
+        if (mDeadlines.empty() && mStale.empty()) {
             mTimer.stop();
             return;
         }
-        const qint64 wait = std::max<qint64>(0, mDeadlines.begin()->first - now());
+        qint64 next = mDeadlines.empty() ? mStale.begin()->first : mDeadlines.begin()->first;
+        if (!mStale.empty())
+            next = std::min(next, mStale.begin()->first);
+        const qint64 wait = std::max<qint64>(0, next - now());
         mTimer.start(int(std::min<qint64>(wait, 24 * 3600 * 1000)));
     }
 
@@ -353,6 +379,17 @@ private:
     {
         QPointer<SnmpControl> guard(q);
         const qint64 t = now();
+        // Requests unanswered for a while no longer hold back the queue: their
+        // packets have long left the agent's buffer (or were lost), and a dead
+        // device must not block the others for its whole time-out.
+        for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
+            auto found = mInFlight.find(it->second);
+            if (found != mInFlight.end() && found->second->young) {
+                found->second->young = false;
+                --mYoung;
+            }
+            it = mStale.erase(it);
+        }
         std::vector<quint32> expired;
         for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
             expired.push_back(it->second);
@@ -371,6 +408,7 @@ private:
                 mDeadlines.insert({r.deadline, id});
                 continue;
             }
+            forgetYoung(*it->second);
             done.push_back(std::move(it->second));
             mInFlight.erase(it);
         }
@@ -449,8 +487,7 @@ private:
         std::unique_ptr<Request> req = std::move(it->second);
         mInFlight.erase(it);
         mDeadlines.erase({req->deadline, req->id});
-        if (mDeadlines.empty())
-            mTimer.stop();
+        forgetYoung(*req);
 
         QString oidText = req->oidText;
         QString value;
@@ -500,6 +537,8 @@ private:
     std::unordered_map<quint32, std::unique_ptr<Request>> mInFlight;
     std::deque<std::unique_ptr<Request>> mQueue;
     std::set<std::pair<qint64, quint32>> mDeadlines;
+    std::set<std::pair<qint64, quint32>> mStale;
+    int mYoung = 0;
     QTimer mTimer;
     QElapsedTimer mClock;
     quint32 mNextId = 1;

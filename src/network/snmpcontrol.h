@@ -114,7 +114,7 @@ private:
     bool mAsync = true;
     quint16 mPort = 161;
     Version mVersion = Version::V2c;
-    int mMaxInFlight = 256;
+    int mMaxInFlight = 64;
     QString mReplyStatus;
     int mReplyCode = 0;
     std::unique_ptr<Engine> mEngine;
