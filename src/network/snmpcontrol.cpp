@@ -424,8 +424,7 @@ private:
             if (req->presetCode != 0)
                 finish(*req, req->presetCode, req->oidText, QString(), req->presetStatus);
             else
-                finish(*req, ReplyCodeTimeout, req->oidText, QString(),
-                       QStringLiteral("Timeout: no answer from %1").arg(req->host));
+                finish(*req, ReplyCodeTimeout, req->oidText, QString(), QStringLiteral("Timeout"));
             if (!guard)
                 return;
         }
