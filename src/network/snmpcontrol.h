@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -23,8 +25,33 @@ class SnmpControl : public QObject
 public:
     // ReplyCode of a good answer (with a non-empty value).
     static constexpr int ReplyCodeOK = 31000;
+    // Reply codes of failed requests. An error-status n in the agent's answer
+    // gives ReplyCodeAgentError + n (noSuchName = 31102, readOnly = 31104,
+    // notWritable = 31117, authorizationError = 31116 ...); the SNMPv2
+    // exceptions give ReplyCodeNoSuchObject, ReplyCodeNoSuchInstance and
+    // ReplyCodeEndOfMibView.
+    static constexpr int ReplyCodeTimeout = 31001;
+    static constexpr int ReplyCodeBadHost = 31002;
+    static constexpr int ReplyCodeBadRequest = 31003;
+    static constexpr int ReplyCodeSendFailed = 31004;
+    static constexpr int ReplyCodeBadValue = 31005;
+    static constexpr int ReplyCodeAgentError = 31100;
+    static constexpr int ReplyCodeNoSuchObject = 31128;
+    static constexpr int ReplyCodeNoSuchInstance = 31129;
+    static constexpr int ReplyCodeEndOfMibView = 31130;
 
     enum class Version { V1, V2c };
+
+    // One object of a GetBulk answer. type is the ASN.1 tag of the value
+    // (2 INTEGER, 4 OCTET STRING, 6 OBJECT IDENTIFIER, 64 IpAddress,
+    // 65 Counter32, 66 Gauge32, 67 TimeTicks, 70 Counter64; 130 marks
+    // endOfMibView, with an empty value); raw holds an octet string's bytes.
+    struct VarBind {
+        QString oid;
+        QString value;
+        int type = 0;
+        QByteArray raw;
+    };
 
     explicit SnmpControl(QObject *parent = nullptr);
     ~SnmpControl() override;
@@ -52,6 +79,11 @@ public:
     Version SnmpVersion() const { return mVersion; }
     void setSnmpVersion(Version version) { mVersion = version; }
 
+    // Requests on the wire at once; the rest wait in a queue, so that a burst
+    // does not overrun the agents' receive buffers.
+    int MaxInFlight() const { return mMaxInFlight; }
+    void setMaxInFlight(int requests) { mMaxInFlight = requests < 1 ? 1 : requests; }
+
     // Requests sent or queued and not yet answered or timed out.
     virtual int PendingRequests() const;
 
@@ -63,6 +95,10 @@ public:
     virtual void Get(const QString &host);
     virtual void GetNext(const QString &host);
     virtual void Set(const QString &host);
+    // GetBulkRequest (non-repeaters 0) for OID: up to maxRepetitions objects
+    // that follow it, answered by one BulkReply (never Reply). Over v1 it is
+    // sent as a GetNextRequest and answers with one object. Always asynchronous.
+    virtual void GetBulk(const QString &host, int maxRepetitions);
     // Forgets every outstanding request; none of them raises Reply afterwards.
     virtual void CancelAll();
 
@@ -76,6 +112,10 @@ Q_SIGNALS:
     void Reply(const QString &host, const QString &oid, int replyCode, const QString &value,
                const QString &tag, const QString &status);
 
+    // The answer to a GetBulk: the objects in the agent's order; empty on failure.
+    void BulkReply(const QString &host, const QString &tag, int replyCode, const QString &status,
+                   const QList<SnmpControl::VarBind> &bindings);
+
 protected:
     // Sets ReplyStatus, ReplyCode (and Value, for a blocking call) and raises Reply.
     void deliverReply(const QString &host, const QString &oid, int replyCode, const QString &value,
@@ -83,6 +123,7 @@ protected:
 
 private:
     class Engine;
+    void send(int pduType, const QString &host, int maxRepetitions = 0);
 
     QString mOID;
     QString mCommunity;
@@ -94,6 +135,7 @@ private:
     bool mAsync = true;
     quint16 mPort = 161;
     Version mVersion = Version::V2c;
+    int mMaxInFlight = 64;
     QString mReplyStatus;
     int mReplyCode = 0;
     std::unique_ptr<Engine> mEngine;
