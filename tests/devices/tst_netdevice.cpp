@@ -572,6 +572,10 @@ void TestNetDevice::windowsMoreThanNineteenProcessors()
         mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(i), QString::number(i <= 19 ? 20 : 90));
     mib.insert(QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1"));
     device->Poll();
+    // Half-way past the nineteenth row the count and average already stay with the kept entries.
+    mBench->snmp.serve(mib, 22);
+    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
+    QCOMPARE(device->CurrentLoad(), qint16(20));
     mBench->snmp.serve(mib);
     // The whole column is walked; count and average stay with the entries kept.
     QCOMPARE(mBench->snmp.sent.size(), 25);
