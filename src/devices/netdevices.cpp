@@ -12,7 +12,6 @@
 #include "windowsserver.h"
 
 #include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>

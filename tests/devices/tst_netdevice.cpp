@@ -291,6 +291,8 @@ void TestNetDevice::lastBootRule_data()
                         DEVICETYPE_EXTREME_ROUTER}) {
         const QByteArray name = QByteArray::number(type);
         QTest::newRow(QByteArray(name + " drift of 3 minutes").constData()) << type << 3 << false;
+        QTest::newRow(QByteArray(name + " exactly 5 minutes").constData()) << type << 5 << false;
+        QTest::newRow(QByteArray(name + " 6 minutes").constData()) << type << 6 << true;
         QTest::newRow(QByteArray(name + " reboot 10 minutes later").constData()) << type << 10 << true;
     }
 }
