@@ -73,6 +73,7 @@ struct Cycle
 {
     double tickMs = 0;      // Tick() itself: countdowns, requests sent, samples written
     double lastReplyMs = 0; // from Tick to the last reply handled
+    double lastSnmpReplyMs = 0;
     double cpu = 0;
     qint64 snmpReplies = 0;
     qint64 snmpFailures = 0;
@@ -181,6 +182,7 @@ int main(int argc, char **argv)
                                  std::fprintf(stderr, "%s\n", qPrintable(status));
                          }
                          current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
+                         current.lastSnmpReplyMs = current.lastReplyMs;
                      });
     QObject::connect(&icmp, &IcmpControl::Reply, &app, [&](const QString &, qint32, int failed, const QString &) {
         ++current.pingReplies;
@@ -207,9 +209,10 @@ int main(int argc, char **argv)
         loop.exec();
         devices.flushPendingSyncs();
         current.cpu = cpuSeconds() - cpuStart;
-        std::printf("%-28s tick %8.1f ms   last reply after %8.1f ms   CPU %6.2f s   "
-                    "SNMP replies %7lld (failed %6lld)   pings %6lld (failed %5lld)\n",
-                    label, current.tickMs, current.lastReplyMs, current.cpu, qlonglong(current.snmpReplies),
+        std::printf("%-26s tick %6.1f ms  last reply after %7.1f ms (last SNMP reply %7.1f ms)  CPU %5.2f s  "
+                    "SNMP replies %6lld (failed %5lld)  pings %5lld (failed %5lld)\n",
+                    label, current.tickMs, current.lastReplyMs, current.lastSnmpReplyMs, current.cpu,
+                    qlonglong(current.snmpReplies),
                     qlonglong(current.snmpFailures), qlonglong(current.pingReplies), qlonglong(current.pingFailures));
         std::fflush(stdout);
     };
