@@ -35,6 +35,9 @@
 namespace {
 
 constexpr size_t MaxOidLength = MAX_OID_LEN;
+// After this long without an answer a request stops counting as "in flight"
+// for the burst limit (it still waits for its answer until its time-out).
+constexpr int StaleAfterMs = 250;
 
 bool parseOid(const QString &text, std::vector<oid> &out)
 {
@@ -201,18 +204,26 @@ public:
         int triesLeft = 0;
         qint64 deadline = 0;
         bool onWire = false;
+        // Sent so recently that its packet may still sit in the agent's
+        // receive buffer: counts against MaxInFlight until answered or stale.
+        bool young = false;
+        qint64 staleAt = 0;
         // A request that failed before it could be sent (bad host, bad
         // identifier) is delivered from the timer with this outcome.
         int presetCode = 0;
         QString presetStatus;
         BlockingResult *blocking = nullptr;
+        bool bulk = false;
     };
 
     explicit Engine(SnmpControl *owner)
         : q(owner)
     {
-        netsnmp_session session;
-        snmp_sess_init(&session); // also sets up the library's internals once
+        // Also sets up the library's internals (once per process). Messages
+        // are built in reverse, the packet being the end of the buffer.
+        snmp_sess_init(&mParseSession);
+        mParseSession.version = SNMP_DEFAULT_VERSION;
+        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
         mNextId = QRandomGenerator::global()->bounded(1u, 0x3fffffffu);
         mTimer.setSingleShot(true);
         mTimer.setTimerType(Qt::PreciseTimer);
@@ -256,6 +267,8 @@ public:
         mInFlight.clear();
         mQueue.clear();
         mDeadlines.clear();
+        mStale.clear();
+        mYoung = 0;
         mTimer.stop();
         for (BlockingResult *b : waiting) {
             b->done = true;
@@ -307,7 +320,8 @@ private:
             return nullptr;
         // A roomy receive buffer keeps a burst of answers from being dropped.
         int size = 4 * 1024 * 1024;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         s.fd = fd;
         s.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(s.notifier.get(), &QSocketNotifier::activated, q, [this, fd] { onReadable(fd); });
@@ -316,7 +330,7 @@ private:
 
     void pump()
     {
-        while (!mQueue.empty() && int(mInFlight.size()) < q->mMaxInFlight) {
+        while (!mQueue.empty() && mYoung < q->mMaxInFlight) {
             std::unique_ptr<Request> req = std::move(mQueue.front());
             mQueue.pop_front();
             const quint32 id = req->id;
@@ -326,6 +340,10 @@ private:
             r->deadline = now() + r->timeout;
             r->onWire = true;
             mDeadlines.insert({r->deadline, id});
+            r->young = true;
+            r->staleAt = now() + std::min(r->timeout, StaleAfterMs);
+            mStale.insert({r->staleAt, id});
+            ++mYoung;
         }
         armTimer();
     }
@@ -339,13 +357,25 @@ private:
                  reinterpret_cast<const sockaddr *>(&r.addr), r.addrLength);
     }
 
+    void forgetYoung(Request &r)
+    {
+        if (!r.young)
+            return;
+        r.young = false;
+        --mYoung;
+        mStale.erase({r.staleAt, r.id});
+    }
+
     void armTimer()
     {
-        if (mDeadlines.empty()) {
+        if (mDeadlines.empty() && mStale.empty()) {
             mTimer.stop();
             return;
         }
-        const qint64 wait = std::max<qint64>(0, mDeadlines.begin()->first - now());
+        qint64 next = mDeadlines.empty() ? mStale.begin()->first : mDeadlines.begin()->first;
+        if (!mStale.empty())
+            next = std::min(next, mStale.begin()->first);
+        const qint64 wait = std::max<qint64>(0, next - now());
         mTimer.start(int(std::min<qint64>(wait, 24 * 3600 * 1000)));
     }
 
@@ -353,6 +383,17 @@ private:
     {
         QPointer<SnmpControl> guard(q);
         const qint64 t = now();
+        // Requests unanswered for a while no longer hold back the queue: their
+        // packets have long left the agent's buffer (or were lost), and a dead
+        // device must not block the others for its whole time-out.
+        for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
+            auto found = mInFlight.find(it->second);
+            if (found != mInFlight.end() && found->second->young) {
+                found->second->young = false;
+                --mYoung;
+            }
+            it = mStale.erase(it);
+        }
         std::vector<quint32> expired;
         for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
             expired.push_back(it->second);
@@ -371,6 +412,7 @@ private:
                 mDeadlines.insert({r.deadline, id});
                 continue;
             }
+            forgetYoung(*it->second);
             done.push_back(std::move(it->second));
             mInFlight.erase(it);
         }
@@ -382,8 +424,7 @@ private:
             if (req->presetCode != 0)
                 finish(*req, req->presetCode, req->oidText, QString(), req->presetStatus);
             else
-                finish(*req, ReplyCodeTimeout, req->oidText, QString(),
-                       QStringLiteral("Timeout: no answer from %1").arg(req->host));
+                finish(*req, ReplyCodeTimeout, req->oidText, QString(), QStringLiteral("Timeout"));
             if (!guard)
                 return;
         }
@@ -426,14 +467,11 @@ private:
 
     void handleDatagram(unsigned char *data, size_t length, const sockaddr_storage &from)
     {
-        netsnmp_session session;
-        snmp_sess_init(&session);
-        session.version = SNMP_DEFAULT_VERSION;
         PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
         if (!pdu)
             return;
         pdu->transport_data = nullptr;
-        if (snmp_parse(nullptr, &session, pdu.get(), data, length) != 0)
+        if (snmp_parse(nullptr, &mParseSession, pdu.get(), data, length) != 0)
             return; // not SNMP, or garbled: drop it
         if (pdu->command != SNMP_MSG_RESPONSE)
             return;
@@ -449,8 +487,12 @@ private:
         std::unique_ptr<Request> req = std::move(it->second);
         mInFlight.erase(it);
         mDeadlines.erase({req->deadline, req->id});
-        if (mDeadlines.empty())
-            mTimer.stop();
+        forgetYoung(*req);
+
+        if (req->bulk) {
+            finishBulk(*req, pdu.get());
+            return;
+        }
 
         QString oidText = req->oidText;
         QString value;
@@ -482,8 +524,32 @@ private:
         finish(*req, code, oidText, value, status);
     }
 
+    void finishBulk(Request &r, const netsnmp_pdu *pdu)
+    {
+        QList<VarBind> bindings;
+        if (pdu->errstat != SNMP_ERR_NOERROR) {
+            Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeAgentError + int(pdu->errstat), agentErrorText(pdu->errstat), {});
+            return;
+        }
+        for (const netsnmp_variable_list *var = pdu->variables; var; var = var->next_variable) {
+            VarBind b;
+            b.oid = oidToText(var->name, var->name_length);
+            b.type = var->type;
+            if (var->type == ASN_OCTET_STR && var->val.string)
+                b.raw = QByteArray(reinterpret_cast<const char *>(var->val.string), qsizetype(var->val_len));
+            if (var->type != SNMP_NOSUCHOBJECT && var->type != SNMP_NOSUCHINSTANCE && var->type != SNMP_ENDOFMIBVIEW)
+                b.value = valueText(var);
+            bindings.append(b);
+        }
+        Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeOK, QStringLiteral("OK"), bindings);
+    }
+
     void finish(Request &r, int code, const QString &oid, const QString &value, const QString &status)
     {
+        if (r.bulk) {
+            Q_EMIT q->BulkReply(r.host, r.tag, code, status, {});
+            return;
+        }
         if (r.blocking) {
             r.blocking->done = true;
             r.blocking->code = code;
@@ -500,10 +566,13 @@ private:
     std::unordered_map<quint32, std::unique_ptr<Request>> mInFlight;
     std::deque<std::unique_ptr<Request>> mQueue;
     std::set<std::pair<qint64, quint32>> mDeadlines;
+    std::set<std::pair<qint64, quint32>> mStale;
+    int mYoung = 0;
     QTimer mTimer;
     QElapsedTimer mClock;
     quint32 mNextId = 1;
     quint64 mGeneration = 0;
+    netsnmp_session mParseSession {};
 
     friend class SnmpControl;
 };
@@ -534,6 +603,11 @@ void SnmpControl::GetNext(const QString &host)
 void SnmpControl::Set(const QString &host)
 {
     send(SNMP_MSG_SET, host);
+}
+
+void SnmpControl::GetBulk(const QString &host, int maxRepetitions)
+{
+    send(mVersion == Version::V1 ? SNMP_MSG_GETNEXT : SNMP_MSG_GETBULK, host, std::max(1, maxRepetitions));
 }
 
 void SnmpControl::CancelAll()
@@ -635,9 +709,10 @@ bool addSetValue(netsnmp_pdu *pdu, const std::vector<oid> &name, qint16 type, co
 
 } // namespace
 
-void SnmpControl::send(int pduType, const QString &host)
+void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
 {
     auto req = std::make_unique<Engine::Request>();
+    req->bulk = maxRepetitions > 0;
     req->id = mEngine->nextId();
     req->host = host;
     req->tag = mRequestTag;
@@ -661,6 +736,10 @@ void SnmpControl::send(int pduType, const QString &host)
         PduPtr pdu(snmp_pdu_create(pduType));
         pdu->version = req->version;
         pdu->reqid = long(req->id);
+        if (pduType == SNMP_MSG_GETBULK) {
+            pdu->non_repeaters = 0;
+            pdu->max_repetitions = maxRepetitions;
+        }
         pdu->msgid = long(req->id);
         pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, req->community.size()))));
         std::memcpy(pdu->community, req->community.constData(), size_t(req->community.size()));
@@ -682,7 +761,6 @@ void SnmpControl::send(int pduType, const QString &host)
             size_t offset = 0;
             // Net-SNMP encodes backwards from the end of the buffer (and may
             // grow it); the packet is the last `offset` bytes.
-            netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
             if (buffer && snmp_build(&buffer, &bufferLength, &offset, &session, pdu.get()) == 0) {
                 req->packet = QByteArray(reinterpret_cast<const char *>(buffer + bufferLength - offset), qsizetype(offset));
             } else {
@@ -693,7 +771,7 @@ void SnmpControl::send(int pduType, const QString &host)
         }
     }
 
-    if (mAsync) {
+    if (mAsync || req->bulk) {
         mEngine->submit(std::move(req));
         return;
     }

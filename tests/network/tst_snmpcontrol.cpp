@@ -405,6 +405,34 @@ private Q_SLOTS:
         QCOMPARE(snmp.PendingRequests(), 0);
     }
 
+    void deadDevicesDoNotHoldTheQueue()
+    {
+        // Two silent "devices" fill the burst limit; the live agent behind them
+        // is still asked (and answers) long before their time-out.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        const auto agent = TestAgents::agent(TestAgents::RapidCity);
+        SnmpControl snmp;
+        snmp.setCommunity(agent.community);
+        snmp.setTimeout(20000);
+        snmp.setRetries(0);
+        snmp.setMaxInFlight(2);
+        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
+        snmp.setPort(silent.localPort());
+        snmp.setRequestTag(QStringLiteral("dead"));
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        snmp.setPort(agent.port);
+        snmp.setRequestTag(QStringLiteral("alive"));
+        snmp.Get(agent.address);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(record(spy.first()).tag, QStringLiteral("alive"));
+        QCOMPARE(record(spy.first()).value, QStringLiteral("37"));
+        QCOMPARE(snmp.PendingRequests(), 2);
+        snmp.CancelAll();
+    }
+
     void cancelAllSilencesEverything()
     {
         const auto agent = TestAgents::agent(TestAgents::CiscoProcess);
@@ -538,6 +566,51 @@ private Q_SLOTS:
         // A second copy of the same answer raises nothing.
         agentSocket.writeDatagram(forgedResponse(parsed, "secret", 42), request.senderAddress(), quint16(request.senderPort()));
         QVERIFY(!spy.wait(300));
+    }
+
+    void getBulk_data()
+    {
+        QTest::addColumn<bool>("v1");
+        QTest::newRow("v2c") << false;
+        QTest::newRow("v1 as get-next") << true;
+    }
+
+    void getBulk()
+    {
+        QFETCH(bool, v1);
+        const auto agent = TestAgents::agent(TestAgents::LinuxRecording);
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        snmp.setSnmpVersion(v1 ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
+        QSignalSpy replies(&snmp, &SnmpControl::Reply);
+        QSignalSpy bulk(&snmp, &SnmpControl::BulkReply);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2."));
+        snmp.setRequestTag(QStringLiteral("walk"));
+        snmp.GetBulk(agent.address, 3);
+        QVERIFY(bulk.wait(5000));
+        QCOMPARE(bulk.first().at(1).toString(), QStringLiteral("walk"));
+        QCOMPARE(bulk.first().at(2).toInt(), SnmpControl::ReplyCodeOK);
+        const auto bindings = bulk.first().at(4).value<QList<SnmpControl::VarBind>>();
+        QCOMPARE(bindings.size(), v1 ? 1 : 3);
+        QCOMPARE(bindings.at(0).oid, QStringLiteral("1.3.6.1.2.1.25.3.3.1.2.768"));
+        QCOMPARE(bindings.at(0).value, QStringLiteral("13"));
+        QCOMPARE(bindings.at(0).type, 2);
+        if (!v1) {
+            QCOMPARE(bindings.at(1).value, QStringLiteral("9"));
+            QVERIFY(!bindings.at(2).oid.startsWith(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2.")));
+        }
+        QCOMPARE(replies.size(), 0);
+
+        // A bulk request that times out answers through BulkReply too.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        snmp.setPort(silent.localPort());
+        snmp.setTimeout(100);
+        snmp.setRetries(0);
+        snmp.GetBulk(QStringLiteral("127.0.0.1"), 3);
+        QVERIFY(bulk.wait(3000));
+        QCOMPARE(bulk.last().at(2).toInt(), SnmpControl::ReplyCodeTimeout);
+        QCOMPARE(replies.size(), 0);
     }
 
     void versionOneOnTheWire()
