@@ -197,7 +197,7 @@ void MainForm::createGrid()
     connect(header, &QHeaderView::sectionMoved, this, [this] {
         // The grid is rebuilt from the stored list; do it once the header has
         // finished its own work on the move.
-        if (mColumnMovePending)
+        if (mColumnMovePending || mLayingOut)
             return;
         mColumnMovePending = true;
         QTimer::singleShot(0, this, &MainForm::onColumnMoved);
@@ -417,7 +417,7 @@ void MainForm::wireHandlers()
     connect(&mNetDevices, &NetDevices::DatabaseWriteFailed, this, &MainForm::onDatabaseWriteFailed);
     connect(&mNetDevices, &NetDevices::DatabaseWritesRecovered, this, &MainForm::onDatabaseWritesRecovered);
     connect(mICMP, &IcmpControl::Reply, this, &MainForm::onIcmpReply);
-    connect(mPollTimer, &QTimer::timeout, this, &MainForm::onPollTimer);
+    connect(mPollTimer, &QTimer::timeout, this, &MainForm::PollTimerTick);
 }
 
 // ---------------------------------------------------------------------------
@@ -464,7 +464,7 @@ void MainForm::unload()
 #endif
 }
 
-void MainForm::onPollTimer()
+void MainForm::PollTimerTick()
 {
     mNetDevices.Tick();
     if (mSettings.NextArchive() < Clock::now())
@@ -572,6 +572,15 @@ void MainForm::LayoutGrid()
 {
     const QList<int> ids = GridColumns::parseColumns(mSettings.Columns());
     mModel->setColumns(ids);
+    // The stored list is the column order: columns the user dragged go back to
+    // their places in the model.
+    QHeaderView *header = mTable->horizontalHeader();
+    if (header->sectionsMoved()) {
+        mLayingOut = true;
+        for (int logical = 0; logical < header->count(); ++logical)
+            header->moveSection(header->visualIndex(logical), logical);
+        mLayingOut = false;
+    }
 
     QFont gridFont(QStringLiteral("Arial"));
     gridFont.setPointSizeF(font().pointSizeF());
@@ -583,7 +592,6 @@ void MainForm::LayoutGrid()
     mTable->verticalHeader()->setDefaultSectionSize(int(std::lround(1.5 * xHeight)));
 
     const int xWidth = fontMetrics().horizontalAdvance(QLatin1Char('X'));
-    QHeaderView *header = mTable->horizontalHeader();
     for (int i = 0; i < ids.size(); ++i) {
         const GridColumns::Column &column = GridColumns::column(ids.at(i));
         if (column.known && column.widthInX > 0)

@@ -60,6 +60,10 @@ public:
     NetDevice *currentDevice() const { return mCurrentDevice; }
     qint16 sortOrder() const { return mSortOrder; }
 
+    // One firing of the poll timer: the collection's scheduler step, then the
+    // archive step when it is due.
+    void PollTimerTick();
+
     // Grid operations.
     void RefreshDeviceList();
     void LayoutGrid();
@@ -116,7 +120,6 @@ private:
     void onUpdateDevice(NetDevice *device);
     void onRemoveDevice(NetDevice *device);
     void onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
-    void onPollTimer();
     void onCurrentRowChanged(const QModelIndex &current);
     void onColumnMoved();
     void onCellEdited(qint32 rowKey, int columnId, const QString &text);
@@ -166,6 +169,7 @@ private:
     bool mLoaded = false;
     bool mUnloaded = false;
     bool mColumnMovePending = false;
+    bool mLayingOut = false;
     int mWriteFailures = 0;
     QString mLastWriteError;
 };
