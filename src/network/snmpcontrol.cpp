@@ -213,6 +213,7 @@ public:
         int presetCode = 0;
         QString presetStatus;
         BlockingResult *blocking = nullptr;
+        bool bulk = false;
     };
 
     explicit Engine(SnmpControl *owner)
@@ -489,6 +490,11 @@ private:
         mDeadlines.erase({req->deadline, req->id});
         forgetYoung(*req);
 
+        if (req->bulk) {
+            finishBulk(*req, pdu.get());
+            return;
+        }
+
         QString oidText = req->oidText;
         QString value;
         int code = ReplyCodeOK;
@@ -519,8 +525,32 @@ private:
         finish(*req, code, oidText, value, status);
     }
 
+    void finishBulk(Request &r, const netsnmp_pdu *pdu)
+    {
+        QList<VarBind> bindings;
+        if (pdu->errstat != SNMP_ERR_NOERROR) {
+            Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeAgentError + int(pdu->errstat), agentErrorText(pdu->errstat), {});
+            return;
+        }
+        for (const netsnmp_variable_list *var = pdu->variables; var; var = var->next_variable) {
+            VarBind b;
+            b.oid = oidToText(var->name, var->name_length);
+            b.type = var->type;
+            if (var->type == ASN_OCTET_STR && var->val.string)
+                b.raw = QByteArray(reinterpret_cast<const char *>(var->val.string), qsizetype(var->val_len));
+            if (var->type != SNMP_NOSUCHOBJECT && var->type != SNMP_NOSUCHINSTANCE && var->type != SNMP_ENDOFMIBVIEW)
+                b.value = valueText(var);
+            bindings.append(b);
+        }
+        Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeOK, QStringLiteral("OK"), bindings);
+    }
+
     void finish(Request &r, int code, const QString &oid, const QString &value, const QString &status)
     {
+        if (r.bulk) {
+            Q_EMIT q->BulkReply(r.host, r.tag, code, status, {});
+            return;
+        }
         if (r.blocking) {
             r.blocking->done = true;
             r.blocking->code = code;
@@ -573,6 +603,11 @@ void SnmpControl::GetNext(const QString &host)
 void SnmpControl::Set(const QString &host)
 {
     send(SNMP_MSG_SET, host);
+}
+
+void SnmpControl::GetBulk(const QString &host, int maxRepetitions)
+{
+    send(mVersion == Version::V1 ? SNMP_MSG_GETNEXT : SNMP_MSG_GETBULK, host, std::max(1, maxRepetitions));
 }
 
 void SnmpControl::CancelAll()
@@ -674,9 +709,10 @@ bool addSetValue(netsnmp_pdu *pdu, const std::vector<oid> &name, qint16 type, co
 
 } // namespace
 
-void SnmpControl::send(int pduType, const QString &host)
+void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
 {
     auto req = std::make_unique<Engine::Request>();
+    req->bulk = maxRepetitions > 0;
     req->id = mEngine->nextId();
     req->host = host;
     req->tag = mRequestTag;
@@ -700,6 +736,10 @@ void SnmpControl::send(int pduType, const QString &host)
         PduPtr pdu(snmp_pdu_create(pduType));
         pdu->version = req->version;
         pdu->reqid = long(req->id);
+        if (pduType == SNMP_MSG_GETBULK) {
+            pdu->non_repeaters = 0;
+            pdu->max_repetitions = maxRepetitions;
+        }
         pdu->msgid = long(req->id);
         pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, req->community.size()))));
         std::memcpy(pdu->community, req->community.constData(), size_t(req->community.size()));
@@ -732,7 +772,7 @@ void SnmpControl::send(int pduType, const QString &host)
         }
     }
 
-    if (mAsync) {
+    if (mAsync || req->bulk) {
         mEngine->submit(std::move(req));
         return;
     }
