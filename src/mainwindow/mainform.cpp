@@ -13,10 +13,7 @@
 #include "network/icmpcontrol.h"
 #include "network/snmpcontrol.h"
 
-#if __has_include("mainwindow/widgetplacement.h")
-#include "mainwindow/widgetplacement.h"
-#define MIRELANT_HAVE_PLACEMENT 1
-#endif
+#include "widgetplacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -437,9 +434,7 @@ void MainForm::Load()
     UpdateDatabaseState();
     RefreshDeviceList();
     mNetDevices.ReDiscover();
-#ifdef MIRELANT_HAVE_PLACEMENT
     RestoreFormPlacement(this);
-#endif
     mPollTimer->start();
 }
 
@@ -459,9 +454,7 @@ void MainForm::unload()
     mCurrentDevice = nullptr;
     mSNMP->CancelAll();
     mICMP->CancelAll();
-#ifdef MIRELANT_HAVE_PLACEMENT
     SaveFormPlacement(this);
-#endif
 }
 
 void MainForm::PollTimerTick()

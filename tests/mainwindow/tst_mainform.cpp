@@ -1,6 +1,7 @@
 #include "mainformfixture.h"
 
 #include "common/clock.h"
+#include "common/registry.h"
 #include "mainwindow/devicegriddelegate.h"
 #include "mainwindow/devicegridmodel.h"
 #include "network/icmpcontrol.h"
@@ -575,6 +576,32 @@ private Q_SLOTS:
         QCOMPARE(fix().form->SNMP().Timeout(), 1234);
         fix().settings->setSNMPRetries(4);
         QCOMPARE(fix().form->SNMP().Retries(), 4);
+    }
+
+    void placementSavedOnCloseAndRestored()
+    {
+        start({});
+        // First start: the default placement, not the constructor's size.
+        QVERIFY(fix().form->width() > 0);
+        fix().form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
+        fix().form->setGeometry(100, 120, 640, 480);
+        QCoreApplication::processEvents();
+        fix().form->close();
+        const QString saved = GetMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"),
+                                              QStringLiteral("FormSize_MainForm"));
+        QCOMPARE(saved.split(QLatin1Char(',')).size(), 4);
+        QVERIFY(saved != QStringLiteral("0,0,0,0"));
+        QCOMPARE(GetMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"),
+                                 QStringLiteral("WindowState_MainForm")),
+                 QStringLiteral("0"));
+
+        // The next window opens with the saved size.
+        mFix.reset();
+        mFix = std::make_unique<MainFormFixture>(mEnv.path());
+        fix().openDatabase = false;
+        fix().start({});
+        QCOMPARE(fix().form->size(), QSize(640, 480));
     }
 
     void databaseWriteFailuresInStatusBar()
