@@ -112,6 +112,7 @@ int main(int argc, char *argv[])
         device->SNMPReply(kFoundryLoad, QString::number(i % 101), QStringLiteral("OK"));
         ++i;
     }
+    form.flushPendingUpdates();
     const qint64 repliesMs = timer.elapsed();
     timer.restart();
     QCoreApplication::processEvents(); // the row writes the answered pings asked for
@@ -121,6 +122,7 @@ int main(int argc, char *argv[])
     timer.restart();
     for (NetDevice *device : devices)
         Q_EMIT application.NetDevices().UpdateDevice(device);
+    form.flushPendingUpdates();
     const qint64 signalsMs = timer.elapsed();
 
     timer.restart();
@@ -135,7 +137,7 @@ int main(int argc, char *argv[])
         << "open database (load devices):         " << openMs << " ms\n"
         << "build the grid (window load step):    " << buildMs << " ms\n"
         << "first paint of the window:            " << paintMs << " ms\n"
-        << "poll cycle, ping + load reply each:   " << repliesMs << " ms (" << updates << " row updates)\n"
+        << "poll cycle, ping + load reply each:   " << repliesMs << " ms (" << updates << " UpdateDevice signals)\n"
         << "  row writes that followed:           " << syncMs << " ms\n"
         << "poll cycle as bare UpdateDevice:      " << signalsMs << " ms\n"
         << "paint after the cycle:                " << repaintMs << " ms\n"

@@ -35,6 +35,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
 // The grid's pictures: the status pictures drawn here and the vendor icons of
 // the vendors file, with the icon key of each object identifier remembered.
@@ -124,6 +125,11 @@ MainForm::MainForm(Application &application, QWidget *parent)
     mICMP = new IcmpControl(this);
     mICMP->setObjectName(QStringLiteral("ICMP"));
     mNetDevices.setControls(mSNMP, mICMP);
+
+    mUpdateTimer = new QTimer(this);
+    mUpdateTimer->setSingleShot(true);
+    mUpdateTimer->setInterval(0);
+    connect(mUpdateTimer, &QTimer::timeout, this, &MainForm::flushPendingUpdates);
 
     mPollTimer = new QTimer(this);
     mPollTimer->setObjectName(QStringLiteral("PollTimer"));
@@ -497,8 +503,23 @@ void MainForm::onNewDevice(NetDevice *device)
 
 void MainForm::onUpdateDevice(NetDevice *device)
 {
-    if (device && device->ID() != 0)
-        FillDeviceRow(device);
+    // One answer changes several values, each raising UpdateDevice: the row is
+    // rewritten once, when the replies at hand have been handled.
+    if (!device || device->ID() == 0)
+        return;
+    mPendingUpdates.insert(device->ID(), device);
+    if (!mUpdateTimer->isActive())
+        mUpdateTimer->start();
+}
+
+void MainForm::flushPendingUpdates()
+{
+    mUpdateTimer->stop();
+    const auto pending = std::exchange(mPendingUpdates, {});
+    for (const QPointer<NetDevice> &device : pending) {
+        if (device && device->ID() != 0 && mNetDevices.Item(device->Key()) == device)
+            FillDeviceRow(device);
+    }
 }
 
 void MainForm::onRemoveDevice(NetDevice *device)
@@ -507,6 +528,7 @@ void MainForm::onRemoveDevice(NetDevice *device)
         return;
     if (mCurrentDevice == device)
         mCurrentDevice = nullptr;
+    mPendingUpdates.remove(device->ID());
     mModel->removeDeviceRow(device->ID());
 }
 
@@ -594,6 +616,7 @@ void MainForm::LayoutGrid()
 
 void MainForm::RefreshDeviceList()
 {
+    mPendingUpdates.clear();
     LayoutGrid();
     mCurrentDevice = nullptr;
     if (!mApplication.DB().isValid())

@@ -64,6 +64,11 @@ public:
     // archive step when it is due.
     void PollTimerTick();
 
+    // Rewrites the rows of the devices whose UpdateDevice arrived since the
+    // last time (the window does it on its own once the event loop runs).
+    void flushPendingUpdates();
+    bool updatesPending() const { return !mPendingUpdates.isEmpty(); }
+
     // Grid operations.
     void RefreshDeviceList();
     void LayoutGrid();
@@ -144,6 +149,8 @@ private:
     DeviceGridModel *mModel = nullptr;
     DeviceGridDelegate *mDelegate = nullptr;
     QTimer *mPollTimer = nullptr;
+    QTimer *mUpdateTimer = nullptr;
+    QHash<qint32, QPointer<NetDevice>> mPendingUpdates;
     QToolBar *mToolbar = nullptr;
     QLabel *mDatabaseStatus = nullptr;
 

@@ -84,6 +84,9 @@ class TestMainForm_ : public QObject
 
     int columnOf(int id) { return model()->indexOfColumnId(id); }
 
+    // Lets the window rewrite the rows of the devices that changed.
+    void settle() { QTRY_VERIFY(!fix().form->updatesPending()); }
+
 private Q_SLOTS:
     void init()
     {
@@ -136,6 +139,7 @@ private Q_SLOTS:
         if (load >= 0)
             device->SNMPReply(kFoundryLoad, QString::number(load), QStringLiteral("OK"));
         QCOMPARE(device->CurrentLoad(), qint16(load));
+        settle();
 
         QCOMPARE(model()->index(0, 1).data().toString(), text);
         QCOMPARE(model()->index(0, 2).data().toString(), text);
@@ -154,9 +158,11 @@ private Q_SLOTS:
               QStringLiteral("14"));
         NetDevice *device = fix().device(1);
         device->ICMPReply(-1, QStringLiteral("Request timed out"));
+        settle();
         QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("Request timed out"));
         QCOMPARE(model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
         device->ICMPReply(7, QStringLiteral("OK"));
+        settle();
         QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("7 ms"));
         QCOMPARE(model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
     }
@@ -168,6 +174,7 @@ private Q_SLOTS:
               QStringLiteral("0,1"));
         QCOMPARE(model()->rowCount(), 2);
         fix().device(2)->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("core2"), QStringLiteral("OK"));
+        settle();
         QCOMPARE(model()->index(1, 1).data().toString(), QStringLiteral("core2"));
         QCOMPARE(model()->rowOf(2), 1);
         fix().devices().Remove(NetDevice::KeyFor(1));
@@ -247,6 +254,7 @@ private Q_SLOTS:
         fix().device(2)->ICMPReply(1, QStringLiteral("OK"));
         fix().device(2)->SNMPReply(kFoundryLoad, QStringLiteral("5"), QStringLiteral("OK"));
         QVERIFY(fix().device(2)->Active());
+        settle();
 
         fix().form->sortColumn(columnOf(0));
         QCOMPARE(fix().form->sortOrder(), qint16(1));
@@ -273,6 +281,7 @@ private Q_SLOTS:
 
         // The index follows the rows: an update lands in the device's row.
         fix().device(3)->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("zz"), QStringLiteral("OK"));
+        settle();
         QCOMPARE(model()->index(model()->rowOf(3), 2).data().toString(), QStringLiteral("zz"));
         QCOMPARE(model()->index(model()->rowOf(3), 0).data().toString(), QStringLiteral("9.200.1.1"));
     }
