@@ -171,7 +171,9 @@ void MainForm::createGrid()
     mTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
     mTable->setContextMenuPolicy(Qt::CustomContextMenu);
-    mTable->setWordWrap(true);
+    // Cells keep their own line breaks (descriptions) but never wrap: an
+    // object identifier or an address must not break at its dots.
+    mTable->setWordWrap(false);
     mTable->setAlternatingRowColors(false);
     mTable->verticalHeader()->hide();
     mTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
