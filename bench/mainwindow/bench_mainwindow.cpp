@@ -2,7 +2,7 @@
 // grid from the collection (the window's load step), one full poll cycle of
 // replies (every device answers its ping and its load request, each answer
 // updating the device's row), the same cycle as bare UpdateDevice signals,
-// sorting by address and painting the visible rows.
+// sorting by address, painting the visible rows and closing the database.
 //
 // Usage: bench_mainwindow [devices]   (default 10000; offscreen platform)
 
@@ -143,6 +143,8 @@ int main(int argc, char *argv[])
         << "paint after the cycle:                " << repaintMs << " ms\n"
         << "sort by address:                      " << sortMs << " ms\n";
     out.flush();
+    timer.restart();
     application.CloseDatabase();
+    out << "close database (rows removed):        " << timer.elapsed() << " ms\n";
     return 0;
 }

@@ -10,7 +10,11 @@ WidgetUserInterface::WidgetUserInterface(QWidget *parentWindow, Settings *settin
 {
 }
 
-WidgetUserInterface::~WidgetUserInterface() = default;
+WidgetUserInterface::~WidgetUserInterface()
+{
+    if (mSettingsForm && !mSettingsForm->parent())
+        delete mSettingsForm.data();
+}
 
 void WidgetUserInterface::ShowMessage(Icon icon, const QString &text, const QString &title)
 {
@@ -37,6 +41,6 @@ void WidgetUserInterface::ShowSettingsDialog()
     if (!mSettings)
         return;
     if (!mSettingsForm)
-        mSettingsForm = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
+        mSettingsForm = new SettingsForm(*mSettings, this, mParentWindow);
     mSettingsForm->ShowModal();
 }

@@ -4,8 +4,6 @@
 
 #include <QPointer>
 
-#include <memory>
-
 class QWidget;
 class Settings;
 class SettingsForm;
@@ -28,5 +26,6 @@ public:
 private:
     QPointer<QWidget> mParentWindow;
     Settings *mSettings;
-    std::unique_ptr<SettingsForm> mSettingsForm;
+    // Owned by the parent window, or by this object when there is none.
+    QPointer<SettingsForm> mSettingsForm;
 };

@@ -517,6 +517,10 @@ void MainForm::onUpdateDevice(NetDevice *device)
 void MainForm::flushPendingUpdates()
 {
     mUpdateTimer->stop();
+    if (!mPendingRemovals.isEmpty()) {
+        mModel->removeDeviceRows(std::exchange(mPendingRemovals, {}));
+        applyAllRowHeights();
+    }
     const auto pending = std::exchange(mPendingUpdates, {});
     for (const QPointer<NetDevice> &device : pending) {
         if (device && device->ID() != 0 && mNetDevices.Item(device->Key()) == device)
@@ -530,8 +534,13 @@ void MainForm::onRemoveDevice(NetDevice *device)
         return;
     if (mCurrentDevice == device)
         mCurrentDevice = nullptr;
+    // Rows leave in one batch: emptying a large collection removes its
+    // devices one at a time, and row by row that would cost a pass over the
+    // grid for every device.
     mPendingUpdates.remove(device->ID());
-    mModel->removeDeviceRow(device->ID());
+    mPendingRemovals.insert(device->ID());
+    if (!mUpdateTimer->isActive())
+        mUpdateTimer->start();
 }
 
 void MainForm::onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag)
@@ -619,6 +628,7 @@ void MainForm::LayoutGrid()
 void MainForm::RefreshDeviceList()
 {
     mPendingUpdates.clear();
+    mPendingRemovals.clear();
     LayoutGrid();
     mCurrentDevice = nullptr;
     if (!mApplication.DB().isValid())
@@ -789,8 +799,7 @@ void MainForm::rightClickCell(int row, int column, const QPoint &globalPos)
 void MainForm::popup(QMenu *menu, const QPoint &globalPos)
 {
     Q_EMIT popupRequested(menu, globalPos);
-    if (QApplication::platformName() != QLatin1String("offscreen"))
-        menu->popup(globalPos);
+    menu->popup(globalPos);
 }
 
 void MainForm::onCellEdited(qint32 rowKey, int columnId, const QString &text)

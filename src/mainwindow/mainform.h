@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -64,10 +65,11 @@ public:
     // archive step when it is due.
     void PollTimerTick();
 
-    // Rewrites the rows of the devices whose UpdateDevice arrived since the
-    // last time (the window does it on its own once the event loop runs).
+    // Removes the rows of the devices that left and rewrites the rows of the
+    // devices whose UpdateDevice arrived since the last time (the window does
+    // it on its own as soon as the event loop runs).
     void flushPendingUpdates();
-    bool updatesPending() const { return !mPendingUpdates.isEmpty(); }
+    bool updatesPending() const { return !mPendingUpdates.isEmpty() || !mPendingRemovals.isEmpty(); }
 
     // Grid operations.
     void RefreshDeviceList();
@@ -151,6 +153,7 @@ private:
     QTimer *mPollTimer = nullptr;
     QTimer *mUpdateTimer = nullptr;
     QHash<qint32, QPointer<NetDevice>> mPendingUpdates;
+    QSet<qint32> mPendingRemovals;
     QToolBar *mToolbar = nullptr;
     QLabel *mDatabaseStatus = nullptr;
 

@@ -178,11 +178,30 @@ private Q_SLOTS:
         QCOMPARE(model()->index(1, 1).data().toString(), QStringLiteral("core2"));
         QCOMPARE(model()->rowOf(2), 1);
         fix().devices().Remove(NetDevice::KeyFor(1));
+        settle();
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(model()->rowKey(0), 2);
         fix().application->CloseDatabase();
         QCOMPARE(model()->rowCount(), 0);
         QVERIFY(!table()->isVisibleTo(fix().form.get()));
+    }
+
+    void removalsInOneBatchKeepTheIndex()
+    {
+        QList<DeviceRow> rows;
+        for (int i = 1; i <= 6; ++i)
+            rows.append(DeviceRow(DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.%1").arg(i), QString()));
+        start(rows, QStringLiteral("0"));
+        for (int id : {1, 3, 4, 6})
+            fix().devices().Remove(NetDevice::KeyFor(id));
+        settle();
+        QCOMPARE(columnTexts(table(), 0), QStringList({QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.5")}));
+        QCOMPARE(model()->rowOf(2), 0);
+        QCOMPARE(model()->rowOf(5), 1);
+        QCOMPARE(model()->rowOf(4), -1);
+        fix().device(5)->setIP(QStringLiteral("10.0.0.55"));
+        settle();
+        QCOMPARE(model()->index(1, 0).data().toString(), QStringLiteral("10.0.0.55"));
     }
 
     void columnMenuCaptionsAndChecks()
@@ -500,6 +519,7 @@ private Q_SLOTS:
 
         fix().ui.answerYes = true;
         fix().action(QStringLiteral("DeletePopup"))->trigger();
+        settle();
         QCOMPARE(fix().devices().Count(), 1);
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(model()->index(0, 1).data().toString(), QStringLiteral("c"));
