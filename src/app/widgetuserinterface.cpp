@@ -10,11 +10,7 @@ WidgetUserInterface::WidgetUserInterface(QWidget *parentWindow, Settings *settin
 {
 }
 
-WidgetUserInterface::~WidgetUserInterface()
-{
-    if (mSettingsForm && !mSettingsForm->parent())
-        delete mSettingsForm.data();
-}
+WidgetUserInterface::~WidgetUserInterface() = default;
 
 void WidgetUserInterface::ShowMessage(Icon icon, const QString &text, const QString &title)
 {
@@ -41,6 +37,6 @@ void WidgetUserInterface::ShowSettingsDialog()
     if (!mSettings)
         return;
     if (!mSettingsForm)
-        mSettingsForm = new SettingsForm(*mSettings, this, mParentWindow);
+        mSettingsForm = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
     mSettingsForm->ShowModal();
 }

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class QWidget;
 class Settings;
 class SettingsForm;
@@ -26,6 +28,5 @@ public:
 private:
     QPointer<QWidget> mParentWindow;
     Settings *mSettings;
-    // Owned by the parent window, or by this object when there is none.
-    QPointer<SettingsForm> mSettingsForm;
+    std::unique_ptr<SettingsForm> mSettingsForm;
 };

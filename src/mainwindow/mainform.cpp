@@ -1008,7 +1008,6 @@ QString MainForm::chooseDatabaseFile(bool create)
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("cmd"));
     dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, QApplication::platformName() == QLatin1String("offscreen"));
     if (create) {
         dialog.setWindowTitle(QStringLiteral("New Mirelant Database ..."));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
