@@ -4,11 +4,11 @@
 #include "common/intervalnames.h"
 #include "devices/netdevices.h"
 #include "enrol/discoverydb.h"
+#include "mainwindow/mainform.h"
 #include "settings.h"
 #include "widgetuserinterface.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 
 int RunMirelant(QApplication &qtApplication)
@@ -29,15 +29,21 @@ int RunMirelant(QApplication &qtApplication)
     Settings settings;
     Application application(settings);
 
-    QMainWindow mainWindow;
-    mainWindow.setWindowTitle(Application::Name());
-    WidgetUserInterface userInterface(&mainWindow);
+    // The window and its network controls exist before anything polls; the
+    // collection is bound to the controls here. Its load step runs once the
+    // configured database has been opened.
+    MainForm mainForm(application);
+    WidgetUserInterface userInterface(&mainForm, &settings);
     application.setUserInterface(&userInterface);
+    QObject::connect(&settings, &Settings::ShowRequested, &mainForm,
+                     [&userInterface] { userInterface.ShowSettingsDialog(); });
 
     // The result is ignored: without a readable database the program starts empty.
     application.OpenDatabase(settings.DatabaseFilename(), false);
 
-    mainWindow.resize(900, 600);
-    mainWindow.show();
-    return qtApplication.exec();
+    mainForm.Load();
+    mainForm.show();
+    const int result = qtApplication.exec();
+    application.setUserInterface(nullptr);
+    return result;
 }

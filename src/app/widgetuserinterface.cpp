@@ -1,11 +1,16 @@
 #include "widgetuserinterface.h"
 
+#include "settingsform.h"
+
 #include <QMessageBox>
 
-WidgetUserInterface::WidgetUserInterface(QWidget *parentWindow)
+WidgetUserInterface::WidgetUserInterface(QWidget *parentWindow, Settings *settings)
     : mParentWindow(parentWindow)
+    , mSettings(settings)
 {
 }
+
+WidgetUserInterface::~WidgetUserInterface() = default;
 
 void WidgetUserInterface::ShowMessage(Icon icon, const QString &text, const QString &title)
 {
@@ -14,6 +19,24 @@ void WidgetUserInterface::ShowMessage(Icon icon, const QString &text, const QStr
         boxIcon = QMessageBox::Critical;
     else if (icon == Icon::Information)
         boxIcon = QMessageBox::Information;
+    else if (icon == Icon::None)
+        boxIcon = QMessageBox::NoIcon;
     QMessageBox box(boxIcon, title, text, QMessageBox::Ok, mParentWindow);
     box.exec();
+}
+
+bool WidgetUserInterface::AskYesNo(const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, mParentWindow);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void WidgetUserInterface::ShowSettingsDialog()
+{
+    if (!mSettings)
+        return;
+    if (!mSettingsForm)
+        mSettingsForm = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
+    mSettingsForm->ShowModal();
 }

@@ -2,17 +2,31 @@
 
 #include "userinterface.h"
 
-class QWidget;
+#include <QPointer>
 
-// Message boxes and windows for the desktop.
+#include <memory>
+
+class QWidget;
+class Settings;
+class SettingsForm;
+
+// Message boxes, questions and windows for the desktop.
 class WidgetUserInterface : public UserInterface
 {
 public:
-    explicit WidgetUserInterface(QWidget *parentWindow = nullptr);
+    explicit WidgetUserInterface(QWidget *parentWindow = nullptr, Settings *settings = nullptr);
+    ~WidgetUserInterface() override;
 
     void setParentWindow(QWidget *window) { mParentWindow = window; }
+    void setSettings(Settings *settings) { mSettings = settings; }
+
     void ShowMessage(Icon icon, const QString &text, const QString &title) override;
+    bool AskYesNo(const QString &text, const QString &title) override;
+    // The one settings dialog, created on first use and reused.
+    void ShowSettingsDialog() override;
 
 private:
-    QWidget *mParentWindow;
+    QPointer<QWidget> mParentWindow;
+    Settings *mSettings;
+    std::unique_ptr<SettingsForm> mSettingsForm;
 };
