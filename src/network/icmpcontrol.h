@@ -33,6 +33,10 @@ public:
     // "OK" when answered, else the reason in words. Read inside a Reply handler.
     QString ReplyStatus() const { return mReplyStatus; }
 
+    // Why no echo can be sent (no ICMP socket could be opened, and what to
+    // change so that one can), or empty when the socket is open or not yet tried.
+    QString SocketError() const;
+
     virtual void Ping(const QString &host);
     // Dotted address for a host name or address; empty when it cannot be resolved.
     virtual QString ResolveAddress(const QString &host);

@@ -23,6 +23,20 @@ class SnmpControl : public QObject
 public:
     // ReplyCode of a good answer (with a non-empty value).
     static constexpr int ReplyCodeOK = 31000;
+    // Reply codes of failed requests. An error-status n in the agent's answer
+    // gives ReplyCodeAgentError + n (noSuchName = 31102, readOnly = 31104,
+    // notWritable = 31117, authorizationError = 31116 ...); the SNMPv2
+    // exceptions give ReplyCodeNoSuchObject, ReplyCodeNoSuchInstance and
+    // ReplyCodeEndOfMibView.
+    static constexpr int ReplyCodeTimeout = 31001;
+    static constexpr int ReplyCodeBadHost = 31002;
+    static constexpr int ReplyCodeBadRequest = 31003;
+    static constexpr int ReplyCodeSendFailed = 31004;
+    static constexpr int ReplyCodeBadValue = 31005;
+    static constexpr int ReplyCodeAgentError = 31100;
+    static constexpr int ReplyCodeNoSuchObject = 31128;
+    static constexpr int ReplyCodeNoSuchInstance = 31129;
+    static constexpr int ReplyCodeEndOfMibView = 31130;
 
     enum class Version { V1, V2c };
 
@@ -51,6 +65,11 @@ public:
     void setPort(quint16 port) { mPort = port; }
     Version SnmpVersion() const { return mVersion; }
     void setSnmpVersion(Version version) { mVersion = version; }
+
+    // Requests on the wire at once; the rest wait in a queue, so that a burst
+    // does not overrun the agents' receive buffers.
+    int MaxInFlight() const { return mMaxInFlight; }
+    void setMaxInFlight(int requests) { mMaxInFlight = requests < 1 ? 1 : requests; }
 
     // Requests sent or queued and not yet answered or timed out.
     virtual int PendingRequests() const;
@@ -83,6 +102,7 @@ protected:
 
 private:
     class Engine;
+    void send(int pduType, const QString &host);
 
     QString mOID;
     QString mCommunity;
@@ -94,6 +114,7 @@ private:
     bool mAsync = true;
     quint16 mPort = 161;
     Version mVersion = Version::V2c;
+    int mMaxInFlight = 256;
     QString mReplyStatus;
     int mReplyCode = 0;
     std::unique_ptr<Engine> mEngine;

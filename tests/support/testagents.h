@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QtTest/QTest>
+
+// Real SNMP agents on loopback for the tests: snmpsimd serving recordings of
+// every device family and Net-SNMP's snmpd, each on its own 127.0.0.x address
+// (see tests/agents/README.md). They start on first use, once per test
+// executable, on a free unprivileged port, and stop when the application ends.
+//
+// In a test function (or initTestCase):
+//     MIRELANT_REQUIRE_AGENTS();
+//     const auto cisco = TestAgents::agent(TestAgents::CiscoProcess);
+// The macro skips the test when the agent programs are not installed and
+// fails it when they are installed but do not come up.
+class TestAgents
+{
+public:
+    enum Family {
+        CiscoProcess,   // Catalyst 3750 recording with CISCO-PROCESS-MIB
+        CiscoAvgBusy,   // Cisco that only knows avgBusy5
+        Windows,        // Windows XP recording (HOST-RESOURCES-MIB, LanMgr-Mib-II-MIB)
+        NetSnmp,        // snmpd of this machine; read-write community too
+        Foundry,
+        RapidCity,
+        Extreme,
+        LinuxRecording, // Linux host recording with a fixed ssCpuIdle
+    };
+
+    struct Agent {
+        QString address;        // 127.0.0.x
+        quint16 port = 0;
+        QString community;      // read-only community
+        QString writeCommunity; // read-write community; empty if the agent has none
+    };
+
+    // Empty when snmpsimd, snmpsim-datafile and snmpd are installed, else what is missing.
+    static QString missingPrograms();
+    // Starts the agents if needed and waits until each answers. False (with
+    // the reason in *error) when they could not be started.
+    static bool ensureStarted(QString *error);
+    static Agent agent(Family family);
+};
+
+#define MIRELANT_REQUIRE_AGENTS()                                                                  \
+    do {                                                                                           \
+        const QString missing_ = TestAgents::missingPrograms();                                    \
+        if (!missing_.isEmpty())                                                                   \
+            QSKIP(qPrintable(QStringLiteral("SNMP test agents not installed (") + missing_         \
+                             + QStringLiteral("); install the snmpd and snmpsim packages")));      \
+        QString agentError_;                                                                       \
+        if (!TestAgents::ensureStarted(&agentError_))                                              \
+            QFAIL(qPrintable(QStringLiteral("SNMP test agents did not start: ") + agentError_));   \
+    } while (false)
