@@ -1,30 +1,174 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <iterator>
+#include <memory>
 
 class Application;
+class DeviceStore;
+class IcmpControl;
+class NetDevice;
+class Settings;
+class SnmpControl;
 
-// The one collection of monitored devices. (Filled in by the device layer.)
+// The one collection of monitored devices. It creates devices of the right
+// family from database rows or from the add-device workflow, keeps them in
+// insertion order under their key ("ND:" + id), drives their schedule from
+// the poll timer (Tick), routes the replies of the shared SNMP and ICMP
+// controls to them by request tag, and writes their rows and load samples.
 class NetDevices : public QObject
 {
     Q_OBJECT
 
+    using List = std::deque<std::unique_ptr<NetDevice>>;
+
 public:
     explicit NetDevices(Application &application, QObject *parent = nullptr);
+    ~NetDevices() override;
 
-    int Count() const { return 0; }
+    // The shared controls every device request goes through (owned by the main
+    // window). Either may be null; requests are then not sent.
+    void setControls(class SnmpControl *snmp, class IcmpControl *icmp);
+    class SnmpControl *SnmpControl() const;
+    class IcmpControl *IcmpControl() const;
 
+    class Application &application() const { return mApplication; }
+    class Settings &settings() const;
+
+    // A new device of family `type` (none for an unknown type): its row is
+    // written to obtain its id, it joins the list, NewDevice is raised and its
+    // rediscovery starts. Null when the type is unknown or the row could not be written.
+    NetDevice *Add(const QString &ip, const QString &community, qint32 type);
+    // Raises RemoveDevice for every device, empties the list, then raises Refreshed.
+    void Clear();
+    // The device under `key`, or null.
+    NetDevice *Item(const QString &key) const;
+    // The device at 1-based `position`, or null.
+    NetDevice *Item(int position) const;
+    int Count() const { return int(mDevices.size()); }
+    // Removes a device from the list and its row from NetDevices (its samples stay).
+    void Remove(const QString &key);
+    void Remove(int position);
+
+    void Poll();
+    void ReDiscover();
     // Reloads the list from the open database.
     void Refresh();
-    // Empties the list (raises RemoveDevice for each, then Refreshed).
-    void Clear();
-    // Writes every device's row.
+    // Writes every device's row (in one transaction).
     void Sync();
+    // The scheduler step: Countdown on every device in order; the load samples
+    // due in this step are written together.
+    void Tick();
+    // Raises UpdateDevice for a device of this list.
+    void RaiseUpdate(NetDevice *device);
+
+    // A device of the class for `type`, or null when the type has none.
+    std::unique_ptr<NetDevice> CreateDevice(qint32 type);
+
+    // Writes the rows that answered pings and uptimes asked for (normally done
+    // from the event loop right after the replies).
+    void flushPendingSyncs();
+    // True while database writes fail (since the last failure, until one succeeds).
+    bool databaseWritesFailing() const { return mWritesFailing; }
+
+    // Iteration in insertion order.
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = NetDevice *;
+        using difference_type = std::ptrdiff_t;
+        using pointer = NetDevice *const *;
+        using reference = NetDevice *;
+
+        const_iterator() = default;
+        explicit const_iterator(List::const_iterator it)
+            : mIt(it)
+        {
+        }
+        NetDevice *operator*() const { return mIt->get(); }
+        const_iterator &operator++()
+        {
+            ++mIt;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++mIt;
+            return old;
+        }
+        bool operator==(const const_iterator &other) const { return mIt == other.mIt; }
+        bool operator!=(const const_iterator &other) const { return mIt != other.mIt; }
+
+    private:
+        List::const_iterator mIt;
+    };
+    const_iterator begin() const { return const_iterator(mDevices.cbegin()); }
+    const_iterator end() const { return const_iterator(mDevices.cend()); }
 
 Q_SIGNALS:
     // The list was emptied by Clear (the collection's "Refresh" event).
     void Refreshed();
+    void NewDevice(NetDevice *device);
+    void UpdateDevice(NetDevice *device);
+    // Raised while the device is still in the list.
+    void RemoveDevice(NetDevice *device);
+    // A write to the statistics database failed. Raised once per run of
+    // failures, not per sample; DatabaseWritesRecovered follows the next success.
+    void DatabaseWriteFailed(const QString &error);
+    void DatabaseWritesRecovered();
 
 private:
+    friend class NetDevice;
+
+    void onSnmpReply(const QString &host, const QString &oid, int replyCode, const QString &value, const QString &tag,
+                     const QString &status);
+    void onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
+
+    bool contains(const NetDevice *device) const;
+    void insert(std::unique_ptr<NetDevice> device);
+    void removeAt(List::iterator it);
+    void dispose(std::unique_ptr<NetDevice> device);
+
+    // Database writes on behalf of the devices.
+    bool writeRow(NetDevice *device);
+    bool writeRow(DeviceStore &store, NetDevice *device);
+    void scheduleSync(NetDevice *device);
+    void queueSample(NetDevice *device, qint16 load, const QDateTime &when);
+    void flushSamples();
+    bool openStore(std::unique_ptr<DeviceStore> &store);
+    void noteWrite(bool ok, const QString &error);
+
+    struct PendingSample
+    {
+        QPointer<NetDevice> device;
+        QString statement;
+        qint32 id;
+        qint16 load;
+        QDateTime when;
+    };
+
     Application &mApplication;
+    QPointer<class SnmpControl> mSnmp;
+    QPointer<class IcmpControl> mIcmp;
+    List mDevices;
+    QHash<QString, NetDevice *> mByKey;
+    // Reply handling and ticks in progress: devices removed meanwhile are deleted later.
+    int mBusy = 0;
+    bool mInTick = false;
+    QList<PendingSample> mPendingSamples;
+    QList<QPointer<NetDevice>> mPendingSyncs;
+    QSet<const NetDevice *> mPendingSyncSet;
+    QTimer mSyncTimer;
+    bool mWritesFailing = false;
 };

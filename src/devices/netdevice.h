@@ -1,0 +1,226 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <type_traits>
+
+class NetDevices;
+class QSqlRecord;
+
+// Device family numbers; the same numbers are stored in the DeviceType column.
+constexpr qint32 DEVICETYPE_UNKNOWN = 0;
+constexpr qint32 DEVICETYPE_CISCO_ROUTER = 1;
+constexpr qint32 DEVICETYPE_WINDOWS_SERVER = 2;
+constexpr qint32 DEVICETYPE_NETSNMP_SERVER = 3;
+constexpr qint32 DEVICETYPE_FOUNDRY_ROUTER = 4;
+constexpr qint32 DEVICETYPE_RAPID_CITY_ROUTER = 5;
+constexpr qint32 DEVICETYPE_EXTREME_ROUTER = 6;
+
+// What a device writes into its NetDevices row.
+struct NetDeviceRow
+{
+    qint32 id = 0;
+    qint32 deviceType = DEVICETYPE_UNKNOWN;
+    QString ip;
+    QString community;
+    QString sysObjectID;
+    QString sysName;
+    QString sysDescr;
+    QString sysContact;
+    QString sysLocation;
+    QDateTime lastBoot;
+    std::optional<qint16> processors; // only the families that keep a processor count
+    QString vendor;
+};
+
+// One monitored device. The behaviour every family shares lives here: the
+// schedule (Countdown), ping handling, the walk of the MIB-II system group,
+// the change notification, the daily maximum, the boot time and the two
+// database writes. The family classes add their load requests and their load
+// arithmetic through the protected hooks.
+//
+// A device belongs to one NetDevices collection and reaches the settings, the
+// shared SNMP/ICMP controls and the database through it. Every request it
+// sends is tagged with Key(), which is how the collection routes replies back.
+class NetDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    ~NetDevice() override;
+
+    // "OK": the status text of a good SNMP or ICMP answer.
+    static const QString StatusOK;
+
+    // SysName when known, else IP.
+    QString Name() const;
+    virtual qint32 DeviceType() const = 0;
+    qint32 ID() const { return mID; }
+    // "ND:" + ID: the device's key in the collection and the tag of its requests.
+    QString Key() const { return KeyFor(mID); }
+    static QString KeyFor(qint32 id);
+    virtual bool Active() const;
+
+    QString SysDescription() const { return mSysDescription; }
+    QString LastError() const { return mLastError; }
+    QString IP() const { return mIP; }
+    void setIP(const QString &ip);
+    QString Community() const { return mCommunity; }
+    void setCommunity(const QString &community);
+    QString Vendor() const { return mVendor; }
+    QString SysObjectID() const { return mSysObjectID; }
+    QString SysName() const { return mSysName; }
+    QString SysContact() const { return mSysContact; }
+    QString SysLocation() const { return mSysLocation; }
+
+    // SNMP sets of sysName, sysContact and sysLocation. Nothing is stored here:
+    // the agent's answer comes back like a get and continues the system-group walk.
+    void SetSysName(const QString &name);
+    void SetContact(const QString &contact);
+    void SetLocation(const QString &location);
+
+    // Time since LastBoot in words; empty while the boot time is unknown.
+    QString UpTime() const;
+    QDateTime LastBoot() const { return mLastBoot; }
+    bool ICMPOK() const { return mICMPOK; }
+    bool SNMPOK() const { return mSNMPOK; }
+    qint16 ResponseTime() const;
+    // "12 ms" while the ping is answered, else the ping's failure text.
+    QString ResponseTimeString() const;
+    QString PingStatus() const { return mPingStatus; }
+
+    virtual qint16 Processors() const { return 1; }
+    // Load in percent; -1 while unknown (the Net-SNMP family never reports -1).
+    virtual qint16 CurrentLoad() const = 0;
+    qint16 MaxLoadToday() const { return mMaxLoadToday; }
+    QDateTime MaxLoadTime() const { return mMaxLoadTime; }
+    // Load of one processor; single-processor families answer CurrentLoad for any
+    // argument. Families with a table may adjust `processor` to the entry read.
+    virtual qint16 ProcessorLoad(qint16 &processor) const;
+
+    QDateTime NextPoll() const { return mNextPoll; }
+    QDateTime NextReDiscovery() const { return mNextReDiscovery; }
+    QDateTime NextStatSync() const { return mNextStatSync; }
+    // True once any property changed since the object was created or loaded;
+    // from then on every answered ping and every uptime answer rewrite the row.
+    bool DirtyFlag() const { return mDirty; }
+
+    // One scheduler step: rediscover, poll and write a load sample when due.
+    void Countdown();
+    // Ping plus the family's load request(s).
+    void Poll();
+    // Starts the walk of the system group, then polls.
+    void ReDiscover();
+    void ICMPReply(qint32 responseTime, const QString &error);
+    void SNMPReply(const QString &oid, const QString &value, const QString &error);
+
+    // Fills the object from a NetDevices row without raising anything.
+    virtual void Load(const QSqlRecord &record);
+    // Writes the device's row now (inserting it, and taking the new ID, when the
+    // device has none yet). False when the database refused; the device is unchanged then.
+    bool Sync();
+    // Appends one load sample. Inside a collection tick the sample is written
+    // with the tick's others; NextStatSync moves on once it is stored.
+    void SyncStats();
+
+    // The row Sync writes.
+    NetDeviceRow row() const;
+    // The statement that opens the empty CPULoad record set a sample is added to.
+    virtual QString statsStatement() const;
+
+    NetDevices &collection() const { return mCollection; }
+
+    // Reading of answer values: the leading number of the text (0 when there is
+    // none), and narrowing with halves rounded to even.
+    static double numericValue(const QString &text);
+    static qint16 roundToShort(double value);
+    static qint32 roundToLong(double value);
+
+Q_SIGNALS:
+    // A displayed property changed.
+    void Changed();
+
+protected:
+    explicit NetDevice(NetDevices &collection);
+
+    // Family hooks.
+    virtual void sendLoadRequests() = 0;
+    // Handles a good answer when it is one of the family's load objects.
+    virtual bool handleLoadAnswer(const QString &oid, const QString &value) = 0;
+    // A good answer that matched neither the load objects nor the system group.
+    virtual void handleUnmatchedAnswer() {}
+    // After a failed SNMP answer has set LastError and SNMPOK.
+    virtual void failureStep() = 0;
+    // Whether sysUpTime is read as whole seconds (else the fraction stays).
+    virtual bool wholeUptimeSeconds() const { return false; }
+    // Whether a load equal to today's maximum moves MaxLoadTime.
+    virtual bool maximumTakesTies() const { return true; }
+    // Processor count written to the row, for the families that keep one.
+    virtual std::optional<qint16> rowProcessors() const { return std::nullopt; }
+    // Stores sysDescr (change rule); the Windows family derives more from it.
+    virtual void setSysDescription(const QString &description);
+    // Stores sysDescr without the change rule.
+    void storeSysDescription(const QString &description) { mSysDescription = description; }
+
+    // Request helpers: tagged with Key(), the device's community and IP.
+    void sendGet(const QString &oid);
+    void sendGetNext(const QString &oid);
+    void sendPing();
+
+    // The change rule: an equal value does nothing; a new one is stored, marks
+    // the device dirty, raises Changed and asks the collection to raise UpdateDevice.
+    template <typename T>
+    bool assign(T &field, const std::type_identity_t<T> &value)
+    {
+        if (field == value)
+            return false;
+        field = value;
+        markChanged();
+        return true;
+    }
+    void markChanged();
+    void markDirty() { mDirty = true; }
+    // Resets yesterday's maximum, then takes `load` when it beats (or, with ties
+    // taken, equals) today's maximum. True when a new maximum was taken.
+    bool takeDailyMaximum(qint32 load);
+    // Asks the collection to write this device's row soon.
+    void requestSync();
+    void raiseUpdate();
+
+    QString mVendor;
+
+private:
+    friend class NetDevices;
+
+    void setID(qint32 id) { mID = id; }
+    void sampleStored(const QDateTime &when);
+    void setSysObjectID(const QString &oid);
+    void setLastBootFromUptime(const QString &value);
+    bool handleSystemAnswer(const QString &oid, const QString &value);
+    void sendSet(const QString &oid, const QString &value);
+
+    NetDevices &mCollection;
+    qint32 mID = 0;
+    QString mIP;
+    QString mCommunity;
+    QString mSysObjectID;
+    QString mSysName;
+    QString mSysContact;
+    QString mSysDescription;
+    QString mSysLocation;
+    QDateTime mLastBoot;
+    qint16 mMaxLoadToday = 0;
+    QDateTime mMaxLoadTime;
+    QString mPingStatus;
+    QString mLastError;
+    bool mICMPOK = false;
+    bool mSNMPOK = false;
+    qint32 mResponseTime = 0;
+    bool mDirty = false;
+    QDateTime mNextPoll;
+    QDateTime mNextReDiscovery;
+    QDateTime mNextStatSync;
+};
