@@ -141,3 +141,108 @@ void Application::showMessage(UserInterface::Icon icon, const QString &text, con
     }
     qCWarning(lcApplication).noquote() << text;
 }
+
+QString Application::noDeviceMessage()
+{
+    return QStringLiteral("You must select as device first.");
+}
+
+void Application::ShowAboutDialog()
+{
+    if (mUserInterface)
+        mUserInterface->ShowAboutDialog();
+}
+
+void Application::ShowSettingsDialog()
+{
+    if (mUserInterface)
+        mUserInterface->ShowSettingsDialog();
+}
+
+void Application::ShowAddDeviceDialog()
+{
+    if (mUserInterface)
+        mUserInterface->ShowAddDeviceDialog();
+}
+
+void Application::ShowProcessors(NetDevice *device)
+{
+    if (!device || !mUserInterface)
+        return;
+    switch (device->DeviceType()) {
+    case DEVICETYPE_CISCO_ROUTER:
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::CiscoProcesses, *device);
+        break;
+    case DEVICETYPE_WINDOWS_SERVER:
+    case DEVICETYPE_NETSNMP_SERVER:
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::Processors, *device);
+        break;
+    default:
+        break;
+    }
+}
+
+void Application::ShowProcesses(NetDevice *device)
+{
+    if (!device || !mUserInterface)
+        return;
+    switch (device->DeviceType()) {
+    case DEVICETYPE_CISCO_ROUTER:
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::CiscoProcesses, *device);
+        break;
+    case DEVICETYPE_WINDOWS_SERVER:
+    case DEVICETYPE_NETSNMP_SERVER:
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::WindowsProcesses, *device);
+        break;
+    default:
+        break;
+    }
+}
+
+void Application::ShowHistoricalGraph(NetDevice *device)
+{
+    if (device && mUserInterface)
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::HistoricalGraph, *device);
+}
+
+void Application::ShowWindowsPackages(NetDevice *device)
+{
+    if (device && mUserInterface)
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::WindowsPackages, *device);
+}
+
+void Application::ShowClientSessions(NetDevice *device)
+{
+    if (device && mUserInterface)
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::ClientSessions, *device);
+}
+
+void Application::ShowWindowsServices(NetDevice *device)
+{
+    if (device && mUserInterface)
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::WindowsServices, *device);
+}
+
+void Application::ShowDeviceDetailsDialog(NetDevice *device)
+{
+    if (!device) {
+        showMessage(UserInterface::Icon::Exclamation, noDeviceMessage());
+        return;
+    }
+    if (mUserInterface)
+        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::DeviceDetails, *device);
+}
+
+void Application::Ping(NetDevice *device)
+{
+    if (!device) {
+        showMessage(UserInterface::Icon::Exclamation, noDeviceMessage());
+        return;
+    }
+    IcmpControl *icmp = mNetDevices->IcmpControl();
+    if (!icmp)
+        return;
+    icmp->setAsync(true);
+    icmp->setRequestTag(QStringLiteral("PING:") + device->Name());
+    icmp->Ping(device->IP());
+}

@@ -8,6 +8,7 @@
 
 #include "userinterface.h"
 
+class NetDevice;
 class NetDevices;
 class Settings;
 
@@ -41,6 +42,22 @@ public:
     // Writes every device row and ends the process at once.
     [[noreturn]] void Unload();
 
+    // Windows and dialogs, opened through the installed UserInterface. The
+    // device members take the device the user chose (null when none is).
+    void ShowAboutDialog();
+    void ShowSettingsDialog();
+    void ShowAddDeviceDialog();
+    void ShowProcessors(NetDevice *device);
+    void ShowProcesses(NetDevice *device);
+    void ShowHistoricalGraph(NetDevice *device);
+    void ShowWindowsPackages(NetDevice *device);
+    void ShowClientSessions(NetDevice *device);
+    void ShowWindowsServices(NetDevice *device);
+    void ShowDeviceDetailsDialog(NetDevice *device);
+    // Sends one echo to the device, tagged "PING:" + its name; the main window
+    // shows the answer. Without a device it says so.
+    void Ping(NetDevice *device);
+
     static QString Name();
     static QString Version();
     static QString Copyright();
@@ -49,6 +66,9 @@ public:
     UserInterface *userInterface() const { return mUserInterface; }
     // Shows a message box through the window layer (or logs it when there is none).
     void showMessage(UserInterface::Icon icon, const QString &text, const QString &title = QString()) const;
+
+    // Text shown when a device command has no device to act on.
+    static QString noDeviceMessage();
 
     // Name of the Qt SQL connection that DB() hands out.
     static QString connectionName();

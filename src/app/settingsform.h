@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class Settings;
+class UserInterface;
+
+// The modal "CPU Load Settings" dialog: polling options, the grid's columns and
+// the statistics options. It reads its start values from Settings each time it
+// loads and writes them back only on OK.
+class SettingsForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Messages go through `messages` (a QMessageBox when null).
+    SettingsForm(Settings &settings, UserInterface *messages, QWidget *parent = nullptr);
+    ~SettingsForm() override;
+
+    // Rebuilds every control from the settings.
+    void LoadFromSettings();
+    // Loads, then shows the dialog modally; returns the dialog result.
+    int ShowModal();
+
+private:
+    void addColumn();
+    void removeColumn();
+    void moveColumn(int step);
+    void updateMoveButtons();
+    void acceptSettings();
+    void showMessage(int icon, const QString &text);
+
+    Settings &mSettings;
+    UserInterface *mMessages;
+
+    QTabWidget *mTabs;
+    QSlider *mPollInterval;
+    QSlider *mSNMPTimeout;
+    QSlider *mSNMPRetries;
+    QSlider *mStatSyncInterval;
+    QSlider *mStatRetention;
+    QListWidget *mColumnList;
+    QListWidget *mDisplayList;
+    QPushButton *mUpButton;
+    QPushButton *mDownButton;
+};
