@@ -2,7 +2,9 @@
 
 #include "common/apppaths.h"
 #include "common/clock.h"
+#include "devices/netdevice.h"
 #include "devices/netdevices.h"
+#include "network/icmpcontrol.h"
 #include "settings.h"
 #include "statsdatabase.h"
 
