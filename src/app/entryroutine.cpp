@@ -1,6 +1,7 @@
 #include "entryroutine.h"
 
 #include "application.h"
+#include "common/helpmenufunctions.h"
 #include "common/intervalnames.h"
 #include "devices/netdevices.h"
 #include "enrol/discoverydb.h"
@@ -33,11 +34,13 @@ int RunMirelant(QApplication &qtApplication)
     mainWindow.setWindowTitle(Application::Name());
     WidgetUserInterface userInterface(&mainWindow);
     application.setUserInterface(&userInterface);
+    userInterface.setApplication(&application);
 
     // The result is ignored: without a readable database the program starts empty.
     application.OpenDatabase(settings.DatabaseFilename(), false);
 
     mainWindow.resize(900, 600);
     mainWindow.show();
+    HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
     return qtApplication.exec();
 }

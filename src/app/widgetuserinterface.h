@@ -2,6 +2,7 @@
 
 #include "userinterface.h"
 
+class Application;
 class QWidget;
 
 // Message boxes and windows for the desktop.
@@ -13,6 +14,15 @@ public:
     void setParentWindow(QWidget *window) { mParentWindow = window; }
     void ShowMessage(Icon icon, const QString &text, const QString &title) override;
 
+    // Enrolment, details, about box and device tools.
+    void setApplication(Application *application) { mApplication = application; }
+    bool AskYesNo(const QString &text, const QString &title) override;
+    void ShowAddDeviceDialog() override;
+    void ShowAboutDialog() override;
+    void ShowDeviceWindow(DeviceWindow window, NetDevice &device) override;
+    QString ShowDeviceTool(DeviceTool tool, NetDevice &device) override;
+
 private:
     QWidget *mParentWindow;
+    Application *mApplication = nullptr;
 };
