@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "devices/netdevice.h"
+
 class Application;
 class NetDevice;
 class QLineEdit;
