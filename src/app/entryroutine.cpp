@@ -5,11 +5,12 @@
 #include "common/intervalnames.h"
 #include "devices/netdevices.h"
 #include "enrol/discoverydb.h"
+#include "enrol/enrolwindows.h"
+#include "mainwindow/mainform.h"
 #include "settings.h"
 #include "widgetuserinterface.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 
 int RunMirelant(QApplication &qtApplication)
@@ -30,17 +31,24 @@ int RunMirelant(QApplication &qtApplication)
     Settings settings;
     Application application(settings);
 
-    QMainWindow mainWindow;
-    mainWindow.setWindowTitle(Application::Name());
-    WidgetUserInterface userInterface(&mainWindow);
+    // The window and its network controls exist before anything polls; the
+    // collection is bound to the controls here. Its load step runs once the
+    // configured database has been opened.
+    MainForm mainForm(application);
+    WidgetUserInterface userInterface(&mainForm, &settings);
     application.setUserInterface(&userInterface);
     userInterface.setApplication(&application);
+    EnrolWindows::ConnectMainFormCommands(mainForm, application);
+    QObject::connect(&settings, &Settings::ShowRequested, &mainForm,
+                     [&userInterface] { userInterface.ShowSettingsDialog(); });
 
     // The result is ignored: without a readable database the program starts empty.
     application.OpenDatabase(settings.DatabaseFilename(), false);
 
-    mainWindow.resize(900, 600);
-    mainWindow.show();
+    mainForm.Load();
+    mainForm.show();
     HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
-    return qtApplication.exec();
+    const int result = qtApplication.exec();
+    application.setUserInterface(nullptr);
+    return result;
 }

@@ -72,12 +72,12 @@ SettingsForm::SettingsForm(Settings &settings, UserInterface *messages, QWidget 
     auto *pollingGrid = new QGridLayout;
     mPollInterval = addSlider(pollingGrid, 0, QStringLiteral("PollInterval_Slider"),
                               QStringLiteral("CPU Load Poll Interval"), 30, 7200, 5, 30,
-                              [](int v) { return QString::number(v) + QStringLiteral(" seconds"); });
+                              [](int v) -> QString { return QString::number(v) + QStringLiteral(" seconds"); });
     mSNMPTimeout = addSlider(pollingGrid, 1, QStringLiteral("SNMPTimeout_Slider"), QStringLiteral("SNMP Timeout"), 100,
                              5000, 100, 100,
-                             [](int v) { return QString::number(v) + QStringLiteral(" milliseconds"); });
+                             [](int v) -> QString { return QString::number(v) + QStringLiteral(" milliseconds"); });
     mSNMPRetries = addSlider(pollingGrid, 2, QStringLiteral("SNMPRetries_Slider"), QStringLiteral("SNMP Retries"), 1,
-                             5, 1, 1, [](int v) { return QString::number(v) + QStringLiteral(" retries"); });
+                             5, 1, 1, [](int v) -> QString { return QString::number(v) + QStringLiteral(" retries"); });
     mSNMPRetries->setTickInterval(1);
     pollingGrid->setColumnStretch(1, 1);
     pollingLayout->addLayout(pollingGrid);
@@ -136,12 +136,12 @@ SettingsForm::SettingsForm(Settings &settings, UserInterface *messages, QWidget 
     archiveLayout->addWidget(note);
     auto *archiveGrid = new QGridLayout;
     mStatSyncInterval = addSlider(archiveGrid, 0, QStringLiteral("StatSyncInterval_Slider"), QString(), 1, 30, 5, 30,
-                                  [](int v) {
+                                  [](int v) -> QString {
                                       return QStringLiteral("Log Current CPU Load to Database every ")
                                           + QString::number(v) + QStringLiteral(" minutes");
                                   });
     mStatRetention = addSlider(archiveGrid, 1, QStringLiteral("StatRetention_Slider"), QString(), 1, 1500, 5, 30,
-                               [](int v) {
+                               [](int v) -> QString {
                                    return QStringLiteral("Retain statistics for ") + QString::number(v)
                                        + QStringLiteral(" days");
                                });

@@ -1,13 +1,17 @@
 #include "widgetuserinterface.h"
 
 #include "enrol/enrolwindows.h"
+#include "settingsform.h"
 
 #include <QMessageBox>
 
-WidgetUserInterface::WidgetUserInterface(QWidget *parentWindow)
+WidgetUserInterface::WidgetUserInterface(QWidget *parentWindow, Settings *settings)
     : mParentWindow(parentWindow)
+    , mSettings(settings)
 {
 }
+
+WidgetUserInterface::~WidgetUserInterface() = default;
 
 void WidgetUserInterface::ShowMessage(Icon icon, const QString &text, const QString &title)
 {
@@ -24,8 +28,18 @@ void WidgetUserInterface::ShowMessage(Icon icon, const QString &text, const QStr
 
 bool WidgetUserInterface::AskYesNo(const QString &text, const QString &title)
 {
-    return QMessageBox::question(mParentWindow, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, mParentWindow);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void WidgetUserInterface::ShowSettingsDialog()
+{
+    if (!mSettings)
+        return;
+    if (!mSettingsForm)
+        mSettingsForm = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
+    mSettingsForm->ShowModal();
 }
 
 void WidgetUserInterface::ShowAddDeviceDialog()

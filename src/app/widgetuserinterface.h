@@ -2,27 +2,40 @@
 
 #include "userinterface.h"
 
+#include <QPointer>
+
+#include <memory>
+
 class Application;
 class QWidget;
+class Settings;
+class SettingsForm;
 
-// Message boxes and windows for the desktop.
+// Message boxes, questions and windows for the desktop.
 class WidgetUserInterface : public UserInterface
 {
 public:
-    explicit WidgetUserInterface(QWidget *parentWindow = nullptr);
+    explicit WidgetUserInterface(QWidget *parentWindow = nullptr, Settings *settings = nullptr);
+    ~WidgetUserInterface() override;
 
     void setParentWindow(QWidget *window) { mParentWindow = window; }
+    void setSettings(Settings *settings) { mSettings = settings; }
+
     void ShowMessage(Icon icon, const QString &text, const QString &title) override;
+    bool AskYesNo(const QString &text, const QString &title) override;
+    // The one settings dialog, created on first use and reused.
+    void ShowSettingsDialog() override;
 
     // Enrolment, details, about box and device tools.
     void setApplication(Application *application) { mApplication = application; }
-    bool AskYesNo(const QString &text, const QString &title) override;
     void ShowAddDeviceDialog() override;
     void ShowAboutDialog() override;
     void ShowDeviceWindow(DeviceWindow window, NetDevice &device) override;
     QString ShowDeviceTool(DeviceTool tool, NetDevice &device) override;
 
 private:
-    QWidget *mParentWindow;
+    QPointer<QWidget> mParentWindow;
+    Settings *mSettings;
+    std::unique_ptr<SettingsForm> mSettingsForm;
     Application *mApplication = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "apppaths.h"
 #include "helpdialogs.h"
+#include "registry.h"
 #include "toolslauncher.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSettings>
 #include <QUrlQuery>
 #include <QWidget>
 
@@ -17,16 +17,9 @@ namespace HelpMenuFunctions {
 
 namespace {
 
-// The maker's keys: "Software\Tessaly\<product>\<section>" becomes QSettings
-// organisation "Tessaly", application <product>, group <section>.
-const QString makerOrganisation = QStringLiteral("Tessaly");
-
-QString readUserValue(const QString &product, const QString &name)
-{
-    QSettings store(QSettings::UserScope, makerOrganisation, product);
-    store.setFallbacksEnabled(false);
-    return store.value(name).toString();
-}
+const QString helpKey = QStringLiteral("Software\\Tessaly\\Kitwell");
+const QString tipsProduct = QStringLiteral("Tessaly 2003");
+const QString tipsSection = QStringLiteral("Common");
 
 UrlOpener &urlOpener()
 {
@@ -75,13 +68,12 @@ const QString webSite = QStringLiteral("https://www.tessaly.example/kitwell/mire
 
 QString HelpDirectory()
 {
-    return readUserValue(QStringLiteral("Kitwell"), QStringLiteral("HelpDirectory"));
+    return GetRegistryString(RegistryHive::CurrentUser, helpKey, QStringLiteral("HelpDirectory"));
 }
 
 void SetHelpDirectory(const QString &directory)
 {
-    QSettings store(QSettings::UserScope, makerOrganisation, QStringLiteral("Kitwell"));
-    store.setValue(QStringLiteral("HelpDirectory"), directory);
+    SetRegistryValue(RegistryHive::CurrentUser, helpKey, QStringLiteral("HelpDirectory"), directory);
 }
 
 QString BuildHelpURL(const QString &context, const QString &topic)
@@ -203,17 +195,20 @@ void ShowAbout(QWidget *owner, const QString &versionText)
 
 bool TipsEnabled()
 {
-    // The machine-wide switch, which a user's own choice (from the tip dialog) overrides.
-    QSettings store(QSettings::UserScope, makerOrganisation, QStringLiteral("Tessaly 2003"));
-    const QString text = store.value(QStringLiteral("Common/ToolTips"), QStringLiteral("True")).toString().trimmed();
+    // The machine-wide switch, which a user's own choice (from the tip dialog)
+    // overrides: on Linux the machine-wide store is not writable by the user.
+    QString text = GetMakerSetting(tipsProduct, tipsSection, QStringLiteral("ToolTips"), QString(), true).trimmed();
+    if (text.isEmpty())
+        text = GetMakerSetting(tipsProduct, tipsSection, QStringLiteral("ToolTips"), QStringLiteral("True"), false)
+                   .trimmed();
     return !(text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0")
              || text.compare(QLatin1String("No"), Qt::CaseInsensitive) == 0);
 }
 
 void SetTipsEnabled(bool enabled)
 {
-    QSettings store(QSettings::UserScope, makerOrganisation, QStringLiteral("Tessaly 2003"));
-    store.setValue(QStringLiteral("Common/ToolTips"), enabled ? QStringLiteral("True") : QStringLiteral("False"));
+    SaveMakerSetting(tipsProduct, tipsSection, QStringLiteral("ToolTips"),
+                     enabled ? QStringLiteral("True") : QStringLiteral("False"), true);
 }
 
 void ShowTipOfTheDay(const QString &section, bool force)

@@ -46,6 +46,13 @@ QString parentPrefix(const QString &prefix)
     return dot < 0 ? QString() : prefix.left(dot + 1);
 }
 
+// The database's own words for an error, without Qt's generic driver text.
+QString describe(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
 bool fail(QString *errorDescription, const QString &text)
 {
     if (errorDescription)
@@ -98,13 +105,15 @@ bool OpenDiscoveryDBFile(const QString &path, QString *errorDescription)
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
         if (!db.open()) {
-            problem = QStringLiteral("%1: %2").arg(path, db.lastError().text());
+            problem = QStringLiteral("%1: %2").arg(path, describe(db.lastError()));
         } else {
             // SQLite reads the file only on the first statement: make sure it is
             // a database with the vendors table and the columns the lookups read.
+            // Brackets, not double quotes: SQLite takes a double-quoted name of a
+            // missing column for a text literal.
             QSqlQuery probe(db);
-            if (!probe.exec(QStringLiteral("SELECT ObjectID, Vendor, \"Small Icon\" FROM Vendors LIMIT 1")))
-                problem = QStringLiteral("%1 is not a vendors file (%2).").arg(path, probe.lastError().text());
+            if (!probe.exec(QStringLiteral("SELECT ObjectID, Vendor, [Small Icon] FROM Vendors LIMIT 1")))
+                problem = QStringLiteral("%1 is not a vendors file (%2).").arg(path, describe(probe.lastError()));
         }
     }
     if (!problem.isEmpty()) {
@@ -166,7 +175,7 @@ QString LookupVendorIcon(const QString &sysObjectID, VendorImageList &images)
     QString result;
     QSqlQuery query(discoveryDB());
     query.setForwardOnly(true);
-    if (query.prepare(QStringLiteral("SELECT \"Small Icon\" FROM Vendors WHERE ObjectID = ?"))) {
+    if (query.prepare(QStringLiteral("SELECT [Small Icon] FROM Vendors WHERE ObjectID = ?"))) {
         query.bindValue(0, QString(enterprisePrefix + QLatin1Char('.')));
         if (execCounted(query) && query.next())
             result = LoadIconFromDatabase(query.value(0), key, images);

@@ -8,6 +8,10 @@
 #include "common/toolswindow.h"
 #include "devices/netdevice.h"
 #include "editdeviceform.h"
+#include "mainwindow/mainform.h"
+
+#include <QAction>
+#include <QMenu>
 
 #include <QPointer>
 #include <QUrl>
@@ -55,6 +59,47 @@ QString ShowDeviceTool(Application &application, UserInterface::DeviceTool tool,
                                          application.Settings().SNMPVersion(), parent);
     }
     return {};
+}
+
+void ConnectMainFormCommands(MainForm &form, Application &application)
+{
+    const auto on = [&form](const char *name, auto handler) {
+        if (QAction *action = form.findChild<QAction *>(QLatin1String(name)))
+            QObject::connect(action, &QAction::triggered, &form, handler);
+    };
+    on("ContentsSelection", [] { HelpMenuFunctions::ShowHelpContents(); });
+    on("HelpSelection", [] { HelpMenuFunctions::ShowProgramHelp(); });
+    on("HelpButton", [] { HelpMenuFunctions::ShowProgramHelp(); });
+    on("UpdatesSelection", [] { HelpMenuFunctions::ShowUpdatesPage(); });
+    on("FAQSelection", [] { HelpMenuFunctions::ShowFAQPage(); });
+    on("FeedbackSelection", [] { HelpMenuFunctions::ShowFeedbackPage(); });
+    Application *app = &application;
+    MainForm *window = &form;
+    on("TelnetSelection", [app, window] { app->Telnet(window->currentDevice()); });
+
+    QMenu *tools = form.toolsMenu();
+    if (!tools)
+        return;
+    struct Tool
+    {
+        const char *name;
+        const char *caption;
+        void (Application::*command)(NetDevice *);
+    };
+    static const Tool deviceTools[] = {
+        {"SecureShellSelection", "&SSH ...", &Application::SecureShell},
+        {"WebBrowserSelection", "&Web Browser ...", &Application::BrowseDevice},
+        {"TraceRouteSelection", "T&race Route ...", &Application::TraceRoute},
+        {"ContinuousPingSelection", "&Continuous Ping ...", &Application::ContinuousPing},
+        {"SnmpWalkSelection", "SNMP &Walk ...", &Application::WalkDevice},
+    };
+    for (const Tool &tool : deviceTools) {
+        auto *action = tools->addAction(QLatin1String(tool.caption));
+        action->setObjectName(QLatin1String(tool.name));
+        const auto command = tool.command;
+        QObject::connect(action, &QAction::triggered, &form,
+                         [app, window, command] { (app->*command)(window->currentDevice()); });
+    }
 }
 
 } // namespace EnrolWindows

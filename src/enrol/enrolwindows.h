@@ -5,6 +5,7 @@
 #include <QString>
 
 class Application;
+class MainForm;
 class NetDevice;
 class QWidget;
 
@@ -20,5 +21,10 @@ void ShowDeviceDetails(Application &application, NetDevice &device, QWidget *par
 void ShowAboutDialog(QWidget *owner);
 // Starts a desktop device tool; empty text on success, else the message to show.
 QString ShowDeviceTool(Application &application, UserInterface::DeviceTool tool, NetDevice &device, QWidget *parent);
+
+// Connects the main window's help commands (Contents, Help on Mirelant, the web
+// pages, the toolbar's Help button) and its Telnet entry, and adds the five
+// device tools to its Tools menu. The tool commands act on the window's current device.
+void ConnectMainFormCommands(MainForm &form, Application &application);
 
 } // namespace EnrolWindows

@@ -105,8 +105,9 @@ const QList<MenuEntry> &menuEntries()
 
 bool columnsContain(const QString &columns, int id)
 {
-    return (QLatin1Char(',') + columns + QLatin1Char(',')).contains(QLatin1Char(',') + QString::number(id)
-                                                                     + QLatin1Char(','));
+    const QString list = QLatin1Char(',') + columns + QLatin1Char(',');
+    const QString item = QLatin1Char(',') + QString::number(id) + QLatin1Char(',');
+    return list.contains(item);
 }
 
 } // namespace GridColumns

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -33,6 +34,10 @@
 namespace {
 
 constexpr int PayloadSize = 24;
+// Echoes sent in one go before the next wait for replies or for this many
+// milliseconds, so that a burst of replies fits the socket's receive buffer.
+constexpr int MaxYoung = 256;
+constexpr int StaleAfterMs = 100;
 
 // Raw-socket ICMP type filter of Linux (<linux/icmp.h>, whose icmphdr clashes
 // with the libc one): a set bit drops that type.
@@ -74,6 +79,9 @@ public:
         qint64 deadline = 0;
         QString presetFailure; // delivered from the timer when set
         BlockingResult *blocking = nullptr;
+        int timeout = 2000;
+        bool young = false;
+        qint64 staleAt = 0;
     };
 
     explicit Engine(IcmpControl *owner)
@@ -118,8 +126,9 @@ public:
                                .arg(QString::fromLocal8Bit(std::strerror(dgramErrno)));
             return false;
         }
-        int size = 1024 * 1024;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        int size = 4 * 1024 * 1024;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         mSocketError.clear();
         mFd = fd;
         mNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -127,18 +136,55 @@ public:
         return true;
     }
 
-    int pending() const { return int(mRequests.size()); }
+    int pending() const { return int(mRequests.size() + mQueue.size()); }
 
     void submit(std::unique_ptr<Request> req, int timeout)
+    {
+        req->timeout = std::max(1, timeout);
+        if (!req->presetFailure.isEmpty()) {
+            start(std::move(req));
+            armTimer();
+            return;
+        }
+        mQueue.push_back(std::move(req));
+        pump();
+    }
+
+    void pump()
+    {
+        while (!mQueue.empty() && mYoung < MaxYoung) {
+            std::unique_ptr<Request> req = std::move(mQueue.front());
+            mQueue.pop_front();
+            start(std::move(req));
+        }
+        armTimer();
+    }
+
+    void start(std::unique_ptr<Request> req)
     {
         req->sequence = nextSequence();
         if (req->presetFailure.isEmpty() && !transmit(*req))
             req->presetFailure = QStringLiteral("Cannot send the echo request to %1: %2")
                                      .arg(req->host, QString::fromLocal8Bit(std::strerror(errno)));
-        req->deadline = req->presetFailure.isEmpty() ? now() + std::max(1, timeout) : now();
+        const qint64 t = now();
+        req->deadline = req->presetFailure.isEmpty() ? t + req->timeout : t;
         mDeadlines.insert({req->deadline, req->sequence});
+        if (req->presetFailure.isEmpty()) {
+            req->young = true;
+            req->staleAt = t + std::min(req->timeout, StaleAfterMs);
+            mStale.insert({req->staleAt, req->sequence});
+            ++mYoung;
+        }
         mRequests.emplace(req->sequence, std::move(req));
-        armTimer();
+    }
+
+    void forgetYoung(Request &r)
+    {
+        if (!r.young)
+            return;
+        r.young = false;
+        --mYoung;
+        mStale.erase({r.staleAt, r.sequence});
     }
 
     void cancelAll()
@@ -148,8 +194,14 @@ public:
         for (auto &entry : mRequests)
             if (entry.second->blocking)
                 waiting.push_back(entry.second->blocking);
+        for (auto &req : mQueue)
+            if (req->blocking)
+                waiting.push_back(req->blocking);
         mRequests.clear();
+        mQueue.clear();
         mDeadlines.clear();
+        mStale.clear();
+        mYoung = 0;
         mTimer.stop();
         for (BlockingResult *b : waiting) {
             b->done = true;
@@ -193,27 +245,39 @@ private:
 
     void armTimer()
     {
-        if (mDeadlines.empty()) {
+        if (mDeadlines.empty() && mStale.empty()) {
             mTimer.stop();
             return;
         }
-        mTimer.start(int(std::max<qint64>(0, mDeadlines.begin()->first - now())));
+        qint64 next = mDeadlines.empty() ? mStale.begin()->first : mDeadlines.begin()->first;
+        if (!mStale.empty())
+            next = std::min(next, mStale.begin()->first);
+        mTimer.start(int(std::max<qint64>(0, next - now())));
     }
 
     void onTimer()
     {
         QPointer<IcmpControl> guard(q);
         const qint64 t = now();
+        for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
+            auto found = mRequests.find(it->second);
+            if (found != mRequests.end() && found->second->young) {
+                found->second->young = false;
+                --mYoung;
+            }
+            it = mStale.erase(it);
+        }
         std::vector<std::unique_ptr<Request>> expired;
         for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
             auto found = mRequests.find(it->second);
             if (found != mRequests.end()) {
+                forgetYoung(*found->second);
                 expired.push_back(std::move(found->second));
                 mRequests.erase(found);
             }
             it = mDeadlines.erase(it);
         }
-        armTimer();
+        pump();
         const quint64 generation = mGeneration;
         for (auto &req : expired) {
             if (mGeneration != generation)
@@ -242,6 +306,7 @@ private:
             if (!guard)
                 return;
         }
+        pump();
     }
 
     void handle(const unsigned char *data, size_t length, quint32 source)
@@ -268,7 +333,7 @@ private:
         std::unique_ptr<Request> req = std::move(it->second);
         mRequests.erase(it);
         mDeadlines.erase({req->deadline, req->sequence});
-        armTimer();
+        forgetYoung(*req);
         finish(*req, false, qint32(req->sent.elapsed()), QStringLiteral("OK"));
     }
 
@@ -292,7 +357,10 @@ private:
     quint16 mIdentifier = 0;
     quint16 mSequence = 0;
     std::unordered_map<quint16, std::unique_ptr<Request>> mRequests;
+    std::deque<std::unique_ptr<Request>> mQueue;
     std::set<std::pair<qint64, quint16>> mDeadlines;
+    std::set<std::pair<qint64, quint16>> mStale;
+    int mYoung = 0;
     QTimer mTimer;
     QElapsedTimer mClock;
     quint64 mGeneration = 0;

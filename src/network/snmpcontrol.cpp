@@ -35,6 +35,9 @@
 namespace {
 
 constexpr size_t MaxOidLength = MAX_OID_LEN;
+// After this long without an answer a request stops counting as "in flight"
+// for the burst limit (it still waits for its answer until its time-out).
+constexpr int StaleAfterMs = 250;
 
 bool parseOid(const QString &text, std::vector<oid> &out)
 {
@@ -201,11 +204,16 @@ public:
         int triesLeft = 0;
         qint64 deadline = 0;
         bool onWire = false;
+        // Sent so recently that its packet may still sit in the agent's
+        // receive buffer: counts against MaxInFlight until answered or stale.
+        bool young = false;
+        qint64 staleAt = 0;
         // A request that failed before it could be sent (bad host, bad
         // identifier) is delivered from the timer with this outcome.
         int presetCode = 0;
         QString presetStatus;
         BlockingResult *blocking = nullptr;
+        bool bulk = false;
     };
 
     explicit Engine(SnmpControl *owner)
@@ -256,6 +264,8 @@ public:
         mInFlight.clear();
         mQueue.clear();
         mDeadlines.clear();
+        mStale.clear();
+        mYoung = 0;
         mTimer.stop();
         for (BlockingResult *b : waiting) {
             b->done = true;
@@ -307,7 +317,8 @@ private:
             return nullptr;
         // A roomy receive buffer keeps a burst of answers from being dropped.
         int size = 4 * 1024 * 1024;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         s.fd = fd;
         s.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(s.notifier.get(), &QSocketNotifier::activated, q, [this, fd] { onReadable(fd); });
@@ -316,7 +327,7 @@ private:
 
     void pump()
     {
-        while (!mQueue.empty() && int(mInFlight.size()) < q->mMaxInFlight) {
+        while (!mQueue.empty() && mYoung < q->mMaxInFlight) {
             std::unique_ptr<Request> req = std::move(mQueue.front());
             mQueue.pop_front();
             const quint32 id = req->id;
@@ -326,6 +337,10 @@ private:
             r->deadline = now() + r->timeout;
             r->onWire = true;
             mDeadlines.insert({r->deadline, id});
+            r->young = true;
+            r->staleAt = now() + std::min(r->timeout, StaleAfterMs);
+            mStale.insert({r->staleAt, id});
+            ++mYoung;
         }
         armTimer();
     }
@@ -339,13 +354,25 @@ private:
                  reinterpret_cast<const sockaddr *>(&r.addr), r.addrLength);
     }
 
+    void forgetYoung(Request &r)
+    {
+        if (!r.young)
+            return;
+        r.young = false;
+        --mYoung;
+        mStale.erase({r.staleAt, r.id});
+    }
+
     void armTimer()
     {
-        if (mDeadlines.empty()) {
+        if (mDeadlines.empty() && mStale.empty()) {
             mTimer.stop();
             return;
         }
-        const qint64 wait = std::max<qint64>(0, mDeadlines.begin()->first - now());
+        qint64 next = mDeadlines.empty() ? mStale.begin()->first : mDeadlines.begin()->first;
+        if (!mStale.empty())
+            next = std::min(next, mStale.begin()->first);
+        const qint64 wait = std::max<qint64>(0, next - now());
         mTimer.start(int(std::min<qint64>(wait, 24 * 3600 * 1000)));
     }
 
@@ -353,6 +380,17 @@ private:
     {
         QPointer<SnmpControl> guard(q);
         const qint64 t = now();
+        // Requests unanswered for a while no longer hold back the queue: their
+        // packets have long left the agent's buffer (or were lost), and a dead
+        // device must not block the others for its whole time-out.
+        for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
+            auto found = mInFlight.find(it->second);
+            if (found != mInFlight.end() && found->second->young) {
+                found->second->young = false;
+                --mYoung;
+            }
+            it = mStale.erase(it);
+        }
         std::vector<quint32> expired;
         for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
             expired.push_back(it->second);
@@ -371,6 +409,7 @@ private:
                 mDeadlines.insert({r.deadline, id});
                 continue;
             }
+            forgetYoung(*it->second);
             done.push_back(std::move(it->second));
             mInFlight.erase(it);
         }
@@ -449,8 +488,12 @@ private:
         std::unique_ptr<Request> req = std::move(it->second);
         mInFlight.erase(it);
         mDeadlines.erase({req->deadline, req->id});
-        if (mDeadlines.empty())
-            mTimer.stop();
+        forgetYoung(*req);
+
+        if (req->bulk) {
+            finishBulk(*req, pdu.get());
+            return;
+        }
 
         QString oidText = req->oidText;
         QString value;
@@ -482,8 +525,32 @@ private:
         finish(*req, code, oidText, value, status);
     }
 
+    void finishBulk(Request &r, const netsnmp_pdu *pdu)
+    {
+        QList<VarBind> bindings;
+        if (pdu->errstat != SNMP_ERR_NOERROR) {
+            Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeAgentError + int(pdu->errstat), agentErrorText(pdu->errstat), {});
+            return;
+        }
+        for (const netsnmp_variable_list *var = pdu->variables; var; var = var->next_variable) {
+            VarBind b;
+            b.oid = oidToText(var->name, var->name_length);
+            b.type = var->type;
+            if (var->type == ASN_OCTET_STR && var->val.string)
+                b.raw = QByteArray(reinterpret_cast<const char *>(var->val.string), qsizetype(var->val_len));
+            if (var->type != SNMP_NOSUCHOBJECT && var->type != SNMP_NOSUCHINSTANCE && var->type != SNMP_ENDOFMIBVIEW)
+                b.value = valueText(var);
+            bindings.append(b);
+        }
+        Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeOK, QStringLiteral("OK"), bindings);
+    }
+
     void finish(Request &r, int code, const QString &oid, const QString &value, const QString &status)
     {
+        if (r.bulk) {
+            Q_EMIT q->BulkReply(r.host, r.tag, code, status, {});
+            return;
+        }
         if (r.blocking) {
             r.blocking->done = true;
             r.blocking->code = code;
@@ -500,6 +567,8 @@ private:
     std::unordered_map<quint32, std::unique_ptr<Request>> mInFlight;
     std::deque<std::unique_ptr<Request>> mQueue;
     std::set<std::pair<qint64, quint32>> mDeadlines;
+    std::set<std::pair<qint64, quint32>> mStale;
+    int mYoung = 0;
     QTimer mTimer;
     QElapsedTimer mClock;
     quint32 mNextId = 1;
@@ -534,6 +603,11 @@ void SnmpControl::GetNext(const QString &host)
 void SnmpControl::Set(const QString &host)
 {
     send(SNMP_MSG_SET, host);
+}
+
+void SnmpControl::GetBulk(const QString &host, int maxRepetitions)
+{
+    send(mVersion == Version::V1 ? SNMP_MSG_GETNEXT : SNMP_MSG_GETBULK, host, std::max(1, maxRepetitions));
 }
 
 void SnmpControl::CancelAll()
@@ -635,9 +709,10 @@ bool addSetValue(netsnmp_pdu *pdu, const std::vector<oid> &name, qint16 type, co
 
 } // namespace
 
-void SnmpControl::send(int pduType, const QString &host)
+void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
 {
     auto req = std::make_unique<Engine::Request>();
+    req->bulk = maxRepetitions > 0;
     req->id = mEngine->nextId();
     req->host = host;
     req->tag = mRequestTag;
@@ -661,6 +736,10 @@ void SnmpControl::send(int pduType, const QString &host)
         PduPtr pdu(snmp_pdu_create(pduType));
         pdu->version = req->version;
         pdu->reqid = long(req->id);
+        if (pduType == SNMP_MSG_GETBULK) {
+            pdu->non_repeaters = 0;
+            pdu->max_repetitions = maxRepetitions;
+        }
         pdu->msgid = long(req->id);
         pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, req->community.size()))));
         std::memcpy(pdu->community, req->community.constData(), size_t(req->community.size()));
@@ -693,7 +772,7 @@ void SnmpControl::send(int pduType, const QString &host)
         }
     }
 
-    if (mAsync) {
+    if (mAsync || req->bulk) {
         mEngine->submit(std::move(req));
         return;
     }

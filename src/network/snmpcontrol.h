@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -39,6 +41,17 @@ public:
     static constexpr int ReplyCodeEndOfMibView = 31130;
 
     enum class Version { V1, V2c };
+
+    // One object of a GetBulk answer. type is the ASN.1 tag of the value
+    // (2 INTEGER, 4 OCTET STRING, 6 OBJECT IDENTIFIER, 64 IpAddress,
+    // 65 Counter32, 66 Gauge32, 67 TimeTicks, 70 Counter64; 130 marks
+    // endOfMibView, with an empty value); raw holds an octet string's bytes.
+    struct VarBind {
+        QString oid;
+        QString value;
+        int type = 0;
+        QByteArray raw;
+    };
 
     explicit SnmpControl(QObject *parent = nullptr);
     ~SnmpControl() override;
@@ -82,6 +95,10 @@ public:
     virtual void Get(const QString &host);
     virtual void GetNext(const QString &host);
     virtual void Set(const QString &host);
+    // GetBulkRequest (non-repeaters 0) for OID: up to maxRepetitions objects
+    // that follow it, answered by one BulkReply (never Reply). Over v1 it is
+    // sent as a GetNextRequest and answers with one object. Always asynchronous.
+    virtual void GetBulk(const QString &host, int maxRepetitions);
     // Forgets every outstanding request; none of them raises Reply afterwards.
     virtual void CancelAll();
 
@@ -95,6 +112,10 @@ Q_SIGNALS:
     void Reply(const QString &host, const QString &oid, int replyCode, const QString &value,
                const QString &tag, const QString &status);
 
+    // The answer to a GetBulk: the objects in the agent's order; empty on failure.
+    void BulkReply(const QString &host, const QString &tag, int replyCode, const QString &status,
+                   const QList<SnmpControl::VarBind> &bindings);
+
 protected:
     // Sets ReplyStatus, ReplyCode (and Value, for a blocking call) and raises Reply.
     void deliverReply(const QString &host, const QString &oid, int replyCode, const QString &value,
@@ -102,7 +123,7 @@ protected:
 
 private:
     class Engine;
-    void send(int pduType, const QString &host);
+    void send(int pduType, const QString &host, int maxRepetitions = 0);
 
     QString mOID;
     QString mCommunity;
@@ -114,7 +135,7 @@ private:
     bool mAsync = true;
     quint16 mPort = 161;
     Version mVersion = Version::V2c;
-    int mMaxInFlight = 256;
+    int mMaxInFlight = 64;
     QString mReplyStatus;
     int mReplyCode = 0;
     std::unique_ptr<Engine> mEngine;

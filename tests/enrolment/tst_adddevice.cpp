@@ -5,6 +5,10 @@
 #include "enrol/adddeviceform.h"
 #include "enrol/autocompletecombo.h"
 #include "enrol/editdeviceform.h"
+#include "enrol/enrolwindows.h"
+#include "common/helpmenufunctions.h"
+#include "common/toolslauncher.h"
+#include "common/toolswindow.h"
 #include "network/icmpcontrol.h"
 #include "network/snmpcontrol.h"
 #include "support/testagents.h"
@@ -460,6 +464,109 @@ private Q_SLOTS:
         QVERIFY(copied.contains(QStringLiteral("Description\t") + device->SysDescription()));
         QVERIFY(copied.contains(QStringLiteral("\r\nSystem OID\t") + device->SysObjectID()));
         form->close();
+    }
+
+    void detailsFollowCiscoAndWindowsOnly_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("Cisco") << "127.0.0.11" << int(DEVICETYPE_CISCO_ROUTER) << true;
+        QTest::newRow("Windows") << "127.0.0.13" << int(DEVICETYPE_WINDOWS_SERVER) << true;
+        QTest::newRow("Net-SNMP") << "127.0.0.18" << int(DEVICETYPE_NETSNMP_SERVER) << false;
+        QTest::newRow("Extreme") << "127.0.0.17" << int(DEVICETYPE_EXTREME_ROUTER) << false;
+    }
+
+    void detailsFollowCiscoAndWindowsOnly()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, type);
+        QFETCH(bool, follows);
+        NetDevice *device = deviceAt(address);
+        if (!device)
+            device = mApplication->NetDevices().Add(address, QStringLiteral("public"), type);
+        QVERIFY(device);
+        QCOMPARE(device->DeviceType(), type);
+        QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
+        form->ShowDetails(device);
+        form->Table()->item(0, 1)->setText(QStringLiteral("stale"));
+        form->SysName()->setText(QStringLiteral("typed"));
+        Q_EMIT device->Changed();
+        QCOMPARE(form->Table()->item(0, 1)->text() != QStringLiteral("stale"), follows);
+        QCOMPARE(form->SysName()->text(), QStringLiteral("typed")); // the text boxes are left alone
+        form->close();
+    }
+
+    void deviceCommandsWithoutDeviceSaySo()
+    {
+        mApplication->Telnet(nullptr);
+        mApplication->TraceRoute(nullptr);
+        mApplication->ShowDeviceDetailsDialog(nullptr);
+        QCOMPARE(mUi.messages, QStringList(3, QStringLiteral("You must select as device first.")));
+    }
+
+    void telnetWithoutTelnetProgram()
+    {
+        NetDevice *device = deviceAt(QStringLiteral("127.0.0.15"));
+        QVERIFY(device);
+        ToolsLauncher::setSearchPaths({mEnvironment.path(QStringLiteral("empty-bin"))});
+        QDir().mkpath(mEnvironment.path(QStringLiteral("empty-bin")));
+        mApplication->Telnet(device);
+        ToolsLauncher::setSearchPaths({});
+        QCOMPARE(mUi.messages, QStringList{ToolsLauncher::TelnetFailureMessage()});
+        QVERIFY(mUi.messages.first().startsWith(QLatin1String("The Telnet application (telnet.exe) could not be started.  If ")));
+    }
+
+    void webBrowserOpensTheDeviceAddress()
+    {
+        NetDevice *device = deviceAt(QStringLiteral("127.0.0.15"));
+        QVERIFY(device);
+        QList<QUrl> opened;
+        HelpMenuFunctions::setUrlOpener([&opened](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        QCOMPARE(EnrolWindows::ShowDeviceTool(*mApplication, UserInterface::DeviceTool::WebBrowser, *device, nullptr),
+                 QString());
+        HelpMenuFunctions::setUrlOpener({});
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.15/"))});
+    }
+
+    void snmpWalkShowsTheAgentWithoutCommunityOnTheCommandLine()
+    {
+        if (ToolsLauncher::findProgram(ToolsLauncher::snmpWalkPrograms()).isEmpty())
+            QSKIP("snmpwalk is not installed");
+        const TestAgents::Agent agent = TestAgents::agent(TestAgents::CiscoProcess);
+        QCOMPARE(ToolsWindow::ShowSnmpWalk(agent.address, agent.community, mPort, QStringLiteral("2c")), QString());
+        ToolsWindow *window = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<ToolsWindow *>(widget))
+                window = candidate;
+        }
+        QVERIFY(window);
+        QVERIFY(!window->process().arguments().contains(agent.community));
+        QSignalSpy finished(window, &ToolsWindow::finished);
+        QVERIFY(finished.wait(30000));
+        QVERIFY2(window->output().contains(QLatin1String(".1.3.6.1.2.1.1.1.0 = STRING:")), qPrintable(window->output().left(500)));
+        window->close();
+    }
+
+    void continuousPingStopsWithItsWindow()
+    {
+        if (ToolsLauncher::findProgram(ToolsLauncher::pingPrograms()).isEmpty())
+            QSKIP("ping is not installed");
+        QCOMPARE(ToolsWindow::ShowContinuousPing(QStringLiteral("127.0.0.1")), QString());
+        QPointer<ToolsWindow> window;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<ToolsWindow *>(widget); candidate && candidate->isVisible())
+                window = candidate;
+        }
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->output().contains(QLatin1String("127.0.0.1")), 10000);
+        QProcess *process = &window->process();
+        QVERIFY(process->state() != QProcess::NotRunning);
+        window->close();
+        QTRY_VERIFY(window.isNull());
     }
 };
 

@@ -405,6 +405,34 @@ private Q_SLOTS:
         QCOMPARE(snmp.PendingRequests(), 0);
     }
 
+    void deadDevicesDoNotHoldTheQueue()
+    {
+        // Two silent "devices" fill the burst limit; the live agent behind them
+        // is still asked (and answers) long before their time-out.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        const auto agent = TestAgents::agent(TestAgents::RapidCity);
+        SnmpControl snmp;
+        snmp.setCommunity(agent.community);
+        snmp.setTimeout(20000);
+        snmp.setRetries(0);
+        snmp.setMaxInFlight(2);
+        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
+        snmp.setPort(silent.localPort());
+        snmp.setRequestTag(QStringLiteral("dead"));
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        snmp.setPort(agent.port);
+        snmp.setRequestTag(QStringLiteral("alive"));
+        snmp.Get(agent.address);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(record(spy.first()).tag, QStringLiteral("alive"));
+        QCOMPARE(record(spy.first()).value, QStringLiteral("37"));
+        QCOMPARE(snmp.PendingRequests(), 2);
+        snmp.CancelAll();
+    }
+
     void cancelAllSilencesEverything()
     {
         const auto agent = TestAgents::agent(TestAgents::CiscoProcess);

@@ -15,8 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
-#include <QBuffer>
 #include <QMap>
 #include <QPainter>
 #include <QPainterPath>
@@ -95,8 +93,68 @@ bool isBadgeText(const QString &text)
     return true;
 }
 
-// Draws the badge and returns the bytes of an icon file (ICO when Qt's icon
-// writer is available, PNG otherwise).
+void putLe(QByteArray &out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// The bytes of a one-image icon file (32-bit colour with its transparency mask).
+// Written here rather than by Qt's icon writer, which leaves the padding of the
+// mask rows uninitialised: every build must produce the same file.
+QByteArray encodeIcon(const QImage &source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    const int size = image.width();
+    const int maskStride = ((size + 31) / 32) * 4;
+    const quint32 imageBytes = quint32(40 + size * size * 4 + maskStride * size);
+
+    QByteArray out;
+    putLe(out, 0, 2); // reserved
+    putLe(out, 1, 2); // type: icon
+    putLe(out, 1, 2); // one image
+    putLe(out, quint32(size), 1);
+    putLe(out, quint32(size), 1);
+    putLe(out, 0, 1); // no palette
+    putLe(out, 0, 1); // reserved
+    putLe(out, 1, 2); // planes
+    putLe(out, 32, 2); // bits per pixel
+    putLe(out, imageBytes, 4);
+    putLe(out, 22, 4); // offset of the image: right after this header
+
+    putLe(out, 40, 4); // bitmap header size
+    putLe(out, quint32(size), 4);
+    putLe(out, quint32(size * 2), 4); // colour rows plus mask rows
+    putLe(out, 1, 2);
+    putLe(out, 32, 2);
+    putLe(out, 0, 4); // uncompressed
+    putLe(out, quint32(size * size * 4 + maskStride * size), 4);
+    putLe(out, 0, 4);
+    putLe(out, 0, 4);
+    putLe(out, 0, 4);
+    putLe(out, 0, 4);
+
+    for (int y = size - 1; y >= 0; --y) { // bottom row first
+        for (int x = 0; x < size; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            out.append(char(qBlue(pixel)));
+            out.append(char(qGreen(pixel)));
+            out.append(char(qRed(pixel)));
+            out.append(char(qAlpha(pixel)));
+        }
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        QByteArray row(maskStride, '\0');
+        for (int x = 0; x < size; ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0)
+                row[x / 8] = char(row.at(x / 8) | (0x80 >> (x % 8)));
+        }
+        out.append(row);
+    }
+    return out;
+}
+
+// Draws the badge and returns the bytes of an icon file (ICO).
 QByteArray drawBadge(const QString &letters, const QColor &colour)
 {
     QImage image(kIconSize, kIconSize, QImage::Format_ARGB32);
@@ -111,7 +169,9 @@ QByteArray drawBadge(const QString &letters, const QColor &colour)
         painter.drawPath(square);
 
         painter.setRenderHint(QPainter::Antialiasing, false);
-        const QColor ink = colour.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white);
+        // Dark letters on light badges, white on the rest (perceived brightness).
+        const double brightness = 0.299 * colour.redF() + 0.587 * colour.greenF() + 0.114 * colour.blueF();
+        const QColor ink = brightness > 0.62 ? QColor(Qt::black) : QColor(Qt::white);
         constexpr int glyphWidth = 5;
         constexpr int glyphHeight = 7;
         const int textWidth = int(letters.size()) * glyphWidth + (int(letters.size()) - 1);
@@ -129,16 +189,7 @@ QByteArray drawBadge(const QString &letters, const QColor &colour)
         }
     }
 
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    const bool haveIco = QImageWriter::supportedImageFormats().contains("ico");
-    QImageWriter writer(&buffer, haveIco ? QByteArrayLiteral("ico") : QByteArrayLiteral("png"));
-    if (!writer.write(image)) {
-        err() << "mkvendors: cannot encode a badge icon: " << writer.errorString() << Qt::endl;
-        return {};
-    }
-    return bytes;
+    return encodeIcon(image);
 }
 
 bool isObjectIdPrefix(const QString &text)
