@@ -108,6 +108,10 @@ AddDeviceForm::~AddDeviceForm()
 
 void AddDeviceForm::prepare()
 {
+    // Opens empty, like a freshly loaded dialog.
+    mTarget->clear();
+    mCommunity->setEditText(QString());
+    mTarget->setFocus();
     mCommunity->setStore(Application::Name(), QStringLiteral("Community"));
     mCommunity->Load();
     for (NetDevice *device : mApplication.NetDevices())
