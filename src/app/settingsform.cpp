@@ -36,11 +36,15 @@ QSlider *addSlider(QGridLayout *grid, int row, const QString &objectName, const 
     QObject::connect(slider, &QSlider::valueChanged, value,
                      [value, valueText](int v) { value->setText(valueText(v)); });
     value->setText(valueText(slider->value()));
-    int column = 0;
-    if (!caption.isEmpty())
-        grid->addWidget(new QLabel(caption), row, column++);
-    grid->addWidget(slider, row, column++);
-    grid->addWidget(value, row, column);
+    if (caption.isEmpty()) {
+        // A slider whose value text is a sentence: the sentence above, the slider below.
+        grid->addWidget(value, row * 2, 0);
+        grid->addWidget(slider, row * 2 + 1, 0);
+        return slider;
+    }
+    grid->addWidget(new QLabel(caption), row, 0);
+    grid->addWidget(slider, row, 1);
+    grid->addWidget(value, row, 2);
     return slider;
 }
 
@@ -145,14 +149,6 @@ SettingsForm::SettingsForm(Settings &settings, UserInterface *messages, QWidget 
                                    return QStringLiteral("Retain statistics for ") + QString::number(v)
                                        + QStringLiteral(" days");
                                });
-    for (QSlider *slider : {mStatSyncInterval, mStatRetention}) {
-        const auto label = findChild<QLabel *>(slider->objectName().section(QLatin1Char('_'), 0, 0)
-                                               + QStringLiteral("_Label"));
-        if (label) {
-            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(
-                QStringLiteral("Log Current CPU Load to Database every 30 minutes")));
-        }
-    }
     archiveGrid->setColumnStretch(0, 1);
     archiveLayout->addLayout(archiveGrid);
     archiveLayout->addStretch();

@@ -245,6 +245,30 @@ void DeviceGridModel::removeDeviceRow(qint32 id)
     endRemoveRows();
 }
 
+void DeviceGridModel::removeDeviceRows(const QSet<qint32> &ids)
+{
+    if (ids.size() == 1) {
+        removeDeviceRow(*ids.cbegin());
+        return;
+    }
+    // From the bottom up, one removal per run of neighbouring rows.
+    int row = int(mRows.size()) - 1;
+    while (row >= 0) {
+        if (!ids.contains(mRows[std::size_t(row)].key)) {
+            --row;
+            continue;
+        }
+        const int last = row;
+        while (row > 0 && ids.contains(mRows[std::size_t(row - 1)].key))
+            --row;
+        beginRemoveRows(QModelIndex(), row, last);
+        mRows.erase(mRows.begin() + row, mRows.begin() + last + 1);
+        endRemoveRows();
+        --row;
+    }
+    rebuildIndex();
+}
+
 qint32 DeviceGridModel::rowKey(int row) const
 {
     return row >= 0 && row < int(mRows.size()) ? mRows[std::size_t(row)].key : 0;

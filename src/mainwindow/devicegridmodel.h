@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -59,6 +60,8 @@ public:
     void FillDeviceRow(const NetDevice &device);
     // Removes the device's row; nothing when it has none.
     void removeDeviceRow(qint32 id);
+    // Removes the rows of all these devices in one pass.
+    void removeDeviceRows(const QSet<qint32> &ids);
 
     // Row of a device ID, or -1.
     int rowOf(qint32 id) const { return mRowOfKey.value(id, -1); }

@@ -13,10 +13,7 @@
 #include "network/icmpcontrol.h"
 #include "network/snmpcontrol.h"
 
-#if __has_include("mainwindow/widgetplacement.h")
-#include "mainwindow/widgetplacement.h"
-#define MIRELANT_HAVE_PLACEMENT 1
-#endif
+#include "widgetplacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +35,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
 // The grid's pictures: the status pictures drawn here and the vendor icons of
 // the vendors file, with the icon key of each object identifier remembered.
@@ -128,6 +126,11 @@ MainForm::MainForm(Application &application, QWidget *parent)
     mICMP->setObjectName(QStringLiteral("ICMP"));
     mNetDevices.setControls(mSNMP, mICMP);
 
+    mUpdateTimer = new QTimer(this);
+    mUpdateTimer->setSingleShot(true);
+    mUpdateTimer->setInterval(0);
+    connect(mUpdateTimer, &QTimer::timeout, this, &MainForm::flushPendingUpdates);
+
     mPollTimer = new QTimer(this);
     mPollTimer->setObjectName(QStringLiteral("PollTimer"));
     mPollTimer->setInterval(PollTimerInterval);
@@ -168,7 +171,9 @@ void MainForm::createGrid()
     mTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
     mTable->setContextMenuPolicy(Qt::CustomContextMenu);
-    mTable->setWordWrap(true);
+    // Cells keep their own line breaks (descriptions) but never wrap: an
+    // object identifier or an address must not break at its dots.
+    mTable->setWordWrap(false);
     mTable->setAlternatingRowColors(false);
     mTable->verticalHeader()->hide();
     mTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -437,9 +442,7 @@ void MainForm::Load()
     UpdateDatabaseState();
     RefreshDeviceList();
     mNetDevices.ReDiscover();
-#ifdef MIRELANT_HAVE_PLACEMENT
     RestoreFormPlacement(this);
-#endif
     mPollTimer->start();
 }
 
@@ -459,9 +462,7 @@ void MainForm::unload()
     mCurrentDevice = nullptr;
     mSNMP->CancelAll();
     mICMP->CancelAll();
-#ifdef MIRELANT_HAVE_PLACEMENT
     SaveFormPlacement(this);
-#endif
 }
 
 void MainForm::PollTimerTick()
@@ -504,8 +505,27 @@ void MainForm::onNewDevice(NetDevice *device)
 
 void MainForm::onUpdateDevice(NetDevice *device)
 {
-    if (device && device->ID() != 0)
-        FillDeviceRow(device);
+    // One answer changes several values, each raising UpdateDevice: the row is
+    // rewritten once, when the replies at hand have been handled.
+    if (!device || device->ID() == 0)
+        return;
+    mPendingUpdates.insert(device->ID(), device);
+    if (!mUpdateTimer->isActive())
+        mUpdateTimer->start();
+}
+
+void MainForm::flushPendingUpdates()
+{
+    mUpdateTimer->stop();
+    if (!mPendingRemovals.isEmpty()) {
+        mModel->removeDeviceRows(std::exchange(mPendingRemovals, {}));
+        applyAllRowHeights();
+    }
+    const auto pending = std::exchange(mPendingUpdates, {});
+    for (const QPointer<NetDevice> &device : pending) {
+        if (device && device->ID() != 0 && mNetDevices.Item(device->Key()) == device)
+            FillDeviceRow(device);
+    }
 }
 
 void MainForm::onRemoveDevice(NetDevice *device)
@@ -514,7 +534,13 @@ void MainForm::onRemoveDevice(NetDevice *device)
         return;
     if (mCurrentDevice == device)
         mCurrentDevice = nullptr;
-    mModel->removeDeviceRow(device->ID());
+    // Rows leave in one batch: emptying a large collection removes its
+    // devices one at a time, and row by row that would cost a pass over the
+    // grid for every device.
+    mPendingUpdates.remove(device->ID());
+    mPendingRemovals.insert(device->ID());
+    if (!mUpdateTimer->isActive())
+        mUpdateTimer->start();
 }
 
 void MainForm::onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag)
@@ -601,6 +627,8 @@ void MainForm::LayoutGrid()
 
 void MainForm::RefreshDeviceList()
 {
+    mPendingUpdates.clear();
+    mPendingRemovals.clear();
     LayoutGrid();
     mCurrentDevice = nullptr;
     if (!mApplication.DB().isValid())
@@ -771,8 +799,7 @@ void MainForm::rightClickCell(int row, int column, const QPoint &globalPos)
 void MainForm::popup(QMenu *menu, const QPoint &globalPos)
 {
     Q_EMIT popupRequested(menu, globalPos);
-    if (QApplication::platformName() != QLatin1String("offscreen"))
-        menu->popup(globalPos);
+    menu->popup(globalPos);
 }
 
 void MainForm::onCellEdited(qint32 rowKey, int columnId, const QString &text)
@@ -981,7 +1008,6 @@ QString MainForm::chooseDatabaseFile(bool create)
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("cmd"));
     dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, QApplication::platformName() == QLatin1String("offscreen"));
     if (create) {
         dialog.setWindowTitle(QStringLiteral("New Mirelant Database ..."));
         dialog.setAcceptMode(QFileDialog::AcceptSave);

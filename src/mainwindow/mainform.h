@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -63,6 +64,12 @@ public:
     // One firing of the poll timer: the collection's scheduler step, then the
     // archive step when it is due.
     void PollTimerTick();
+
+    // Removes the rows of the devices that left and rewrites the rows of the
+    // devices whose UpdateDevice arrived since the last time (the window does
+    // it on its own as soon as the event loop runs).
+    void flushPendingUpdates();
+    bool updatesPending() const { return !mPendingUpdates.isEmpty() || !mPendingRemovals.isEmpty(); }
 
     // Grid operations.
     void RefreshDeviceList();
@@ -144,6 +151,9 @@ private:
     DeviceGridModel *mModel = nullptr;
     DeviceGridDelegate *mDelegate = nullptr;
     QTimer *mPollTimer = nullptr;
+    QTimer *mUpdateTimer = nullptr;
+    QHash<qint32, QPointer<NetDevice>> mPendingUpdates;
+    QSet<qint32> mPendingRemovals;
     QToolBar *mToolbar = nullptr;
     QLabel *mDatabaseStatus = nullptr;
 

@@ -1,6 +1,7 @@
 #include "mainformfixture.h"
 
 #include "common/clock.h"
+#include "common/registry.h"
 #include "mainwindow/devicegriddelegate.h"
 #include "mainwindow/devicegridmodel.h"
 #include "network/icmpcontrol.h"
@@ -83,6 +84,9 @@ class TestMainForm_ : public QObject
 
     int columnOf(int id) { return model()->indexOfColumnId(id); }
 
+    // Lets the window rewrite the rows of the devices that changed.
+    void settle() { QTRY_VERIFY(!fix().form->updatesPending()); }
+
 private Q_SLOTS:
     void init()
     {
@@ -135,6 +139,7 @@ private Q_SLOTS:
         if (load >= 0)
             device->SNMPReply(kFoundryLoad, QString::number(load), QStringLiteral("OK"));
         QCOMPARE(device->CurrentLoad(), qint16(load));
+        settle();
 
         QCOMPARE(model()->index(0, 1).data().toString(), text);
         QCOMPARE(model()->index(0, 2).data().toString(), text);
@@ -153,9 +158,11 @@ private Q_SLOTS:
               QStringLiteral("14"));
         NetDevice *device = fix().device(1);
         device->ICMPReply(-1, QStringLiteral("Request timed out"));
+        settle();
         QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("Request timed out"));
         QCOMPARE(model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
         device->ICMPReply(7, QStringLiteral("OK"));
+        settle();
         QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("7 ms"));
         QCOMPARE(model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
     }
@@ -167,14 +174,34 @@ private Q_SLOTS:
               QStringLiteral("0,1"));
         QCOMPARE(model()->rowCount(), 2);
         fix().device(2)->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("core2"), QStringLiteral("OK"));
+        settle();
         QCOMPARE(model()->index(1, 1).data().toString(), QStringLiteral("core2"));
         QCOMPARE(model()->rowOf(2), 1);
         fix().devices().Remove(NetDevice::KeyFor(1));
+        settle();
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(model()->rowKey(0), 2);
         fix().application->CloseDatabase();
         QCOMPARE(model()->rowCount(), 0);
         QVERIFY(!table()->isVisibleTo(fix().form.get()));
+    }
+
+    void removalsInOneBatchKeepTheIndex()
+    {
+        QList<DeviceRow> rows;
+        for (int i = 1; i <= 6; ++i)
+            rows.append(DeviceRow(DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.%1").arg(i), QString()));
+        start(rows, QStringLiteral("0"));
+        for (int id : {1, 3, 4, 6})
+            fix().devices().Remove(NetDevice::KeyFor(id));
+        settle();
+        QCOMPARE(columnTexts(table(), 0), QStringList({QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.5")}));
+        QCOMPARE(model()->rowOf(2), 0);
+        QCOMPARE(model()->rowOf(5), 1);
+        QCOMPARE(model()->rowOf(4), -1);
+        fix().device(5)->setIP(QStringLiteral("10.0.0.55"));
+        settle();
+        QCOMPARE(model()->index(1, 0).data().toString(), QStringLiteral("10.0.0.55"));
     }
 
     void columnMenuCaptionsAndChecks()
@@ -246,6 +273,7 @@ private Q_SLOTS:
         fix().device(2)->ICMPReply(1, QStringLiteral("OK"));
         fix().device(2)->SNMPReply(kFoundryLoad, QStringLiteral("5"), QStringLiteral("OK"));
         QVERIFY(fix().device(2)->Active());
+        settle();
 
         fix().form->sortColumn(columnOf(0));
         QCOMPARE(fix().form->sortOrder(), qint16(1));
@@ -272,6 +300,7 @@ private Q_SLOTS:
 
         // The index follows the rows: an update lands in the device's row.
         fix().device(3)->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("zz"), QStringLiteral("OK"));
+        settle();
         QCOMPARE(model()->index(model()->rowOf(3), 2).data().toString(), QStringLiteral("zz"));
         QCOMPARE(model()->index(model()->rowOf(3), 0).data().toString(), QStringLiteral("9.200.1.1"));
     }
@@ -490,6 +519,7 @@ private Q_SLOTS:
 
         fix().ui.answerYes = true;
         fix().action(QStringLiteral("DeletePopup"))->trigger();
+        settle();
         QCOMPARE(fix().devices().Count(), 1);
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(model()->index(0, 1).data().toString(), QStringLiteral("c"));
@@ -575,6 +605,32 @@ private Q_SLOTS:
         QCOMPARE(fix().form->SNMP().Timeout(), 1234);
         fix().settings->setSNMPRetries(4);
         QCOMPARE(fix().form->SNMP().Retries(), 4);
+    }
+
+    void placementSavedOnCloseAndRestored()
+    {
+        start({});
+        // First start: the default placement, not the constructor's size.
+        QVERIFY(fix().form->width() > 0);
+        fix().form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
+        fix().form->setGeometry(100, 120, 640, 480);
+        QCoreApplication::processEvents();
+        fix().form->close();
+        const QString saved = GetMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"),
+                                              QStringLiteral("FormSize_MainForm"));
+        QCOMPARE(saved.split(QLatin1Char(',')).size(), 4);
+        QVERIFY(saved != QStringLiteral("0,0,0,0"));
+        QCOMPARE(GetMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"),
+                                 QStringLiteral("WindowState_MainForm")),
+                 QStringLiteral("0"));
+
+        // The next window opens with the saved size.
+        mFix.reset();
+        mFix = std::make_unique<MainFormFixture>(mEnv.path());
+        fix().openDatabase = false;
+        fix().start({});
+        QCOMPARE(fix().form->size(), QSize(640, 480));
     }
 
     void databaseWriteFailuresInStatusBar()
