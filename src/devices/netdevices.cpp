@@ -12,7 +12,6 @@
 #include "windowsserver.h"
 
 #include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -23,6 +22,8 @@
 Q_LOGGING_CATEGORY(lcDevices, "mirelant.devices")
 
 namespace {
+
+constexpr int kSyncDelayMs = 1000;
 
 // The numeric value of a DeviceType field: its leading digits, 0 when there are none.
 qint32 deviceTypeNumber(const QVariant &value)
@@ -42,8 +43,11 @@ NetDevices::NetDevices(Application &application, QObject *parent)
     : QObject(parent)
     , mApplication(application)
 {
+    // Rows asked for by answered pings and uptimes are gathered for a moment
+    // and written in one transaction: with thousands of devices a commit per
+    // answer would keep the event loop busy with disk flushes.
     mSyncTimer.setSingleShot(true);
-    mSyncTimer.setInterval(0);
+    mSyncTimer.setInterval(kSyncDelayMs);
     connect(&mSyncTimer, &QTimer::timeout, this, &NetDevices::flushPendingSyncs);
 }
 
@@ -127,13 +131,11 @@ void NetDevices::Clear()
 {
     // Rows that replies asked for go to the database before it closes.
     flushPendingSyncs();
-    ++mBusy;
     while (!mDevices.empty()) {
         Q_EMIT RemoveDevice(mDevices.front().get());
         if (!mDevices.empty())
             removeAt(mDevices.begin());
     }
-    --mBusy;
     Q_EMIT Refreshed();
 }
 
@@ -349,7 +351,8 @@ void NetDevices::scheduleSync(NetDevice *device)
         return;
     mPendingSyncSet.insert(device);
     mPendingSyncs.append(device);
-    mSyncTimer.start();
+    if (!mSyncTimer.isActive())
+        mSyncTimer.start();
 }
 
 void NetDevices::flushPendingSyncs()

@@ -74,8 +74,8 @@ public:
     // A device of the class for `type`, or null when the type has none.
     std::unique_ptr<NetDevice> CreateDevice(qint32 type);
 
-    // Writes the rows that answered pings and uptimes asked for (normally done
-    // from the event loop right after the replies).
+    // Writes now the rows that answered pings and uptimes asked for; otherwise
+    // they are written together about a second after the first request.
     void flushPendingSyncs();
     // True while database writes fail (since the last failure, until one succeeds).
     bool databaseWritesFailing() const { return mWritesFailing; }

@@ -405,7 +405,10 @@ void IcmpControl::Ping(const QString &host)
     req->host = host;
     req->tag = mRequestTag;
     const QHostAddress address = host.trimmed().isEmpty() ? QHostAddress() : firstIPv4(host);
-    if (address.isNull())
+    QHostAddress given;
+    if (address.isNull() && given.setAddress(host.trimmed()) && given.protocol() == QAbstractSocket::IPv6Protocol)
+        req->presetFailure = QStringLiteral("Cannot ping the IPv6 address %1").arg(host);
+    else if (address.isNull())
         req->presetFailure = QStringLiteral("Unknown host %1").arg(host);
     else if (!mEngine->ensureSocket())
         req->presetFailure = mEngine->socketError();

@@ -219,8 +219,11 @@ public:
     explicit Engine(SnmpControl *owner)
         : q(owner)
     {
-        netsnmp_session session;
-        snmp_sess_init(&session); // also sets up the library's internals once
+        // Also sets up the library's internals (once per process). Messages
+        // are built in reverse, the packet being the end of the buffer.
+        snmp_sess_init(&mParseSession);
+        mParseSession.version = SNMP_DEFAULT_VERSION;
+        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
         mNextId = QRandomGenerator::global()->bounded(1u, 0x3fffffffu);
         mTimer.setSingleShot(true);
         mTimer.setTimerType(Qt::PreciseTimer);
@@ -421,8 +424,7 @@ private:
             if (req->presetCode != 0)
                 finish(*req, req->presetCode, req->oidText, QString(), req->presetStatus);
             else
-                finish(*req, ReplyCodeTimeout, req->oidText, QString(),
-                       QStringLiteral("Timeout: no answer from %1").arg(req->host));
+                finish(*req, ReplyCodeTimeout, req->oidText, QString(), QStringLiteral("Timeout"));
             if (!guard)
                 return;
         }
@@ -465,14 +467,11 @@ private:
 
     void handleDatagram(unsigned char *data, size_t length, const sockaddr_storage &from)
     {
-        netsnmp_session session;
-        snmp_sess_init(&session);
-        session.version = SNMP_DEFAULT_VERSION;
         PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
         if (!pdu)
             return;
         pdu->transport_data = nullptr;
-        if (snmp_parse(nullptr, &session, pdu.get(), data, length) != 0)
+        if (snmp_parse(nullptr, &mParseSession, pdu.get(), data, length) != 0)
             return; // not SNMP, or garbled: drop it
         if (pdu->command != SNMP_MSG_RESPONSE)
             return;
@@ -573,6 +572,7 @@ private:
     QElapsedTimer mClock;
     quint32 mNextId = 1;
     quint64 mGeneration = 0;
+    netsnmp_session mParseSession {};
 
     friend class SnmpControl;
 };
@@ -761,7 +761,6 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
             size_t offset = 0;
             // Net-SNMP encodes backwards from the end of the buffer (and may
             // grow it); the packet is the last `offset` bytes.
-            netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
             if (buffer && snmp_build(&buffer, &bufferLength, &offset, &session, pdu.get()) == 0) {
                 req->packet = QByteArray(reinterpret_cast<const char *>(buffer + bufferLength - offset), qsizetype(offset));
             } else {

@@ -291,6 +291,8 @@ void TestNetDevice::lastBootRule_data()
                         DEVICETYPE_EXTREME_ROUTER}) {
         const QByteArray name = QByteArray::number(type);
         QTest::newRow(QByteArray(name + " drift of 3 minutes").constData()) << type << 3 << false;
+        QTest::newRow(QByteArray(name + " exactly 5 minutes").constData()) << type << 5 << false;
+        QTest::newRow(QByteArray(name + " 6 minutes").constData()) << type << 6 << true;
         QTest::newRow(QByteArray(name + " reboot 10 minutes later").constData()) << type << 10 << true;
     }
 }
@@ -572,6 +574,10 @@ void TestNetDevice::windowsMoreThanNineteenProcessors()
         mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(i), QString::number(i <= 19 ? 20 : 90));
     mib.insert(QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1"));
     device->Poll();
+    // Half-way past the nineteenth row the count and average already stay with the kept entries.
+    mBench->snmp.serve(mib, 22);
+    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
+    QCOMPARE(device->CurrentLoad(), qint16(20));
     mBench->snmp.serve(mib);
     // The whole column is walked; count and average stay with the entries kept.
     QCOMPARE(mBench->snmp.sent.size(), 25);

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void tickWritesSamples();
     void failedWritesKeepState();
     void removeDuringReply();
+    void rowDeletedBehindOurBack();
 
 private:
     TestEnvironment mEnv;
@@ -388,6 +389,24 @@ void TestNetDevices::removeDuringReply()
     mBench->snmp.answer(mBench->snmp.find(kSysObjectID), kSysObjectID, QStringLiteral("1.3.6.1.4.1.9.1.1"));
     QCOMPARE(devices.Count(), 0);
     QTRY_VERIFY(watched.isNull());
+}
+
+void TestNetDevices::rowDeletedBehindOurBack()
+{
+    // Another program deleted the row: the next write makes a new one, and the
+    // device stays reachable under the key of its new id.
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    const QString oldKey = device->Key();
+    QVERIFY(mBench->exec(QStringLiteral("Delete From NetDevices")));
+    QVERIFY(device->Sync());
+    QVERIFY(device->Key() != oldKey);
+    QCOMPARE(devices.Item(oldKey), nullptr);
+    QCOMPARE(devices.Item(device->Key()), device);
+    QCOMPARE(mBench->rowCount(), 1);
+    mBench->snmp.requests.clear();
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.first().tag, device->Key());
 }
 
 QTEST_GUILESS_MAIN(TestNetDevices)

@@ -568,6 +568,51 @@ private Q_SLOTS:
         QVERIFY(!spy.wait(300));
     }
 
+    void getBulk_data()
+    {
+        QTest::addColumn<bool>("v1");
+        QTest::newRow("v2c") << false;
+        QTest::newRow("v1 as get-next") << true;
+    }
+
+    void getBulk()
+    {
+        QFETCH(bool, v1);
+        const auto agent = TestAgents::agent(TestAgents::LinuxRecording);
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        snmp.setSnmpVersion(v1 ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
+        QSignalSpy replies(&snmp, &SnmpControl::Reply);
+        QSignalSpy bulk(&snmp, &SnmpControl::BulkReply);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2."));
+        snmp.setRequestTag(QStringLiteral("walk"));
+        snmp.GetBulk(agent.address, 3);
+        QVERIFY(bulk.wait(5000));
+        QCOMPARE(bulk.first().at(1).toString(), QStringLiteral("walk"));
+        QCOMPARE(bulk.first().at(2).toInt(), SnmpControl::ReplyCodeOK);
+        const auto bindings = bulk.first().at(4).value<QList<SnmpControl::VarBind>>();
+        QCOMPARE(bindings.size(), v1 ? 1 : 3);
+        QCOMPARE(bindings.at(0).oid, QStringLiteral("1.3.6.1.2.1.25.3.3.1.2.768"));
+        QCOMPARE(bindings.at(0).value, QStringLiteral("13"));
+        QCOMPARE(bindings.at(0).type, 2);
+        if (!v1) {
+            QCOMPARE(bindings.at(1).value, QStringLiteral("9"));
+            QVERIFY(!bindings.at(2).oid.startsWith(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2.")));
+        }
+        QCOMPARE(replies.size(), 0);
+
+        // A bulk request that times out answers through BulkReply too.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        snmp.setPort(silent.localPort());
+        snmp.setTimeout(100);
+        snmp.setRetries(0);
+        snmp.GetBulk(QStringLiteral("127.0.0.1"), 3);
+        QVERIFY(bulk.wait(3000));
+        QCOMPARE(bulk.last().at(2).toInt(), SnmpControl::ReplyCodeTimeout);
+        QCOMPARE(replies.size(), 0);
+    }
+
     void versionOneOnTheWire()
     {
         QUdpSocket agentSocket;

@@ -1,0 +1,250 @@
+// Monitoring 10,000 devices: loads them from a statistics database, then runs
+// poll-timer ticks against one snmpd on loopback that answers on every
+// 127.x.y.z address, and prints what it cost.
+//
+//   bench_devices [devices]        (default 10000)
+//
+// Figures: load time, the time from Tick until the last reply of the cycle is
+// handled, CPU seconds per cycle, peak memory and open file descriptors.
+#include "app/application.h"
+#include "app/settings.h"
+#include "common/clock.h"
+#include "devices/netdevice.h"
+#include "devices/netdevices.h"
+#include "network/icmpcontrol.h"
+#include "network/snmpcontrol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peakMemoryKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+qsizetype openFileDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size();
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::AnyIPv4, 0))
+        return 0;
+    return socket.localPort();
+}
+
+QString deviceAddress(int i)
+{
+    // 127.1.0.1 onwards, 250 hosts per third octet.
+    return QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1);
+}
+
+struct Cycle
+{
+    double tickMs = 0;      // Tick() itself: countdowns, requests sent, samples written
+    double lastReplyMs = 0; // from Tick to the last reply handled
+    double lastSnmpReplyMs = 0;
+    double cpu = 0;
+    qint64 snmpReplies = 0;
+    qint64 snmpFailures = 0;
+    qint64 pingReplies = 0;
+    qint64 pingFailures = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+
+    QTemporaryDir scratch;
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirelant"));
+    QCoreApplication::setApplicationName(QStringLiteral("MirelantBench"));
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, scratch.filePath(QStringLiteral("settings")));
+        QSettings::setPath(format, QSettings::SystemScope, scratch.filePath(QStringLiteral("settings-system")));
+    }
+    ManualClock *clock = ManualClock::installNew(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+
+    // One snmpd for every loopback address.
+    const quint16 port = freeUdpPort();
+    QProcess snmpd;
+    snmpd.setProgram(QStringLiteral("/bin/sh"));
+    snmpd.setArguments({QStringLiteral(MIRELANT_AGENTS_SCRIPT), QStringLiteral("snmpd"),
+                        scratch.filePath(QStringLiteral("agent")), QString::number(port), QStringLiteral("any")});
+    snmpd.setStandardOutputFile(scratch.filePath(QStringLiteral("snmpd.out")));
+    snmpd.setStandardErrorFile(scratch.filePath(QStringLiteral("snmpd.out")), QIODevice::Append);
+    snmpd.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    snmpd.start();
+    {
+        SnmpControl probe;
+        probe.setAsync(false);
+        probe.setPort(port);
+        probe.setTimeout(300);
+        probe.setRetries(0);
+        probe.setCommunity(QStringLiteral("public"));
+        probe.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        bool up = false;
+        for (int attempt = 0; attempt < 30 && !up; ++attempt) {
+            probe.Get(QStringLiteral("127.0.0.1"));
+            up = !probe.Value().isEmpty();
+        }
+        if (!up) {
+            std::fprintf(stderr, "snmpd did not come up on port %u\n", unsigned(port));
+            return 1;
+        }
+    }
+
+    Settings settings;
+    Application application(settings);
+    const QString path = scratch.filePath(QStringLiteral("bench.CPUDB"));
+    application.CreateDatabase(path, true);
+    {
+        // The device rows, written as an earlier run would have left them; the
+        // six families take turns.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
+        db.setDatabaseName(path);
+        db.open();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("Insert Into NetDevices (DeviceType, IP, Community, SysObjectID, SysName, "
+                                      "SysDescr, SysContact, SysLocation, LastBoot, Processors, Vendor) "
+                                      "Values (?, ?, 'public', ' ', ' ', ' ', ' ', ' ', 0, 1, ' ')"));
+        for (int i = 0; i < count; ++i) {
+            insert.addBindValue(i % 6 + 1);
+            insert.addBindValue(deviceAddress(i));
+            insert.exec();
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
+
+    SnmpControl snmp;
+    snmp.setPort(port);
+    snmp.setTimeout(settings.SNMPTimeout());
+    snmp.setRetries(settings.SNMPRetries());
+    IcmpControl icmp;
+    NetDevices &devices = application.NetDevices();
+    devices.setControls(&snmp, &icmp);
+
+    const qsizetype fdsBefore = openFileDescriptors();
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBeforeLoad = cpuSeconds();
+    if (!application.OpenDatabase(path, false)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    const double loadMs = double(timer.nsecsElapsed()) / 1e6;
+    const double loadCpu = cpuSeconds() - cpuBeforeLoad;
+
+    Cycle current;
+    QElapsedTimer cycleTimer;
+    QObject::connect(&snmp, &SnmpControl::Reply, &app,
+                     [&](const QString &, const QString &, int, const QString &, const QString &, const QString &status) {
+                         ++current.snmpReplies;
+                         if (status != NetDevice::StatusOK) {
+                             ++current.snmpFailures;
+                             if (qEnvironmentVariableIsSet("BENCH_STATUS"))
+                                 std::fprintf(stderr, "%s\n", qPrintable(status));
+                         }
+                         current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
+                         current.lastSnmpReplyMs = current.lastReplyMs;
+                     });
+    QObject::connect(&icmp, &IcmpControl::Reply, &app, [&](const QString &, qint32, int failed, const QString &) {
+        ++current.pingReplies;
+        if (failed)
+            ++current.pingFailures;
+        current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
+    });
+
+    // One cycle: tick, then run the event loop until nothing is outstanding.
+    const auto runCycle = [&](const char *label) {
+        current = Cycle{};
+        const double cpuStart = cpuSeconds();
+        cycleTimer.start();
+        devices.Tick();
+        current.tickMs = double(cycleTimer.nsecsElapsed()) / 1e6;
+        QEventLoop loop;
+        QTimer check;
+        check.setInterval(1);
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (snmp.PendingRequests() == 0 && icmp.PendingRequests() == 0)
+                loop.quit();
+        });
+        check.start();
+        loop.exec();
+        devices.flushPendingSyncs();
+        current.cpu = cpuSeconds() - cpuStart;
+        std::printf("%-26s tick %6.1f ms  last reply after %7.1f ms (last SNMP reply %7.1f ms)  CPU %5.2f s  "
+                    "SNMP replies %6lld (failed %5lld)  pings %5lld (failed %5lld)\n",
+                    label, current.tickMs, current.lastReplyMs, current.lastSnmpReplyMs, current.cpu,
+                    qlonglong(current.snmpReplies),
+                    qlonglong(current.snmpFailures), qlonglong(current.pingReplies), qlonglong(current.pingFailures));
+        std::fflush(stdout);
+    };
+
+    std::printf("devices: %d (six families in turn), one snmpd on 127.x.y.z port %u, SNMP timeout %d ms, retries %d\n",
+                devices.Count(), unsigned(port), snmp.Timeout(), snmp.Retries());
+    std::printf("load from database: %.1f ms (CPU %.2f s)\n", loadMs, loadCpu);
+
+    // First tick: every device rediscovers (system group walk) and polls.
+    clock->advanceSeconds(20);
+    runCycle("rediscovery + poll cycle");
+    // A poll cycle with the first load sample of every device.
+    clock->advanceSeconds(settings.PollInterval() + 1);
+    runCycle("poll cycle + samples");
+    // Two plain poll cycles.
+    for (int i = 0; i < 2; ++i) {
+        clock->advanceSeconds(settings.PollInterval() + 1);
+        runCycle("poll cycle");
+    }
+
+    QSqlQuery samples(application.DB());
+    samples.exec(QStringLiteral("Select Count(*) From CPULoad"));
+    samples.next();
+    std::printf("samples written: %lld\n", qlonglong(samples.value(0).toLongLong()));
+    std::printf("peak memory: %.1f MiB\n", double(peakMemoryKiB()) / 1024.0);
+    std::printf("open file descriptors: %lld (before loading: %lld)\n", qlonglong(openFileDescriptors()),
+                qlonglong(fdsBefore));
+
+    snmp.CancelAll();
+    icmp.CancelAll();
+    application.CloseDatabase();
+    snmpd.terminate();
+    snmpd.waitForFinished(5000);
+    return 0;
+}
