@@ -67,6 +67,7 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     mTable->setColumnCount(2);
     mTable->horizontalHeader()->hide();
     mTable->verticalHeader()->hide();
+    mTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionMode(QAbstractItemView::ContiguousSelection);
     mTable->setWordWrap(false);
@@ -177,7 +178,9 @@ void EditDeviceForm::rebuildGrid()
         const int row = mTable->rowCount();
         mTable->setRowCount(row + 1);
         mTable->setItem(row, 0, new QTableWidgetItem(name));
-        mTable->setItem(row, 1, new QTableWidgetItem(value));
+        auto *valueItem = new QTableWidgetItem(value);
+        valueItem->setToolTip(value); // long descriptions do not fit the column
+        mTable->setItem(row, 1, valueItem);
     }
 }
 
