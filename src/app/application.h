@@ -57,6 +57,14 @@ public:
     // Sends one echo to the device, tagged "PING:" + its name; the main window
     // shows the answer. Without a device it says so.
     void Ping(NetDevice *device);
+    // Telnet and the five device tools. Each starts its program from an
+    // argument list (never a shell) and says so when the program is missing.
+    void Telnet(NetDevice *device);
+    void BrowseDevice(NetDevice *device);
+    void SecureShell(NetDevice *device);
+    void TraceRoute(NetDevice *device);
+    void ContinuousPing(NetDevice *device);
+    void WalkDevice(NetDevice *device);
 
     static QString Name();
     static QString Version();

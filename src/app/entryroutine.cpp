@@ -1,9 +1,11 @@
 #include "entryroutine.h"
 
 #include "application.h"
+#include "common/helpmenufunctions.h"
 #include "common/intervalnames.h"
 #include "devices/netdevices.h"
 #include "enrol/discoverydb.h"
+#include "enrol/enrolwindows.h"
 #include "mainwindow/mainform.h"
 #include "settings.h"
 #include "widgetuserinterface.h"
@@ -35,6 +37,8 @@ int RunMirelant(QApplication &qtApplication)
     MainForm mainForm(application);
     WidgetUserInterface userInterface(&mainForm, &settings);
     application.setUserInterface(&userInterface);
+    userInterface.setApplication(&application);
+    EnrolWindows::ConnectMainFormCommands(mainForm, application);
     QObject::connect(&settings, &Settings::ShowRequested, &mainForm,
                      [&userInterface] { userInterface.ShowSettingsDialog(); });
 
@@ -43,6 +47,7 @@ int RunMirelant(QApplication &qtApplication)
 
     mainForm.Load();
     mainForm.show();
+    HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
     const int result = qtApplication.exec();
     application.setUserInterface(nullptr);
     return result;

@@ -44,4 +44,15 @@ public:
         Q_UNUSED(window)
         Q_UNUSED(device)
     }
+
+    // The device tools that need the desktop: the web browser on the device's
+    // address and the tools whose output is shown in a window.
+    enum class DeviceTool { WebBrowser, TraceRoute, ContinuousPing, SnmpWalk };
+    // Starts `tool` for `device`. Returns an empty text, or the message to show.
+    virtual QString ShowDeviceTool(DeviceTool tool, NetDevice &device)
+    {
+        Q_UNUSED(tool)
+        Q_UNUSED(device)
+        return QStringLiteral("This tool needs the desktop.");
+    }
 };

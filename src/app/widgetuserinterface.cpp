@@ -1,5 +1,6 @@
 #include "widgetuserinterface.h"
 
+#include "enrol/enrolwindows.h"
 #include "settingsform.h"
 
 #include <QMessageBox>
@@ -39,4 +40,28 @@ void WidgetUserInterface::ShowSettingsDialog()
     if (!mSettingsForm)
         mSettingsForm = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
     mSettingsForm->ShowModal();
+}
+
+void WidgetUserInterface::ShowAddDeviceDialog()
+{
+    if (mApplication)
+        EnrolWindows::ShowAddDeviceDialog(*mApplication, mParentWindow);
+}
+
+void WidgetUserInterface::ShowAboutDialog()
+{
+    EnrolWindows::ShowAboutDialog(mParentWindow);
+}
+
+void WidgetUserInterface::ShowDeviceWindow(DeviceWindow window, NetDevice &device)
+{
+    if (window == DeviceWindow::DeviceDetails && mApplication)
+        EnrolWindows::ShowDeviceDetails(*mApplication, device, mParentWindow);
+}
+
+QString WidgetUserInterface::ShowDeviceTool(DeviceTool tool, NetDevice &device)
+{
+    if (!mApplication)
+        return UserInterface::ShowDeviceTool(tool, device);
+    return EnrolWindows::ShowDeviceTool(*mApplication, tool, device, mParentWindow);
 }

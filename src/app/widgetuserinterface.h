@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class Application;
 class QWidget;
 class Settings;
 class SettingsForm;
@@ -25,8 +26,16 @@ public:
     // The one settings dialog, created on first use and reused.
     void ShowSettingsDialog() override;
 
+    // Enrolment, details, about box and device tools.
+    void setApplication(Application *application) { mApplication = application; }
+    void ShowAddDeviceDialog() override;
+    void ShowAboutDialog() override;
+    void ShowDeviceWindow(DeviceWindow window, NetDevice &device) override;
+    QString ShowDeviceTool(DeviceTool tool, NetDevice &device) override;
+
 private:
     QPointer<QWidget> mParentWindow;
     Settings *mSettings;
     std::unique_ptr<SettingsForm> mSettingsForm;
+    Application *mApplication = nullptr;
 };

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Starts outside programs for a device: telnet, SSH, traceroute, ping and the
+// SNMP walk. Every program is started from an argument list, never through a
+// shell, so nothing a user types or a device sends can become a command.
+//
+// Program look-up goes through one search path that tests may replace, and the
+// actual start goes through a starter that tests may replace, so both can be
+// exercised without starting anything.
+namespace ToolsLauncher {
+
+// One program and its arguments.
+struct Command
+{
+    QString program;
+    QStringList arguments;
+};
+
+// Folders searched for programs; empty means the system's PATH.
+void setSearchPaths(const QStringList &folders);
+QStringList searchPaths();
+
+// Full path of the first of `names` found on the search path; empty when none is.
+QString findProgram(const QStringList &names);
+
+// The terminal emulators tried, best first.
+QStringList terminalNames();
+// A command that runs `command` in a new terminal window; nothing when no
+// terminal emulator is installed.
+std::optional<Command> terminalCommand(const Command &command);
+
+// Starts a command without waiting for it. Returns false when it could not be started.
+using Starter = std::function<bool(const QString &program, const QStringList &arguments)>;
+void setStarter(Starter starter);
+bool startDetached(const Command &command);
+
+// True when `host` may be handed to a program as its target: a dotted address or
+// a host name made of letters, digits, "-", "_" and ".", not starting with "-"
+// (so it cannot be taken for an option).
+bool IsSafeHostArgument(const QString &host);
+
+// Starts a telnet session to `host` in a terminal window. Returns an empty text
+// on success, else the message to show the user.
+QString LaunchTelnet(const QString &host);
+// The message shown when telnet cannot be started, for the running system.
+QString TelnetFailureMessage();
+
+// Starts an SSH session to `host` in a terminal window; empty text on success,
+// else the message to show.
+QString LaunchSecureShell(const QString &host);
+
+// Commands whose output is shown in a window of the program. Each returns
+// nothing when its program is missing.
+std::optional<Command> traceRouteCommand(const QString &host);
+std::optional<Command> pingCommand(const QString &host);
+// Walks MIB-II of the agent at `host`:`port`. The community is not an
+// argument (other users could read it in the process list): it travels in a
+// private configuration file, see snmpWalkConfiguration.
+std::optional<Command> snmpWalkCommand(const QString &host, quint16 port);
+// Contents of the snmp.conf the walk reads: version ("1" or "2c") and community.
+QString snmpWalkConfiguration(const QString &community, const QString &version);
+// Programs each command looks for, for the missing-program message.
+QStringList traceRoutePrograms();
+QStringList pingPrograms();
+QStringList snmpWalkPrograms();
+
+// Message for a program that is missing: names the tool and the programs tried.
+QString MissingProgramMessage(const QString &tool, const QStringList &programs);
+
+} // namespace ToolsLauncher
