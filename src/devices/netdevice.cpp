@@ -338,39 +338,36 @@ void NetDevice::sendPing()
     icmp->Ping(mIP);
 }
 
-void NetDevice::sendGet(const QString &oid)
+SnmpControl *NetDevice::snmpRequest(const QString &oid) const
 {
     SnmpControl *snmp = mCollection.SnmpControl();
     if (!snmp)
-        return;
+        return nullptr;
     snmp->setRequestTag(Key());
     snmp->setOID(oid);
     snmp->setCommunity(mCommunity);
-    snmp->Get(mIP);
+    return snmp;
+}
+
+void NetDevice::sendGet(const QString &oid)
+{
+    if (SnmpControl *snmp = snmpRequest(oid))
+        snmp->Get(mIP);
 }
 
 void NetDevice::sendGetNext(const QString &oid)
 {
-    SnmpControl *snmp = mCollection.SnmpControl();
-    if (!snmp)
-        return;
-    snmp->setRequestTag(Key());
-    snmp->setOID(oid);
-    snmp->setCommunity(mCommunity);
-    snmp->GetNext(mIP);
+    if (SnmpControl *snmp = snmpRequest(oid))
+        snmp->GetNext(mIP);
 }
 
 void NetDevice::sendSet(const QString &oid, const QString &value)
 {
-    SnmpControl *snmp = mCollection.SnmpControl();
-    if (!snmp)
-        return;
-    snmp->setRequestTag(Key());
-    snmp->setOID(oid);
-    snmp->setValueType(kOctetString);
-    snmp->setValue(value);
-    snmp->setCommunity(mCommunity);
-    snmp->Set(mIP);
+    if (SnmpControl *snmp = snmpRequest(oid)) {
+        snmp->setValueType(kOctetString);
+        snmp->setValue(value);
+        snmp->Set(mIP);
+    }
 }
 
 double NetDevice::numericValue(const QString &text)
@@ -413,16 +410,24 @@ double NetDevice::numericValue(const QString &text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
-qint16 NetDevice::roundToShort(double value)
+namespace {
+
+// Rounds halves to even and clamps into the range of T.
+template <typename T>
+T roundInto(double value)
 {
     const double rounded = std::nearbyint(value);
-    return qint16(std::clamp(rounded, double(std::numeric_limits<qint16>::min()),
-                             double(std::numeric_limits<qint16>::max())));
+    return T(std::clamp(rounded, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+}
+
+} // namespace
+
+qint16 NetDevice::roundToShort(double value)
+{
+    return roundInto<qint16>(value);
 }
 
 qint32 NetDevice::roundToLong(double value)
 {
-    const double rounded = std::nearbyint(value);
-    return qint32(std::clamp(rounded, double(std::numeric_limits<qint32>::min()),
-                             double(std::numeric_limits<qint32>::max())));
+    return roundInto<qint32>(value);
 }

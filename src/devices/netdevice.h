@@ -9,6 +9,7 @@
 
 class NetDevices;
 class QSqlRecord;
+class SnmpControl;
 
 // Device family numbers; the same numbers are stored in the DeviceType column.
 constexpr qint32 DEVICETYPE_UNKNOWN = 0;
@@ -201,6 +202,9 @@ private:
     void setLastBootFromUptime(const QString &value);
     bool handleSystemAnswer(const QString &oid, const QString &value);
     void sendSet(const QString &oid, const QString &value);
+    // The shared SNMP control set up for a request about oid (tag, OID and
+    // community); null when there is none.
+    SnmpControl *snmpRequest(const QString &oid) const;
 
     NetDevices &mCollection;
     qint32 mID = 0;

@@ -1,4 +1,5 @@
 #include "icmpcontrol.h"
+#include "requestscheduler.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -7,19 +8,15 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
-#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <unordered_map>
 
 // How it works: one ICMP socket carries the echoes of every device. The
 // unprivileged datagram kind (SOCK_DGRAM, IPPROTO_ICMP) is tried first; the
@@ -28,8 +25,8 @@
 // (net.ipv4.ping_group_range) a raw socket is used instead, which needs root
 // or CAP_NET_RAW; it sees every ICMP packet, so echo replies are filtered by
 // type and by our identifier. Either way a reply is taken only for a sequence
-// number still waiting and from the address the echo went to. One timer, set
-// to the earliest deadline, handles the time-outs.
+// number still waiting and from the address the echo went to. The queue, the
+// burst limit and the time-outs are kept by a RequestScheduler.
 
 namespace {
 
@@ -65,32 +62,28 @@ struct BlockingResult {
     QEventLoop *loop = nullptr;
 };
 
+struct EchoRequest {
+    quint16 key = 0; // the echo's sequence number, given when it is sent
+    QString host;
+    QString tag;
+    quint32 address = 0; // IPv4, host byte order
+    QElapsedTimer sent;
+    QString presetFailure; // delivered from the timer when set
+    BlockingResult *blocking = nullptr;
+    int timeout = 2000;
+};
+
 } // namespace
 
-class IcmpControl::Engine
+class IcmpControl::Engine final : private RequestScheduler<quint16, EchoRequest>::Hooks
 {
 public:
-    struct Request {
-        quint16 sequence = 0;
-        QString host;
-        QString tag;
-        quint32 address = 0; // IPv4, host byte order
-        QElapsedTimer sent;
-        qint64 deadline = 0;
-        QString presetFailure; // delivered from the timer when set
-        BlockingResult *blocking = nullptr;
-        int timeout = 2000;
-        bool young = false;
-        qint64 staleAt = 0;
-    };
+    using Request = EchoRequest;
 
     explicit Engine(IcmpControl *owner)
         : q(owner)
+        , mScheduler(owner, *this, StaleAfterMs)
     {
-        mTimer.setSingleShot(true);
-        mTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&mTimer, &QTimer::timeout, q, [this] { onTimer(); });
-        mClock.start();
         mIdentifier = quint16(QRandomGenerator::global()->bounded(1, 0xffff));
         mSequence = quint16(QRandomGenerator::global()->bounded(0, 0xffff));
     }
@@ -136,74 +129,26 @@ public:
         return true;
     }
 
-    int pending() const { return int(mRequests.size() + mQueue.size()); }
+    int pending() const { return mScheduler.pending(); }
 
     void submit(std::unique_ptr<Request> req, int timeout)
     {
         req->timeout = std::max(1, timeout);
         if (!req->presetFailure.isEmpty()) {
-            start(std::move(req));
-            armTimer();
+            req->key = nextSequence();
+            mScheduler.submitFailed(std::move(req));
             return;
         }
-        mQueue.push_back(std::move(req));
-        pump();
-    }
-
-    void pump()
-    {
-        while (!mQueue.empty() && mYoung < MaxYoung) {
-            std::unique_ptr<Request> req = std::move(mQueue.front());
-            mQueue.pop_front();
-            start(std::move(req));
-        }
-        armTimer();
-    }
-
-    void start(std::unique_ptr<Request> req)
-    {
-        req->sequence = nextSequence();
-        if (req->presetFailure.isEmpty() && !transmit(*req))
-            req->presetFailure = QStringLiteral("Cannot send the echo request to %1: %2")
-                                     .arg(req->host, QString::fromLocal8Bit(std::strerror(errno)));
-        const qint64 t = now();
-        req->deadline = req->presetFailure.isEmpty() ? t + req->timeout : t;
-        mDeadlines.insert({req->deadline, req->sequence});
-        if (req->presetFailure.isEmpty()) {
-            req->young = true;
-            req->staleAt = t + std::min(req->timeout, StaleAfterMs);
-            mStale.insert({req->staleAt, req->sequence});
-            ++mYoung;
-        }
-        mRequests.emplace(req->sequence, std::move(req));
-    }
-
-    void forgetYoung(Request &r)
-    {
-        if (!r.young)
-            return;
-        r.young = false;
-        --mYoung;
-        mStale.erase({r.staleAt, r.sequence});
+        mScheduler.submit(std::move(req));
     }
 
     void cancelAll()
     {
-        ++mGeneration;
-        std::vector<BlockingResult *> waiting;
-        for (auto &entry : mRequests)
-            if (entry.second->blocking)
-                waiting.push_back(entry.second->blocking);
-        for (auto &req : mQueue)
-            if (req->blocking)
-                waiting.push_back(req->blocking);
-        mRequests.clear();
-        mQueue.clear();
-        mDeadlines.clear();
-        mStale.clear();
-        mYoung = 0;
-        mTimer.stop();
-        for (BlockingResult *b : waiting) {
+        const auto dropped = mScheduler.cancelAll();
+        for (const auto &req : dropped) {
+            BlockingResult *b = req->blocking;
+            if (!b)
+                continue;
             b->done = true;
             b->failed = true;
             b->status = QStringLiteral("Cancelled");
@@ -212,16 +157,34 @@ public:
         }
     }
 
-    qint64 now() const { return mClock.elapsed(); }
-
     QString socketError() const { return mSocketError; }
 
 private:
+    bool send(Request &r) override
+    {
+        r.key = nextSequence();
+        if (transmit(r))
+            return true;
+        r.presetFailure = QStringLiteral("Cannot send the echo request to %1: %2")
+                              .arg(r.host, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+
+    bool resend(Request &) override { return false; }
+
+    void expire(Request &r) override
+    {
+        finish(r, true, qint32(r.sent.isValid() ? r.sent.elapsed() : 0),
+               r.presetFailure.isEmpty() ? QStringLiteral("Request timed out") : r.presetFailure);
+    }
+
+    int burstLimit() const override { return MaxYoung; }
+
     quint16 nextSequence()
     {
         do {
             ++mSequence;
-        } while (mRequests.count(mSequence));
+        } while (mScheduler.isActive(mSequence));
         return mSequence;
     }
 
@@ -232,7 +195,7 @@ private:
         header->type = ICMP_ECHO;
         header->code = 0;
         header->un.echo.id = htons(mIdentifier);
-        header->un.echo.sequence = htons(r.sequence);
+        header->un.echo.sequence = htons(r.key);
         std::memcpy(packet + sizeof(icmphdr), "Mirelant echo request..", PayloadSize - 1);
         header->checksum = htons(checksum(packet, sizeof packet));
         sockaddr_in to {};
@@ -241,52 +204,6 @@ private:
         r.sent.start();
         const ssize_t n = ::sendto(mFd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
         return n == ssize_t(sizeof packet);
-    }
-
-    void armTimer()
-    {
-        if (mDeadlines.empty() && mStale.empty()) {
-            mTimer.stop();
-            return;
-        }
-        qint64 next = mDeadlines.empty() ? mStale.begin()->first : mDeadlines.begin()->first;
-        if (!mStale.empty())
-            next = std::min(next, mStale.begin()->first);
-        mTimer.start(int(std::max<qint64>(0, next - now())));
-    }
-
-    void onTimer()
-    {
-        QPointer<IcmpControl> guard(q);
-        const qint64 t = now();
-        for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
-            auto found = mRequests.find(it->second);
-            if (found != mRequests.end() && found->second->young) {
-                found->second->young = false;
-                --mYoung;
-            }
-            it = mStale.erase(it);
-        }
-        std::vector<std::unique_ptr<Request>> expired;
-        for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
-            auto found = mRequests.find(it->second);
-            if (found != mRequests.end()) {
-                forgetYoung(*found->second);
-                expired.push_back(std::move(found->second));
-                mRequests.erase(found);
-            }
-            it = mDeadlines.erase(it);
-        }
-        pump();
-        const quint64 generation = mGeneration;
-        for (auto &req : expired) {
-            if (mGeneration != generation)
-                return;
-            finish(*req, true, qint32(req->sent.isValid() ? req->sent.elapsed() : 0),
-                   req->presetFailure.isEmpty() ? QStringLiteral("Request timed out") : req->presetFailure);
-            if (!guard)
-                return;
-        }
     }
 
     void onReadable()
@@ -306,7 +223,7 @@ private:
             if (!guard)
                 return;
         }
-        pump();
+        mScheduler.pump();
     }
 
     void handle(const unsigned char *data, size_t length, quint32 source)
@@ -327,13 +244,11 @@ private:
         // kernel chose); a raw socket sees everyone's.
         if (mRaw && ntohs(header.un.echo.id) != mIdentifier)
             return;
-        auto it = mRequests.find(ntohs(header.un.echo.sequence));
-        if (it == mRequests.end() || it->second->address != source || !it->second->presetFailure.isEmpty())
+        const quint16 sequence = ntohs(header.un.echo.sequence);
+        const Request *waiting = mScheduler.find(sequence);
+        if (!waiting || waiting->address != source || !waiting->presetFailure.isEmpty())
             return;
-        std::unique_ptr<Request> req = std::move(it->second);
-        mRequests.erase(it);
-        mDeadlines.erase({req->deadline, req->sequence});
-        forgetYoung(*req);
+        std::unique_ptr<Request> req = mScheduler.take(sequence);
         finish(*req, false, qint32(req->sent.elapsed()), QStringLiteral("OK"));
     }
 
@@ -356,14 +271,7 @@ private:
     std::unique_ptr<QSocketNotifier> mNotifier;
     quint16 mIdentifier = 0;
     quint16 mSequence = 0;
-    std::unordered_map<quint16, std::unique_ptr<Request>> mRequests;
-    std::deque<std::unique_ptr<Request>> mQueue;
-    std::set<std::pair<qint64, quint16>> mDeadlines;
-    std::set<std::pair<qint64, quint16>> mStale;
-    int mYoung = 0;
-    QTimer mTimer;
-    QElapsedTimer mClock;
-    quint64 mGeneration = 0;
+    RequestScheduler<quint16, Request> mScheduler;
 };
 
 IcmpControl::IcmpControl(QObject *parent)

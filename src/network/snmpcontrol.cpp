@@ -1,13 +1,12 @@
 #include "snmpcontrol.h"
+#include "requestscheduler.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -15,12 +14,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <netinet/in.h>
-#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <unordered_map>
 
 // How it works: every request of every device goes out over one UDP socket per
 // address family, owned here and watched by a QSocketNotifier. Packets are
@@ -184,40 +180,37 @@ struct BlockingResult {
     QEventLoop *loop = nullptr;
 };
 
+struct SnmpRequest {
+    quint32 key = 0; // the request id
+    QString host;
+    QString oidText;
+    QString tag;
+    QByteArray community;
+    QByteArray packet;
+    sockaddr_storage addr {};
+    socklen_t addrLength = 0;
+    int family = AF_INET;
+    long version = SNMP_VERSION_2c;
+    int timeout = 2500;
+    int triesLeft = 0;
+    // A request that failed before it could be sent (bad host, bad
+    // identifier) is delivered from the timer with this outcome.
+    int presetCode = 0;
+    QString presetStatus;
+    BlockingResult *blocking = nullptr;
+    bool bulk = false;
+};
+
 } // namespace
 
-class SnmpControl::Engine
+class SnmpControl::Engine final : private RequestScheduler<quint32, SnmpRequest>::Hooks
 {
 public:
-    struct Request {
-        quint32 id = 0;
-        QString host;
-        QString oidText;
-        QString tag;
-        QByteArray community;
-        QByteArray packet;
-        sockaddr_storage addr {};
-        socklen_t addrLength = 0;
-        int family = AF_INET;
-        long version = SNMP_VERSION_2c;
-        int timeout = 2500;
-        int triesLeft = 0;
-        qint64 deadline = 0;
-        bool onWire = false;
-        // Sent so recently that its packet may still sit in the agent's
-        // receive buffer: counts against MaxInFlight until answered or stale.
-        bool young = false;
-        qint64 staleAt = 0;
-        // A request that failed before it could be sent (bad host, bad
-        // identifier) is delivered from the timer with this outcome.
-        int presetCode = 0;
-        QString presetStatus;
-        BlockingResult *blocking = nullptr;
-        bool bulk = false;
-    };
+    using Request = SnmpRequest;
 
     explicit Engine(SnmpControl *owner)
         : q(owner)
+        , mScheduler(owner, *this, StaleAfterMs)
     {
         // Also sets up the library's internals (once per process). Messages
         // are built in reverse, the packet being the end of the buffer.
@@ -225,10 +218,6 @@ public:
         mParseSession.version = SNMP_DEFAULT_VERSION;
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
         mNextId = QRandomGenerator::global()->bounded(1u, 0x3fffffffu);
-        mTimer.setSingleShot(true);
-        mTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&mTimer, &QTimer::timeout, q, [this] { onTimer(); });
-        mClock.start();
     }
 
     ~Engine()
@@ -237,40 +226,25 @@ public:
             closeSocket(s);
     }
 
-    int pending() const { return int(mInFlight.size() + mQueue.size()); }
+    int pending() const { return mScheduler.pending(); }
 
     void submit(std::unique_ptr<Request> req)
     {
         if (req->presetCode != 0) {
             // Delivered through the timer so that Reply never fires inside Get.
-            req->deadline = now();
-            req->onWire = true;
-            mDeadlines.insert({req->deadline, req->id});
-            mInFlight.emplace(req->id, std::move(req));
-            armTimer();
+            mScheduler.submitFailed(std::move(req));
             return;
         }
-        mQueue.push_back(std::move(req));
-        pump();
+        mScheduler.submit(std::move(req));
     }
 
     void cancelAll()
     {
-        std::vector<BlockingResult *> waiting;
-        for (auto &entry : mInFlight)
-            if (entry.second->blocking)
-                waiting.push_back(entry.second->blocking);
-        for (auto &req : mQueue)
-            if (req->blocking)
-                waiting.push_back(req->blocking);
-        ++mGeneration;
-        mInFlight.clear();
-        mQueue.clear();
-        mDeadlines.clear();
-        mStale.clear();
-        mYoung = 0;
-        mTimer.stop();
-        for (BlockingResult *b : waiting) {
+        const auto dropped = mScheduler.cancelAll();
+        for (const auto &req : dropped) {
+            BlockingResult *b = req->blocking;
+            if (!b)
+                continue;
             b->done = true;
             b->status = QStringLiteral("Cancelled");
             if (b->loop)
@@ -283,11 +257,9 @@ public:
         // Request ids stay positive 31-bit numbers; skip ids still in use.
         do {
             mNextId = (mNextId % 0x7ffffffe) + 1;
-        } while (mInFlight.count(mNextId) || queuedId(mNextId));
+        } while (mScheduler.isActive(mNextId) || queuedId(mNextId));
         return mNextId;
     }
-
-    qint64 now() const { return mClock.elapsed(); }
 
 private:
     struct Socket {
@@ -299,7 +271,8 @@ private:
     {
         // Queued requests draw their ids in order, so a clash needs a wrap of
         // two thousand million ids; checking the queue's ends is enough.
-        return !mQueue.empty() && (mQueue.front()->id == id || mQueue.back()->id == id);
+        const auto &queue = mScheduler.queue();
+        return !queue.empty() && (queue.front()->key == id || queue.back()->key == id);
     }
 
     static void closeSocket(Socket &s)
@@ -328,25 +301,30 @@ private:
         return &s;
     }
 
-    void pump()
+    bool send(Request &r) override
     {
-        while (!mQueue.empty() && mYoung < q->mMaxInFlight) {
-            std::unique_ptr<Request> req = std::move(mQueue.front());
-            mQueue.pop_front();
-            const quint32 id = req->id;
-            Request *r = req.get();
-            mInFlight.emplace(id, std::move(req));
-            transmit(*r);
-            r->deadline = now() + r->timeout;
-            r->onWire = true;
-            mDeadlines.insert({r->deadline, id});
-            r->young = true;
-            r->staleAt = now() + std::min(r->timeout, StaleAfterMs);
-            mStale.insert({r->staleAt, id});
-            ++mYoung;
-        }
-        armTimer();
+        transmit(r);
+        return true; // a packet that could not be sent counts as lost: the retries handle it
     }
+
+    bool resend(Request &r) override
+    {
+        if (r.presetCode != 0 || r.triesLeft <= 0)
+            return false;
+        --r.triesLeft;
+        transmit(r);
+        return true;
+    }
+
+    void expire(Request &r) override
+    {
+        if (r.presetCode != 0)
+            finish(r, r.presetCode, r.oidText, QString(), r.presetStatus);
+        else
+            finish(r, ReplyCodeTimeout, r.oidText, QString(), QStringLiteral("Timeout"));
+    }
+
+    int burstLimit() const override { return q->mMaxInFlight; }
 
     void transmit(Request &r)
     {
@@ -355,79 +333,6 @@ private:
             return; // counts as a lost packet; the retry timer handles it
         ::sendto(s->fd, r.packet.constData(), size_t(r.packet.size()), 0,
                  reinterpret_cast<const sockaddr *>(&r.addr), r.addrLength);
-    }
-
-    void forgetYoung(Request &r)
-    {
-        if (!r.young)
-            return;
-        r.young = false;
-        --mYoung;
-        mStale.erase({r.staleAt, r.id});
-    }
-
-    void armTimer()
-    {
-        if (mDeadlines.empty() && mStale.empty()) {
-            mTimer.stop();
-            return;
-        }
-        qint64 next = mDeadlines.empty() ? mStale.begin()->first : mDeadlines.begin()->first;
-        if (!mStale.empty())
-            next = std::min(next, mStale.begin()->first);
-        const qint64 wait = std::max<qint64>(0, next - now());
-        mTimer.start(int(std::min<qint64>(wait, 24 * 3600 * 1000)));
-    }
-
-    void onTimer()
-    {
-        QPointer<SnmpControl> guard(q);
-        const qint64 t = now();
-        // Requests unanswered for a while no longer hold back the queue: their
-        // packets have long left the agent's buffer (or were lost), and a dead
-        // device must not block the others for its whole time-out.
-        for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
-            auto found = mInFlight.find(it->second);
-            if (found != mInFlight.end() && found->second->young) {
-                found->second->young = false;
-                --mYoung;
-            }
-            it = mStale.erase(it);
-        }
-        std::vector<quint32> expired;
-        for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
-            expired.push_back(it->second);
-            it = mDeadlines.erase(it);
-        }
-        std::vector<std::unique_ptr<Request>> done;
-        for (quint32 id : expired) {
-            auto it = mInFlight.find(id);
-            if (it == mInFlight.end())
-                continue;
-            Request &r = *it->second;
-            if (r.presetCode == 0 && r.triesLeft > 0) {
-                --r.triesLeft;
-                transmit(r);
-                r.deadline = t + r.timeout;
-                mDeadlines.insert({r.deadline, id});
-                continue;
-            }
-            forgetYoung(*it->second);
-            done.push_back(std::move(it->second));
-            mInFlight.erase(it);
-        }
-        pump();
-        const quint64 generation = mGeneration;
-        for (auto &req : done) {
-            if (mGeneration != generation)
-                return; // CancelAll from a Reply handler: the rest stay silent
-            if (req->presetCode != 0)
-                finish(*req, req->presetCode, req->oidText, QString(), req->presetStatus);
-            else
-                finish(*req, ReplyCodeTimeout, req->oidText, QString(), QStringLiteral("Timeout"));
-            if (!guard)
-                return;
-        }
     }
 
     static bool sameEndpoint(const sockaddr_storage &a, const sockaddr_storage &b)
@@ -462,7 +367,7 @@ private:
             if (!guard)
                 return;
         }
-        pump();
+        mScheduler.pump();
     }
 
     void handleDatagram(unsigned char *data, size_t length, const sockaddr_storage &from)
@@ -475,19 +380,17 @@ private:
             return; // not SNMP, or garbled: drop it
         if (pdu->command != SNMP_MSG_RESPONSE)
             return;
-        auto it = mInFlight.find(quint32(pdu->reqid));
-        if (it == mInFlight.end())
+        const quint32 id = quint32(pdu->reqid);
+        const Request *waiting = mScheduler.find(id);
+        if (!waiting)
             return; // late answer, or an id we never sent
-        Request &r = *it->second;
+        const Request &r = *waiting;
         if (r.presetCode != 0 || !sameEndpoint(r.addr, from) || pdu->version != r.version
             || pdu->community_len != size_t(r.community.size())
             || std::memcmp(pdu->community, r.community.constData(), pdu->community_len) != 0)
             return; // not from where the request went, or not for it: drop silently
 
-        std::unique_ptr<Request> req = std::move(it->second);
-        mInFlight.erase(it);
-        mDeadlines.erase({req->deadline, req->id});
-        forgetYoung(*req);
+        std::unique_ptr<Request> req = mScheduler.take(id);
 
         if (req->bulk) {
             finishBulk(*req, pdu.get());
@@ -563,16 +466,9 @@ private:
 
     SnmpControl *q;
     Socket mSockets[2];
-    std::unordered_map<quint32, std::unique_ptr<Request>> mInFlight;
-    std::deque<std::unique_ptr<Request>> mQueue;
-    std::set<std::pair<qint64, quint32>> mDeadlines;
-    std::set<std::pair<qint64, quint32>> mStale;
-    int mYoung = 0;
-    QTimer mTimer;
-    QElapsedTimer mClock;
     quint32 mNextId = 1;
-    quint64 mGeneration = 0;
     netsnmp_session mParseSession {};
+    RequestScheduler<quint32, Request> mScheduler;
 
     friend class SnmpControl;
 };
@@ -713,7 +609,7 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
 {
     auto req = std::make_unique<Engine::Request>();
     req->bulk = maxRepetitions > 0;
-    req->id = mEngine->nextId();
+    req->key = mEngine->nextId();
     req->host = host;
     req->tag = mRequestTag;
     req->community = mCommunity.toUtf8();
@@ -735,12 +631,12 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
         req->family = req->addr.ss_family;
         PduPtr pdu(snmp_pdu_create(pduType));
         pdu->version = req->version;
-        pdu->reqid = long(req->id);
+        pdu->reqid = long(req->key);
         if (pduType == SNMP_MSG_GETBULK) {
             pdu->non_repeaters = 0;
             pdu->max_repetitions = maxRepetitions;
         }
-        pdu->msgid = long(req->id);
+        pdu->msgid = long(req->key);
         pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, req->community.size()))));
         std::memcpy(pdu->community, req->community.constData(), size_t(req->community.size()));
         pdu->community_len = size_t(req->community.size());
