@@ -28,7 +28,7 @@ mirelant_install_packages() {
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $missing
+    apt-get install -y -qq $missing
 }
 
 # mirelant_build <build-dir> <build-type> [extra cmake arguments...]

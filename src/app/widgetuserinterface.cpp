@@ -37,8 +37,14 @@ void WidgetUserInterface::ShowSettingsDialog()
 {
     if (!mSettings)
         return;
-    if (!mSettingsForm)
-        mSettingsForm = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
+    if (!mSettingsForm) {
+        auto form = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
+        mSettingsForm = form.get();
+        if (mParentWindow)
+            form.release(); // owned by the parent window from now on
+        else
+            mOrphanSettingsForm = std::move(form);
+    }
     mSettingsForm->ShowModal();
 }
 

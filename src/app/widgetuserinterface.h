@@ -36,6 +36,9 @@ public:
 private:
     QPointer<QWidget> mParentWindow;
     Settings *mSettings;
-    std::unique_ptr<SettingsForm> mSettingsForm;
+    // The settings dialog belongs to the parent window when there is one;
+    // without a parent window this object owns it.
+    QPointer<SettingsForm> mSettingsForm;
+    std::unique_ptr<SettingsForm> mOrphanSettingsForm;
     Application *mApplication = nullptr;
 };
