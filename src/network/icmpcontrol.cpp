@@ -16,6 +16,7 @@
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 // How it works: one ICMP socket carries the echoes of every device. The
@@ -68,6 +69,7 @@ struct EchoRequest {
     QString tag;
     quint32 address = 0; // IPv4, host byte order
     QElapsedTimer sent;
+    qint64 sentAtNs = 0; // wall clock at sendto, compared with the kernel's receive stamp
     QString presetFailure; // delivered from the timer when set
     BlockingResult *blocking = nullptr;
     int timeout = 2000;
@@ -122,6 +124,10 @@ public:
         int size = 4 * 1024 * 1024;
         if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // The kernel stamps each reply on arrival, so the round trip does not
+        // include the time the reply waited for the event loop.
+        const int stamp = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof stamp);
         mSocketError.clear();
         mFd = fd;
         mNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -202,6 +208,7 @@ private:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(r.address);
         r.sent.start();
+        r.sentAtNs = wallClockNs();
         const ssize_t n = ::sendto(mFd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
         return n == ssize_t(sizeof packet);
     }
@@ -212,21 +219,57 @@ private:
         unsigned char buffer[4096];
         for (int n = 0; n < 4096; ++n) {
             sockaddr_in from {};
-            socklen_t fromLength = sizeof from;
-            const ssize_t got = ::recvfrom(mFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+            iovec part {buffer, sizeof buffer};
+            alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr message {};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(mFd, &message, 0);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
-            handle(buffer, size_t(got), ntohl(from.sin_addr.s_addr));
+            handle(buffer, size_t(got), ntohl(from.sin_addr.s_addr), receiveStampNs(message));
             if (!guard)
                 return;
         }
         mScheduler.pump();
     }
 
-    void handle(const unsigned char *data, size_t length, quint32 source)
+    static qint64 wallClockNs()
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    // The kernel's arrival time of a datagram, or 0 when it gave none.
+    static qint64 receiveStampNs(msghdr &message)
+    {
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp {};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                return qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+            }
+        }
+        return 0;
+    }
+
+    // Round trip in whole milliseconds, from the kernel's stamp where there is one.
+    static qint32 roundTripMs(const Request &r, qint64 receivedAtNs)
+    {
+        if (receivedAtNs > 0 && r.sentAtNs > 0 && receivedAtNs >= r.sentAtNs)
+            return qint32((receivedAtNs - r.sentAtNs + 500000) / 1000000);
+        return qint32(r.sent.elapsed());
+    }
+
+    void handle(const unsigned char *data, size_t length, quint32 source, qint64 receivedAtNs)
     {
         size_t offset = 0;
         if (mRaw) {
@@ -249,7 +292,7 @@ private:
         if (!waiting || waiting->address != source || !waiting->presetFailure.isEmpty())
             return;
         std::unique_ptr<Request> req = mScheduler.take(sequence);
-        finish(*req, false, qint32(req->sent.elapsed()), QStringLiteral("OK"));
+        finish(*req, false, roundTripMs(*req, receivedAtNs), QStringLiteral("OK"));
     }
 
     void finish(Request &r, bool failed, qint32 milliseconds, const QString &status)
