@@ -167,62 +167,54 @@ void Application::ShowAddDeviceDialog()
         mUserInterface->ShowAddDeviceDialog();
 }
 
-void Application::ShowProcessors(NetDevice *device)
+void Application::showDeviceWindow(NetDevice *device, UserInterface::DeviceWindow window)
 {
     if (!device || !mUserInterface)
         return;
-    switch (device->DeviceType()) {
-    case DEVICETYPE_CISCO_ROUTER:
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::CiscoProcesses, *device);
-        break;
-    case DEVICETYPE_WINDOWS_SERVER:
-    case DEVICETYPE_NETSNMP_SERVER:
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::Processors, *device);
-        break;
-    default:
-        break;
+    if (window == UserInterface::DeviceWindow::Processors
+        || window == UserInterface::DeviceWindow::WindowsProcesses) {
+        switch (device->DeviceType()) {
+        case DEVICETYPE_CISCO_ROUTER:
+            window = UserInterface::DeviceWindow::CiscoProcesses;
+            break;
+        case DEVICETYPE_WINDOWS_SERVER:
+        case DEVICETYPE_NETSNMP_SERVER:
+            break;
+        default:
+            return;
+        }
     }
+    mUserInterface->ShowDeviceWindow(window, *device);
+}
+
+void Application::ShowProcessors(NetDevice *device)
+{
+    showDeviceWindow(device, UserInterface::DeviceWindow::Processors);
 }
 
 void Application::ShowProcesses(NetDevice *device)
 {
-    if (!device || !mUserInterface)
-        return;
-    switch (device->DeviceType()) {
-    case DEVICETYPE_CISCO_ROUTER:
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::CiscoProcesses, *device);
-        break;
-    case DEVICETYPE_WINDOWS_SERVER:
-    case DEVICETYPE_NETSNMP_SERVER:
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::WindowsProcesses, *device);
-        break;
-    default:
-        break;
-    }
+    showDeviceWindow(device, UserInterface::DeviceWindow::WindowsProcesses);
 }
 
 void Application::ShowHistoricalGraph(NetDevice *device)
 {
-    if (device && mUserInterface)
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::HistoricalGraph, *device);
+    showDeviceWindow(device, UserInterface::DeviceWindow::HistoricalGraph);
 }
 
 void Application::ShowWindowsPackages(NetDevice *device)
 {
-    if (device && mUserInterface)
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::WindowsPackages, *device);
+    showDeviceWindow(device, UserInterface::DeviceWindow::WindowsPackages);
 }
 
 void Application::ShowClientSessions(NetDevice *device)
 {
-    if (device && mUserInterface)
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::ClientSessions, *device);
+    showDeviceWindow(device, UserInterface::DeviceWindow::ClientSessions);
 }
 
 void Application::ShowWindowsServices(NetDevice *device)
 {
-    if (device && mUserInterface)
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::WindowsServices, *device);
+    showDeviceWindow(device, UserInterface::DeviceWindow::WindowsServices);
 }
 
 void Application::ShowDeviceDetailsDialog(NetDevice *device)
@@ -231,8 +223,7 @@ void Application::ShowDeviceDetailsDialog(NetDevice *device)
         showMessage(UserInterface::Icon::Exclamation, noDeviceMessage());
         return;
     }
-    if (mUserInterface)
-        mUserInterface->ShowDeviceWindow(UserInterface::DeviceWindow::DeviceDetails, *device);
+    showDeviceWindow(device, UserInterface::DeviceWindow::DeviceDetails);
 }
 
 void Application::Ping(NetDevice *device)

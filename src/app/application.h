@@ -88,6 +88,12 @@ Q_SIGNALS:
     void DatabaseClosed();
 
 private:
+    // Opens `window` for `device` through the window layer; does nothing without
+    // a device or a window layer. The processor and process views depend on the
+    // device's kind: a Cisco router shows both in its process table, the servers
+    // in the window asked for, and other devices have neither.
+    void showDeviceWindow(NetDevice *device, UserInterface::DeviceWindow window);
+
     class Settings &mSettings;
     std::unique_ptr<class NetDevices> mNetDevices;
     UserInterface *mUserInterface = nullptr;

@@ -1,5 +1,8 @@
 #include "app/application.h"
 #include "app/settings.h"
+#include "devices/netdevice.h"
+#include "devices/netdevices.h"
+#include "support/recordinguserinterface.h"
 #include "support/testenvironment.h"
 
 #include <QCoreApplication>
@@ -23,6 +26,69 @@ private Q_SLOTS:
                     .match(Application::Version())
                     .hasMatch());
         QVERIFY(!Application::Copyright().isEmpty());
+    }
+
+    // Which window each device command opens, by device family; the processor
+    // and process views exist only for Cisco routers and the two server kinds.
+    void deviceWindowsFollowTheFamily_data()
+    {
+        using W = UserInterface::DeviceWindow;
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QList<W>>("windows");
+        // Order: processors, processes, graph, packages, sessions, services, details.
+        const QList<W> common{W::HistoricalGraph, W::WindowsPackages, W::ClientSessions,
+                              W::WindowsServices, W::DeviceDetails};
+        QTest::newRow("cisco") << int(DEVICETYPE_CISCO_ROUTER)
+                               << QList<W>{W::CiscoProcesses, W::CiscoProcesses} + common;
+        QTest::newRow("windows") << int(DEVICETYPE_WINDOWS_SERVER)
+                                 << QList<W>{W::Processors, W::WindowsProcesses} + common;
+        QTest::newRow("net-snmp") << int(DEVICETYPE_NETSNMP_SERVER)
+                                  << QList<W>{W::Processors, W::WindowsProcesses} + common;
+        QTest::newRow("foundry") << int(DEVICETYPE_FOUNDRY_ROUTER) << common;
+        QTest::newRow("extreme") << int(DEVICETYPE_EXTREME_ROUTER) << common;
+    }
+    void deviceWindowsFollowTheFamily()
+    {
+        QFETCH(int, type);
+        QFETCH(QList<UserInterface::DeviceWindow>, windows);
+        Settings settings;
+        Application app(settings);
+        RecordingUserInterface ui;
+        const std::unique_ptr<NetDevice> device = app.NetDevices().CreateDevice(type);
+        QVERIFY(device);
+
+        // Without a window layer nothing opens and nothing fails.
+        app.ShowProcessors(device.get());
+        app.ShowDeviceDetailsDialog(device.get());
+
+        app.setUserInterface(&ui);
+        app.ShowProcessors(device.get());
+        app.ShowProcesses(device.get());
+        app.ShowHistoricalGraph(device.get());
+        app.ShowWindowsPackages(device.get());
+        app.ShowClientSessions(device.get());
+        app.ShowWindowsServices(device.get());
+        app.ShowDeviceDetailsDialog(device.get());
+        QList<UserInterface::DeviceWindow> opened;
+        for (const auto &window : std::as_const(ui.windows)) {
+            QCOMPARE(window.second, device.get());
+            opened << window.first;
+        }
+        QCOMPARE(opened, windows);
+        QVERIFY(ui.messages.isEmpty());
+
+        // Without a device only the details command says so.
+        ui.clear();
+        app.ShowProcessors(nullptr);
+        app.ShowProcesses(nullptr);
+        app.ShowHistoricalGraph(nullptr);
+        app.ShowWindowsPackages(nullptr);
+        app.ShowClientSessions(nullptr);
+        app.ShowWindowsServices(nullptr);
+        app.ShowDeviceDetailsDialog(nullptr);
+        QVERIFY(ui.windows.isEmpty());
+        QCOMPARE(ui.texts(), QStringList{Application::noDeviceMessage()});
+        app.setUserInterface(nullptr);
     }
 
     void unloadWritesEveryDeviceRowWhilePollsAreOutstanding()

@@ -4,6 +4,7 @@
 #include "common/apppaths.h"
 #include "common/clock.h"
 #include "common/commonfunctions.h"
+#include "support/recordinguserinterface.h"
 #include "support/testenvironment.h"
 
 #include <QFile>
@@ -16,19 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-class RecordingUserInterface : public UserInterface
-{
-public:
-    void ShowMessage(Icon icon, const QString &text, const QString &title) override
-    {
-        Q_UNUSED(title);
-        icons.append(icon);
-        texts.append(text);
-    }
-    QList<Icon> icons;
-    QStringList texts;
-};
 
 qint64 rowCount(const QSqlDatabase &db, const QString &table)
 {
@@ -93,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(mApp->OpenDatabase(path, true));
         QCOMPARE(rowCount(mApp->DB(), QStringLiteral("NetDevices")), 0);
         QCOMPARE(rowCount(mApp->DB(), QStringLiteral("CPULoad")), 0);
-        QVERIFY(mUi.texts.isEmpty());
+        QVERIFY(mUi.texts().isEmpty());
     }
 
     void createKeepsAnExistingFileUnlessOverwritten()
@@ -188,12 +176,12 @@ private Q_SLOTS:
         QVERIFY(!mApp->OpenDatabase(path, true));
         QVERIFY(!mApp->DB().isValid());
         QCOMPARE(opened.count(), 0);
-        QCOMPARE(mUi.texts.size(), 1);
-        QCOMPARE(mUi.icons.first(), UserInterface::Icon::Exclamation);
+        QCOMPARE(mUi.texts().size(), 1);
+        QCOMPARE(mUi.icons().first(), UserInterface::Icon::Exclamation);
         const QString prefix = QStringLiteral("Cannot open ") + path + QStringLiteral("\r\nError #")
             + QString::number(errorNumber) + QStringLiteral("\r\n");
-        QVERIFY2(mUi.texts.first().startsWith(prefix), qPrintable(mUi.texts.first()));
-        QVERIFY(mUi.texts.first().size() > prefix.size());
+        QVERIFY2(mUi.texts().first().startsWith(prefix), qPrintable(mUi.texts().first()));
+        QVERIFY(mUi.texts().first().size() > prefix.size());
         QVERIFY(kind == QLatin1String("missing") ? !QFile::exists(path) : true);
         // The settings keep pointing at the database that last opened.
         QVERIFY(mSettings->DatabaseFilename().endsWith(QStringLiteral("good.CPUDB")));
@@ -202,7 +190,7 @@ private Q_SLOTS:
     void silentOpenShowsNothing()
     {
         QVERIFY(!mApp->OpenDatabase(mEnv.path(QStringLiteral("absent.CPUDB")), false));
-        QVERIFY(mUi.texts.isEmpty());
+        QVERIFY(mUi.texts().isEmpty());
     }
 
     void archiveKeepsTheRetentionWindow()

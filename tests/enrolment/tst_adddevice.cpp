@@ -11,6 +11,7 @@
 #include "common/toolswindow.h"
 #include "network/icmpcontrol.h"
 #include "network/snmpcontrol.h"
+#include "support/recordinguserinterface.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
@@ -29,28 +30,6 @@
 
 namespace {
 
-// Records what the dialogs tell the user and answers their questions.
-class RecordingInterface : public UserInterface
-{
-public:
-    void ShowMessage(Icon icon, const QString &text, const QString &title) override
-    {
-        Q_UNUSED(icon)
-        Q_UNUSED(title)
-        messages << text;
-    }
-    bool AskYesNo(const QString &text, const QString &title) override
-    {
-        Q_UNUSED(title)
-        questions << text;
-        return answerYes;
-    }
-
-    QStringList messages;
-    QStringList questions;
-    bool answerYes = false;
-};
-
 // An address on loopback where an agent answers the system group and nothing else.
 const QString systemOnlyAddress = QStringLiteral("127.0.0.19");
 
@@ -66,7 +45,7 @@ private:
     TestEnvironment mEnvironment;
     std::unique_ptr<Settings> mSettings;
     std::unique_ptr<Application> mApplication;
-    RecordingInterface mUi;
+    RecordingUserInterface mUi;
     SnmpControl mSharedSnmp;
     IcmpControl mSharedIcmp;
     QProcess mSystemOnlyAgent;
@@ -156,9 +135,7 @@ private Q_SLOTS:
 
     void init()
     {
-        mUi.messages.clear();
-        mUi.questions.clear();
-        mUi.answerYes = false;
+        mUi.clear();
     }
 
     void eachFamilyIsDetected_data()
@@ -192,8 +169,8 @@ private Q_SLOTS:
                     replies << tag + QLatin1Char(' ') + oid + QLatin1Char(' ') + QString::number(code) + QLatin1Char(' ') + value + QLatin1Char(' ') + status;
                 });
         QVERIFY2(enrol(form, agent.address, agent.community),
-                 qPrintable(mUi.messages.join(QLatin1Char('\n')) + replies.join(QLatin1Char('\n'))));
-        QCOMPARE(mUi.messages, QStringList());
+                 qPrintable(mUi.texts().join(QLatin1Char('\n')) + replies.join(QLatin1Char('\n'))));
+        QCOMPARE(mUi.texts(), QStringList());
         QCOMPARE(form.DetectedType(), type);
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QVERIFY(!form.Message()->isVisible());
@@ -240,7 +217,7 @@ private Q_SLOTS:
         const QStringList remembered = form.Community()->remembered();
         const int before = mApplication->NetDevices().Count();
         QVERIFY(!enrol(form, target, community));
-        QCOMPARE(mUi.messages, QStringList{message});
+        QCOMPARE(mUi.texts(), QStringList{message});
         QCOMPARE(mApplication->NetDevices().Count(), before);
         QVERIFY(form.isVisible());
         QVERIFY(!form.Message()->isVisible());
@@ -268,7 +245,7 @@ private Q_SLOTS:
         form.show();
         const int before = mApplication->NetDevices().Count();
         QVERIFY(!enrol(form, target, QStringLiteral("public")));
-        QCOMPARE(mUi.messages, QStringList{target + QStringLiteral(" is already being monitored.")});
+        QCOMPARE(mUi.texts(), QStringList{target + QStringLiteral(" is already being monitored.")});
         QCOMPARE(mApplication->NetDevices().Count(), before);
     }
 
@@ -354,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(form->SysName()->text(), device->SysName());
         form->IP()->setText(QStringLiteral("127.0.0.25"));
         QTest::mouseClick(form->OKButton(), Qt::LeftButton);
-        QCOMPARE(mUi.questions, QStringList());
+        QCOMPARE(mUi.questionTexts(), QStringList());
         QCOMPARE(device->IP(), QStringLiteral("127.0.0.25"));
         QTRY_VERIFY(form.isNull()); // closed and deleted
         device->setIP(QStringLiteral("127.0.0.15"));
@@ -368,7 +345,7 @@ private Q_SLOTS:
         form->ShowDetails(device);
         form->IP()->setText(QStringLiteral("10.1.2"));
         QVERIFY(!form->ApplyChanges());
-        QCOMPARE(mUi.messages, QStringList{QStringLiteral("10.1.2 is not a valid IP address.")});
+        QCOMPARE(mUi.texts(), QStringList{QStringLiteral("10.1.2 is not a valid IP address.")});
         QCOMPARE(device->IP(), QStringLiteral("127.0.0.15"));
         QVERIFY(form->isVisible());
         form->close();
@@ -385,7 +362,7 @@ private Q_SLOTS:
         form->IP()->setText(QStringLiteral("127.0.0.35"));
         mUi.answerYes = false;
         QTest::mouseClick(form->OKButton(), Qt::LeftButton);
-        QCOMPARE(mUi.questions, QStringList{EditDeviceForm::ConfirmationText()});
+        QCOMPARE(mUi.questionTexts(), QStringList{EditDeviceForm::ConfirmationText()});
         QVERIFY(!form.isNull() && form->isVisible());
         QCOMPARE(device->SysName(), name);
         QCOMPARE(form->SysName()->text(), name + QStringLiteral("-renamed"));
@@ -414,7 +391,7 @@ private Q_SLOTS:
         form->SysLocation()->setText(QStringLiteral("Rack ") + suffix);
         mUi.answerYes = true;
         QTest::mouseClick(form->OKButton(), Qt::LeftButton);
-        QCOMPARE(mUi.questions.size(), 1);
+        QCOMPARE(mUi.questionTexts().size(), 1);
         QTRY_VERIFY(form.isNull());
         QCOMPARE(device->Community(), agent.writeCommunity);
         // The values reach the agent and come back by rediscovery.
@@ -502,7 +479,7 @@ private Q_SLOTS:
         mApplication->Telnet(nullptr);
         mApplication->TraceRoute(nullptr);
         mApplication->ShowDeviceDetailsDialog(nullptr);
-        QCOMPARE(mUi.messages, QStringList(3, QStringLiteral("You must select as device first.")));
+        QCOMPARE(mUi.texts(), QStringList(3, QStringLiteral("You must select as device first.")));
     }
 
     void telnetWithoutTelnetProgram()
@@ -513,8 +490,8 @@ private Q_SLOTS:
         QDir().mkpath(mEnvironment.path(QStringLiteral("empty-bin")));
         mApplication->Telnet(device);
         ToolsLauncher::setSearchPaths({});
-        QCOMPARE(mUi.messages, QStringList{ToolsLauncher::TelnetFailureMessage()});
-        QVERIFY(mUi.messages.first().startsWith(QLatin1String("The Telnet application (telnet.exe) could not be started.  If ")));
+        QCOMPARE(mUi.texts(), QStringList{ToolsLauncher::TelnetFailureMessage()});
+        QVERIFY(mUi.texts().first().startsWith(QLatin1String("The Telnet application (telnet.exe) could not be started.  If ")));
     }
 
     void webBrowserOpensTheDeviceAddress()

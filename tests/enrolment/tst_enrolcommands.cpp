@@ -3,28 +3,13 @@
 #include "common/helpmenufunctions.h"
 #include "enrol/enrolwindows.h"
 #include "mainwindow/mainform.h"
+#include "support/recordinguserinterface.h"
 #include "support/testenvironment.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTest>
-
-namespace {
-
-class RecordingInterface : public UserInterface
-{
-public:
-    void ShowMessage(Icon icon, const QString &text, const QString &title) override
-    {
-        Q_UNUSED(icon)
-        Q_UNUSED(title)
-        messages << text;
-    }
-    QStringList messages;
-};
-
-} // namespace
 
 // The main window's help and tool commands reach the help pages and the tools.
 class TestEnrolCommands : public QObject
@@ -36,7 +21,7 @@ private:
     std::unique_ptr<Settings> mSettings;
     std::unique_ptr<Application> mApplication;
     std::unique_ptr<MainForm> mForm;
-    RecordingInterface mUi;
+    RecordingUserInterface mUi;
     QList<QUrl> mOpened;
 
     void trigger(const char *name)
@@ -69,7 +54,7 @@ private Q_SLOTS:
 
     void init()
     {
-        mUi.messages.clear();
+        mUi.clear();
         mOpened.clear();
     }
 
@@ -94,7 +79,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, action);
         trigger(action.toLatin1().constData());
-        QCOMPARE(mUi.messages, QStringList{QStringLiteral("You must select as device first.")});
+        QCOMPARE(mUi.texts(), QStringList{QStringLiteral("You must select as device first.")});
     }
 
     void helpCommandsOpenPages_data()

@@ -7,6 +7,7 @@
 #include "devices/netdevices.h"
 #include "enrol/discoverydb.h"
 #include "mainwindow/mainform.h"
+#include "support/recordinguserinterface.h"
 
 #include <QAction>
 #include <QList>
@@ -16,40 +17,6 @@
 #include <QTest>
 
 #include <memory>
-
-// A user interface that records what the program shows and answers questions
-// as told.
-class RecordingUserInterface : public UserInterface
-{
-public:
-    struct Message
-    {
-        Icon icon;
-        QString text;
-        QString title;
-    };
-
-    void ShowMessage(Icon icon, const QString &text, const QString &title) override
-    {
-        messages.append({icon, text, title});
-    }
-    bool AskYesNo(const QString &text, const QString &title) override
-    {
-        questions.append({Icon::None, text, title});
-        return answerYes;
-    }
-    void ShowSettingsDialog() override { ++settingsDialogs; }
-    void ShowDeviceWindow(DeviceWindow window, NetDevice &device) override
-    {
-        windows.append({window, &device});
-    }
-
-    QList<Message> messages;
-    QList<Message> questions;
-    bool answerYes = false;
-    int settingsDialogs = 0;
-    QList<QPair<DeviceWindow, NetDevice *>> windows;
-};
 
 // The main window with the file dialog and popups answered by the test.
 class TestMainForm : public MainForm

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 #include "app/settingsform.h"
 #include "app/userinterface.h"
+#include "support/recordinguserinterface.h"
 #include "support/testenvironment.h"
 
 #include <QListWidget>
@@ -12,19 +13,6 @@
 #include <QTest>
 
 namespace {
-
-class RecordingMessages : public UserInterface
-{
-public:
-    void ShowMessage(Icon icon, const QString &text, const QString &title) override
-    {
-        icons << icon;
-        texts << text;
-        Q_UNUSED(title)
-    }
-    QList<Icon> icons;
-    QStringList texts;
-};
 
 QStringList listTexts(const QListWidget *list)
 {
@@ -42,7 +30,7 @@ class TestSettingsForm : public QObject
 
     TestEnvironment mEnv;
     std::unique_ptr<Settings> mSettings;
-    RecordingMessages mMessages;
+    RecordingUserInterface mMessages;
     std::unique_ptr<SettingsForm> mForm;
 
     template <typename T>
@@ -62,7 +50,7 @@ private Q_SLOTS:
     {
         mEnv.clearSettings();
         mSettings = std::make_unique<Settings>();
-        mMessages = RecordingMessages();
+        mMessages.clear();
         mForm = std::make_unique<SettingsForm>(*mSettings, &mMessages);
     }
     void cleanup()
@@ -129,16 +117,16 @@ private Q_SLOTS:
         click("Add_Button");
         click("Remove_Button");
         click("Up_Button");
-        QCOMPARE(mMessages.texts, QStringList({QStringLiteral("You must select a column first."),
+        QCOMPARE(mMessages.texts(), QStringList({QStringLiteral("You must select a column first."),
                                                QStringLiteral("Yout must select a column first."),
                                                QStringLiteral("You must select a field first")}));
-        QCOMPARE(mMessages.icons, QList<UserInterface::Icon>({UserInterface::Icon::Exclamation,
+        QCOMPARE(mMessages.icons(), QList<UserInterface::Icon>({UserInterface::Icon::Exclamation,
                                                               UserInterface::Icon::Exclamation,
                                                               UserInterface::Icon::None}));
 
         columnList()->setCurrentRow(0);
         click("Add_Button");
-        QCOMPARE(mMessages.texts.last(),
+        QCOMPARE(mMessages.texts().last(),
                  QStringLiteral("IP Address is already in the \"Displayed Columns\" list."));
         QCOMPARE(displayList()->count(), 9);
 
