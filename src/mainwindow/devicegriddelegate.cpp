@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 namespace {
 const char *const kAddressEditor = "mirelantAddressEditor";
@@ -76,15 +77,26 @@ QWidget *DeviceGridDelegate::createEditor(QWidget *parent, const QStyleOptionVie
 
 bool DeviceGridDelegate::acceptAddress(QWidget *editor)
 {
-    auto *line = qobject_cast<QLineEdit *>(editor);
+    QPointer<QLineEdit> line = qobject_cast<QLineEdit *>(editor);
     if (!line || IsValidIPAddress(line->text()))
         return true;
     mShowingMessage = true;
     if (mInvalidAddress)
         mInvalidAddress(line->text());
     mShowingMessage = false;
-    line->setFocus();
+    // While the message was up the row may have gone (its device removed, the
+    // grid rebuilt), and the editor with it.
+    if (line)
+        line->setFocus();
     return false;
+}
+
+void DeviceGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    // A row update while the user types must not throw the typing away.
+    if (auto *line = qobject_cast<QLineEdit *>(editor); line && line->isModified())
+        return;
+    QStyledItemDelegate::setEditorData(editor, index);
 }
 
 bool DeviceGridDelegate::eventFilter(QObject *object, QEvent *event)

@@ -809,8 +809,12 @@ void MainForm::onCellEdited(qint32 rowKey, int columnId, const QString &text)
         return;
     switch (columnId) {
     case GridColumns::IPAddress:
-        if (!IsValidIPAddress(text))
+        if (!IsValidIPAddress(text)) {
+            // The editor was closed with a wrong address (the window lost
+            // focus, say): the cell goes back to the device's own address.
+            FillDeviceRow(device);
             return;
+        }
         device->setIP(text);
         break;
     case GridColumns::Contact:

@@ -12,14 +12,18 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -165,6 +169,29 @@ private Q_SLOTS:
         settle();
         QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("7 ms"));
         QCOMPARE(model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
+    }
+
+    void cellTextsAndRowHeight()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("2,15,11,7"));
+        NetDevice *device = fix().device(1);
+        // Before any load the maximum cell is empty.
+        QVERIFY(model()->index(0, 1).data().toString().isEmpty());
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.1.0"), QStringLiteral("Switch\r\nRelease 8\r\nBuilt today"),
+                          QStringLiteral("OK"));
+        device->SNMPReply(kFoundryLoad, QStringLiteral("85"), QStringLiteral("OK"));
+        settle();
+        // The clock stands at 15:05.
+        QCOMPARE(model()->index(0, 1).data().toString(), QStringLiteral("85 % at 3:05 PM"));
+        QCOMPARE(model()->index(0, 2).data().toString(), QStringLiteral("1"));
+        QVERIFY(model()->index(0, 3).data().toString().startsWith(QLatin1Char(' ')));
+        // Two line breaks in the description: the row is 3.5 lines tall.
+        const int line = fix().form->fontMetrics().height();
+        QCOMPARE(table()->rowHeight(0), int(std::lround(3.5 * line)));
+        // Without the description column the row keeps one and a half lines.
+        fix().settings->setColumns(QStringLiteral("15"));
+        QCOMPARE(table()->rowHeight(0), int(std::lround(1.5 * line)));
     }
 
     void rowsFollowTheCollection()
@@ -344,6 +371,67 @@ private Q_SLOTS:
         QTRY_COMPARE(fix().device(1)->IP(), QStringLiteral("10.1.2.9"));
         QCOMPARE(fix().ui.messages.size(), 1);
         QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.1.2.9"));
+    }
+
+    void wrongAddressCommittedElsewhereIsNotShown()
+    {
+        // Losing the window's focus closes the editor with whatever it holds;
+        // a wrong address must not stay in the cell.
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("0,1"));
+        model()->setData(model()->index(0, 0), QStringLiteral("10.1.2"));
+        QCOMPARE(fix().device(1)->IP(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.0.0.1"));
+    }
+
+    void deviceRemovedWhileItsRowIsEdited()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")},
+               {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("edge2")}},
+              QStringLiteral("0,1"));
+        fix().form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
+        const QModelIndex cell = model()->index(0, 0);
+        table()->setCurrentIndex(cell);
+        table()->edit(cell);
+        QPointer<QLineEdit> editor;
+        QTRY_VERIFY((editor = table()->findChild<QLineEdit *>(QStringLiteral("AddressEditor"))) != nullptr);
+        editor->setText(QStringLiteral("10.1.2"));
+        // While the wrong-address message is up, the device goes and its row
+        // with the editor.
+        auto *delegate = qobject_cast<DeviceGridDelegate *>(table()->itemDelegate());
+        QVERIFY(delegate);
+        delegate->setInvalidAddressHandler([this](const QString &) {
+            fix().devices().Remove(NetDevice::KeyFor(1));
+            fix().form->flushPendingUpdates();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!editor);
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(fix().devices().Count(), 1);
+    }
+
+    void rowUpdateKeepsTheTyping()
+    {
+        // With a single column every update of the row rewrites the edited cell.
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("3"));
+        fix().form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
+        const QModelIndex cell = model()->index(0, 0);
+        table()->setCurrentIndex(cell);
+        table()->edit(cell);
+        QLineEdit *editor = nullptr;
+        QTRY_VERIFY((editor = table()->findChild<QLineEdit *>()) != nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("noc@example.net"));
+        fix().device(1)->SNMPReply(kFoundryLoad, QStringLiteral("12"), QStringLiteral("OK"));
+        settle();
+        QCOMPARE(editor->text(), QStringLiteral("noc@example.net"));
     }
 
     void menusWithoutDatabase()
