@@ -257,6 +257,9 @@ void AddDeviceForm::detectFamily()
             mSNMP.Get(mTargetIP);
     }
     waitForProbes();
+    // Probes still out (the wait was cancelled or ran out) are forgotten, so a
+    // late answer cannot count for the next device the dialog enrols.
+    mSNMP.CancelAll();
     mSNMP.setAsync(false);
 }
 

@@ -215,10 +215,12 @@ bool EditDeviceForm::ApplyChanges()
 
     if (systemChanged) {
         UserInterface *ui = mApplication.userInterface();
-        if (!ui || !ui->AskYesNo(ConfirmationText(), Application::Name()))
+        // The question runs an event loop: the device may be removed meanwhile,
+        // and this dialog closes (and is deleted) with it.
+        const QPointer<EditDeviceForm> self(this);
+        const bool yes = ui && ui->AskYesNo(ConfirmationText(), Application::Name());
+        if (!self || !mDevice || !yes)
             return false;
-        if (!mDevice)
-            return true;
         mDevice->SetSysName(sysName);
         mDevice->SetContact(contact);
         mDevice->SetLocation(location);

@@ -28,10 +28,28 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 // An address on loopback where an agent answers the system group and nothing else.
 const QString systemOnlyAddress = QStringLiteral("127.0.0.19");
+
+// Records like its base and runs `duringQuestion` while a question is open, as
+// events handled by a message box's own event loop would.
+class InterruptingUserInterface : public RecordingUserInterface
+{
+public:
+    bool AskYesNo(const QString &text, const QString &title) override
+    {
+        const bool yes = RecordingUserInterface::AskYesNo(text, title);
+        if (duringQuestion)
+            duringQuestion();
+        return yes;
+    }
+
+    std::function<void()> duringQuestion;
+};
 
 } // namespace
 
@@ -292,6 +310,26 @@ private Q_SLOTS:
         QCOMPARE(mApplication->NetDevices().Count(), before);
     }
 
+    void cancelDuringTheProbesForgetsThem()
+    {
+        const TestAgents::Agent agent = TestAgents::agent(TestAgents::Foundry);
+        mApplication->NetDevices().Clear();
+        AddDeviceForm form(*mApplication);
+        form.show();
+        // Cancel as soon as the first family probe is answered.
+        connect(&form.SNMP(), &SnmpControl::Reply, &form,
+                [&form](const QString &, const QString &, int, const QString &, const QString &tag, const QString &) {
+                    if (!tag.isEmpty() && form.isVisible())
+                        form.findChild<QPushButton *>(QStringLiteral("Cancel_Button"))->click();
+                });
+        QVERIFY(!enrol(form, agent.address, agent.community));
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QCOMPARE(mUi.texts(), QStringList());
+        QCOMPARE(mApplication->NetDevices().Count(), 0);
+        // No probe is left to answer into the next enrolment.
+        QCOMPARE(form.SNMP().PendingRequests(), 0);
+    }
+
     void familyOfAnswer_data()
     {
         QTest::addColumn<QString>("oid");
@@ -472,6 +510,43 @@ private Q_SLOTS:
         QCOMPARE(form->Table()->item(0, 1)->text() != QStringLiteral("stale"), follows);
         QCOMPARE(form->SysName()->text(), QStringLiteral("typed")); // the text boxes are left alone
         form->close();
+    }
+
+    void detailsCloseWhenTheirDeviceIsRemoved()
+    {
+        NetDevice *device = mApplication->NetDevices().Add(QStringLiteral("127.0.0.45"), QStringLiteral("public"),
+                                                           DEVICETYPE_CISCO_ROUTER);
+        QVERIFY(device);
+        QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
+        form->ShowDetails(device);
+        mApplication->NetDevices().Remove(device->Key());
+        QTRY_VERIFY(form.isNull());
+    }
+
+    void detailsSurviveTheirDeviceRemovedDuringTheQuestion()
+    {
+        NetDevice *device = mApplication->NetDevices().Add(QStringLiteral("127.0.0.46"), QStringLiteral("public"),
+                                                           DEVICETYPE_WINDOWS_SERVER);
+        QVERIFY(device);
+        const QString key = device->Key();
+        QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
+        form->ShowDetails(device);
+        form->SysName()->setText(QStringLiteral("renamed-meanwhile"));
+
+        InterruptingUserInterface ui;
+        ui.answerYes = true;
+        ui.duringQuestion = [this, key] {
+            mApplication->NetDevices().Remove(key);
+            // What the message box's event loop would do with the closed dialog.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        mApplication->setUserInterface(&ui);
+        const bool mayClose = form->ApplyChanges();
+        mApplication->setUserInterface(&mUi);
+        QVERIFY(!mayClose);
+        QCOMPARE(ui.questionTexts(), QStringList{EditDeviceForm::ConfirmationText()});
+        QVERIFY(form.isNull());
+        QVERIFY(!mApplication->NetDevices().Item(key));
     }
 
     void deviceCommandsWithoutDeviceSaySo()
