@@ -323,7 +323,11 @@ IcmpControl::IcmpControl(QObject *parent)
 {
 }
 
-IcmpControl::~IcmpControl() = default;
+IcmpControl::~IcmpControl()
+{
+    // Lets a blocking Ping that is still waiting return (see SnmpControl).
+    mEngine->cancelAll();
+}
 
 QString IcmpControl::SocketError() const
 {

@@ -193,6 +193,7 @@ struct SnmpRequest {
     long version = SNMP_VERSION_2c;
     int timeout = 2500;
     int triesLeft = 0;
+    int tries = 1; // packets sent so far
     // A request that failed before it could be sent (bad host, bad
     // identifier) is delivered from the timer with this outcome.
     int presetCode = 0;
@@ -312,6 +313,7 @@ private:
         if (r.presetCode != 0 || r.triesLeft <= 0)
             return false;
         --r.triesLeft;
+        ++r.tries;
         transmit(r);
         return true;
     }
@@ -321,7 +323,11 @@ private:
         if (r.presetCode != 0)
             finish(r, r.presetCode, r.oidText, QString(), r.presetStatus);
         else
-            finish(r, ReplyCodeTimeout, r.oidText, QString(), QStringLiteral("Timeout"));
+            finish(r, ReplyCodeTimeout, r.oidText, QString(),
+                   QStringLiteral("Timeout: no answer from %1 after %2 %3")
+                       .arg(r.host)
+                       .arg(r.tries)
+                       .arg(r.tries == 1 ? QStringLiteral("try") : QStringLiteral("tries")));
     }
 
     int burstLimit() const override { return q->mMaxInFlight; }
@@ -370,8 +376,28 @@ private:
         mScheduler.pump();
     }
 
+    // True when the datagram starts like an SNMPv1 or v2c message: a
+    // SEQUENCE whose first element is the version 0 or 1. Anything else (v3
+    // with its security processing, stray traffic) is dropped before the
+    // library parses it.
+    static bool isCommunityMessage(const unsigned char *data, size_t length)
+    {
+        if (length < 5 || data[0] != 0x30)
+            return false;
+        size_t pos = 2;
+        if (data[1] & 0x80) {
+            const size_t lengthBytes = data[1] & 0x7f;
+            if (lengthBytes == 0 || lengthBytes > 4)
+                return false;
+            pos += lengthBytes;
+        }
+        return length >= pos + 3 && data[pos] == 0x02 && data[pos + 1] == 0x01 && data[pos + 2] <= 1;
+    }
+
     void handleDatagram(unsigned char *data, size_t length, const sockaddr_storage &from)
     {
+        if (!isCommunityMessage(data, length))
+            return;
         PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
         if (!pdu)
             return;
@@ -479,7 +505,13 @@ SnmpControl::SnmpControl(QObject *parent)
 {
 }
 
-SnmpControl::~SnmpControl() = default;
+SnmpControl::~SnmpControl()
+{
+    // A blocking call still waiting in its local event loop (the control
+    // deleted from a handler or a timer meanwhile) is let go instead of
+    // waiting for a loop that nobody would end.
+    mEngine->cancelAll();
+}
 
 int SnmpControl::PendingRequests() const
 {

@@ -544,10 +544,16 @@ void MibTableControl::finishLoad()
     mWalks.clear();
     mModel->endReset();
 
+    // The handlers may delete the control (its window closed) or start a new load.
+    QPointer<MibTableControl> guard(this);
+    const quint64 generation = mGeneration;
+    auto gone = [&] { return !guard || generation != mGeneration; };
     for (int r = 1; r < Rows(); ++r) {
-        for (int c = 0; c < cols; ++c) {
+        for (int c = 0; c < cols && c < Cols(); ++c) {
             QString text = mCells[r][c].text;
             Q_EMIT FormatCell(r, c, mCells[r][c].raw, text);
+            if (gone())
+                return;
             if (r < Rows() && c < Cols())
                 mCells[r][c].text = text;
         }
@@ -555,6 +561,8 @@ void MibTableControl::finishLoad()
     for (int c = 0; c < Cols(); ++c) {
         QString caption = mCells[0][c].text;
         Q_EMIT ColumnCaption(c, 0, caption);
+        if (gone())
+            return;
         if (c < Cols())
             mCells[0][c].text = caption;
     }
@@ -562,6 +570,8 @@ void MibTableControl::finishLoad()
     mView->resizeColumnsToContents();
     mBusy = false;
     Q_EMIT Busy(false);
+    if (!guard)
+        return;
     processQueue();
 }
 
@@ -578,11 +588,18 @@ void MibTableControl::finishRefresh(int columnId)
             GridCell &cell = mCells[r][col];
             cell.text = displayText(mColumns[col], found->second, &cell.raw);
         }
+        // The walk is taken out first: a handler may delete the control or start a new load.
+        const std::unique_ptr<Walk> walk = std::move(mWalks.front());
+        mWalks.clear();
+        QPointer<MibTableControl> guard(this);
+        const quint64 generation = mGeneration;
         for (int r = 1; r < Rows(); ++r) {
-            if (mRowIndex.value(r).isEmpty() || !w.rows.count(mRowIndex.value(r)))
+            if (mRowIndex.value(r).isEmpty() || !walk->rows.count(mRowIndex.value(r)) || col >= Cols())
                 continue;
             QString text = mCells[r][col].text;
             Q_EMIT FormatCell(r, col, mCells[r][col].raw, text);
+            if (!guard || generation != mGeneration)
+                return;
             if (r < Rows() && col < Cols())
                 mCells[r][col].text = text;
         }
@@ -590,7 +607,10 @@ void MibTableControl::finishRefresh(int columnId)
     }
     mWalks.clear();
     mBusy = false;
+    QPointer<MibTableControl> guard(this);
     Q_EMIT Busy(false);
+    if (!guard)
+        return;
     processQueue();
 }
 

@@ -119,6 +119,54 @@ private Q_SLOTS:
         QVERIFY(!spy.wait(600));
     }
 
+    void deletedInsideReplyHandler_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("answers in one batch") << "127.0.0.1";
+        QTest::newRow("time-outs in one round") << "127.255.255.255";
+    }
+
+    void deletedInsideReplyHandler()
+    {
+        QFETCH(QString, host);
+        auto *icmp = new IcmpControl;
+        QPointer<IcmpControl> alive(icmp);
+        icmp->setTimeout(200);
+        int replies = 0;
+        connect(icmp, &IcmpControl::Reply, this, [&] {
+            ++replies;
+            delete icmp; // the window that owned it closed
+        });
+        for (int i = 0; i < 20; ++i)
+            icmp->Ping(host);
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+        QTest::qWait(300);
+        QCOMPARE(replies, 1);
+    }
+
+    void deletedDuringBlockingPing()
+    {
+        // The blocking Ping returns when its control is deleted meanwhile (here
+        // by the handler of an earlier echo's reply), instead of waiting in its
+        // local event loop for a quit that never comes.
+        auto *icmp = new IcmpControl;
+        QPointer<IcmpControl> alive(icmp);
+        icmp->setTimeout(20000);
+        QStringList replied;
+        connect(icmp, &IcmpControl::Reply, this, [&](const QString &, qint32, int, const QString &tag) {
+            replied << tag;
+            if (tag == QStringLiteral("first"))
+                delete icmp; // the window that owned it closed
+        });
+        icmp->setRequestTag(QStringLiteral("first"));
+        icmp->Ping(QStringLiteral("127.0.0.1"));
+        icmp->setAsync(false);
+        icmp->setRequestTag(QStringLiteral("blocking"));
+        icmp->Ping(QStringLiteral("127.0.0.2"));
+        QVERIFY(alive.isNull());
+        QCOMPARE(replied.first(), QStringLiteral("first"));
+    }
+
     void resolveAddress_data()
     {
         QTest::addColumn<QString>("host");

@@ -196,6 +196,64 @@ private Q_SLOTS:
         QCOMPARE(log.events, (QStringList{QStringLiteral("busy"), QStringLiteral("idle")}));
     }
 
+    void deletedInsideHandler_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("FormatCell") << "format";
+        QTest::newRow("ColumnCaption") << "caption";
+        QTest::newRow("Busy false") << "idle";
+        QTest::newRow("Busy false after a refresh") << "refresh";
+    }
+
+    void deletedInsideHandler()
+    {
+        QFETCH(QString, event);
+        // The window that owns the control may close from any of its handlers.
+        auto *table = new MibTableControl;
+        QPointer<MibTableControl> alive(table);
+        aimAt(*table, TestAgents::Windows);
+        if (event == QStringLiteral("refresh")) {
+            QVERIFY(load(*table, QStringLiteral("LanMgr-Mib-II-MIB:svSvcName,LanMgr-Mib-II-MIB:svSvcOperatingState")));
+            table->RefreshColumn(2);
+            table->RefreshColumn(1); // queued behind the first
+        }
+        int handled = 0;
+        auto close = [&] {
+            ++handled;
+            delete table;
+        };
+        if (event == QStringLiteral("format"))
+            connect(table, &MibTableControl::FormatCell, this, close);
+        else if (event == QStringLiteral("caption"))
+            connect(table, &MibTableControl::ColumnCaption, this, close);
+        else
+            connect(table, &MibTableControl::Busy, this, [&](bool busy) {
+                if (!busy)
+                    close();
+            });
+        if (event != QStringLiteral("refresh"))
+            table->LoadColumns(QStringLiteral("LanMgr-Mib-II-MIB:svSvcName,LanMgr-Mib-II-MIB:svSvcOperatingState"));
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 20000);
+        QTest::qWait(200);
+        QCOMPARE(handled, 1);
+    }
+
+    void reloadWhileLoading()
+    {
+        // A second load replaces the first; late answers of the first are ignored.
+        MibTableControl table;
+        aimAt(table, TestAgents::Windows);
+        table.LoadColumns(QStringLiteral("LanMgr-Mib-II-MIB:svSvcName"));
+        QVERIFY(load(table, QStringLiteral("HOST-RESOURCES-MIB:hrSWInstalledName")));
+        QVERIFY2(!table.Failed(), qPrintable(table.FailureText()));
+        QCOMPARE(table.Cols(), 2);
+        QCOMPARE(table.ColObject(1), QStringLiteral("hrSWInstalledName"));
+        QCOMPARE(table.Rows(), 157);
+        QTest::qWait(300);
+        QCOMPARE(table.Rows(), 157);
+        QVERIFY(!table.IsBusy());
+    }
+
     void refreshColumnsOneAfterAnother()
     {
         MibTableControl table;

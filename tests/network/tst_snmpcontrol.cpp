@@ -100,11 +100,25 @@ ParsedRequest parseRequest(const QByteArray &packet)
     return p;
 }
 
-QByteArray forgedResponse(const ParsedRequest &req, const QByteArray &community, qint64 value)
+QByteArray forgedResponse(const ParsedRequest &req, const QByteArray &community, qint64 value, qint64 version = -1,
+                          quint8 pduTag = 0xa2)
 {
     const QByteArray binding = tlv(0x30, req.oidTlv + berInteger(value));
+    const QByteArray pdu = tlv(pduTag, tlv(0x02, req.requestId) + berInteger(0) + berInteger(0) + tlv(0x30, binding));
+    return tlv(0x30, berInteger(version < 0 ? req.version : version) + tlv(0x04, community) + pdu);
+}
+
+// An SNMPv3 message (no authentication) carrying a response with the request's id.
+QByteArray forgedV3Response(const ParsedRequest &req)
+{
+    const QByteArray header = tlv(0x30, berInteger(77) + berInteger(65507) + tlv(0x04, QByteArray(1, '\x04')) + berInteger(3));
+    const QByteArray usm = tlv(0x04, tlv(0x30, tlv(0x04, QByteArray()) + berInteger(0) + berInteger(0)
+                                                   + tlv(0x04, QByteArray("admin")) + tlv(0x04, QByteArray())
+                                                   + tlv(0x04, QByteArray())));
+    const QByteArray binding = tlv(0x30, req.oidTlv + berInteger(1));
     const QByteArray pdu = tlv(0xa2, tlv(0x02, req.requestId) + berInteger(0) + berInteger(0) + tlv(0x30, binding));
-    return tlv(0x30, berInteger(req.version) + tlv(0x04, community) + pdu);
+    const QByteArray scoped = tlv(0x30, tlv(0x04, QByteArray()) + tlv(0x04, QByteArray()) + pdu);
+    return tlv(0x30, berInteger(3) + header + usm + scoped);
 }
 
 } // namespace
@@ -347,6 +361,9 @@ private Q_SLOTS:
         const ReplyRecord r = record(spy.takeFirst());
         QCOMPARE(r.code, SnmpControl::ReplyCodeTimeout);
         QVERIFY(r.status.startsWith(QStringLiteral("Timeout")));
+        // Says where it went and how often it was tried.
+        QVERIFY2(r.status.contains(QStringLiteral("127.0.0.1")), qPrintable(r.status));
+        QVERIFY2(r.status.contains(QString::number(retries + 1)), qPrintable(r.status));
         QCOMPARE(r.tag, QStringLiteral("ND:7"));
         QCOMPARE(r.oid, QStringLiteral("1.3.6.1.2.1.1.5.0"));
         QCOMPARE(snmp.PendingRequests(), 0);
@@ -522,13 +539,34 @@ private Q_SLOTS:
         QCOMPARE(snmp.ReplyCode(), SnmpControl::ReplyCodeTimeout);
     }
 
+    void forgedAnswersDropped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("other address") << "other address";
+        QTest::newRow("other port") << "other port";
+        QTest::newRow("wrong community") << "wrong community";
+        QTest::newRow("other request id") << "other request id";
+        QTest::newRow("other version") << "other version";
+        QTest::newRow("not a response") << "not a response";
+        QTest::newRow("trap with the request id") << "trap";
+        QTest::newRow("SNMPv3 message") << "v3";
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("empty datagram") << "empty";
+        QTest::newRow("truncated answer") << "truncated";
+        QTest::newRow("length beyond the packet") << "long length";
+        QTest::newRow("huge datagram") << "huge";
+    }
+
     void forgedAnswersDropped()
     {
+        QFETCH(QString, kind);
         // The "agent" is a socket of the test that answers by hand.
         QUdpSocket agentSocket;
         QVERIFY(agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         QUdpSocket forger;
-        QVERIFY(forger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        QVERIFY(forger.bind(QHostAddress(kind == QStringLiteral("other port") ? QStringLiteral("127.0.0.1")
+                                                                               : QStringLiteral("127.0.0.2")),
+                            0));
 
         SnmpControl snmp;
         snmp.setPort(agentSocket.localPort());
@@ -543,29 +581,108 @@ private Q_SLOTS:
         const ParsedRequest parsed = parseRequest(request.data());
         QCOMPARE(parsed.community, QByteArray("secret"));
         QCOMPARE(parsed.version, 1); // v2c
+        const QByteArray good = forgedResponse(parsed, "secret", 42);
 
-        // From another address: dropped.
-        forger.writeDatagram(forgedResponse(parsed, "secret", 666), request.senderAddress(), quint16(request.senderPort()));
-        // Right address, wrong community: dropped.
-        agentSocket.writeDatagram(forgedResponse(parsed, "public", 667), request.senderAddress(), quint16(request.senderPort()));
-        // Right address and community, other request id: dropped.
-        ParsedRequest otherId = parsed;
-        otherId.requestId = QByteArray(1, char(0x05));
-        agentSocket.writeDatagram(forgedResponse(otherId, "secret", 668), request.senderAddress(), quint16(request.senderPort()));
-        // Garbage: dropped.
-        agentSocket.writeDatagram(QByteArray("\x30\x03\x02\x01", 4), request.senderAddress(), quint16(request.senderPort()));
+        QUdpSocket *from = &agentSocket;
+        QByteArray bad;
+        if (kind == QStringLiteral("other address") || kind == QStringLiteral("other port")) {
+            from = &forger;
+            bad = forgedResponse(parsed, "secret", 666);
+        } else if (kind == QStringLiteral("wrong community")) {
+            bad = forgedResponse(parsed, "public", 667);
+        } else if (kind == QStringLiteral("other request id")) {
+            ParsedRequest otherId = parsed;
+            otherId.requestId = QByteArray(1, char(0x05));
+            bad = forgedResponse(otherId, "secret", 668);
+        } else if (kind == QStringLiteral("other version")) {
+            bad = forgedResponse(parsed, "secret", 669, 0);
+        } else if (kind == QStringLiteral("not a response")) {
+            bad = forgedResponse(parsed, "secret", 670, -1, 0xa0);
+        } else if (kind == QStringLiteral("trap")) {
+            bad = forgedResponse(parsed, "secret", 671, -1, 0xa7);
+        } else if (kind == QStringLiteral("v3")) {
+            bad = forgedV3Response(parsed);
+        } else if (kind == QStringLiteral("garbage")) {
+            bad = QByteArray("\x30\x03\x02\x01", 4);
+        } else if (kind == QStringLiteral("truncated")) {
+            bad = good.left(good.size() - 5);
+        } else if (kind == QStringLiteral("long length")) {
+            bad = QByteArray("\x30\x84\x7f\xff\xff\xff", 6) + good.mid(2);
+        } else if (kind == QStringLiteral("huge")) {
+            // Nearly the largest UDP datagram: a well-formed message whose
+            // community alone is 65,000 bytes.
+            bad = forgedResponse(parsed, QByteArray(65000, 'x'), 672);
+        }
+        QVERIFY(from->writeDatagram(bad, request.senderAddress(), quint16(request.senderPort())) == bad.size());
         QVERIFY(!spy.wait(300));
         QCOMPARE(snmp.PendingRequests(), 1);
 
-        // The real answer is taken.
-        agentSocket.writeDatagram(forgedResponse(parsed, "secret", 42), request.senderAddress(), quint16(request.senderPort()));
+        // The real answer is still taken.
+        agentSocket.writeDatagram(good, request.senderAddress(), quint16(request.senderPort()));
         QVERIFY(spy.wait(3000));
         const ReplyRecord r = record(spy.takeFirst());
         QCOMPARE(r.value, QStringLiteral("42"));
         QCOMPARE(r.status, QStringLiteral("OK"));
         // A second copy of the same answer raises nothing.
-        agentSocket.writeDatagram(forgedResponse(parsed, "secret", 42), request.senderAddress(), quint16(request.senderPort()));
+        agentSocket.writeDatagram(good, request.senderAddress(), quint16(request.senderPort()));
         QVERIFY(!spy.wait(300));
+    }
+
+    void deletedInsideReplyHandler_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answers in one batch") << true;
+        QTest::newRow("time-outs in one round") << false;
+    }
+
+    void deletedInsideReplyHandler()
+    {
+        QFETCH(bool, answered);
+        const auto agent = TestAgents::agent(TestAgents::NetSnmp);
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        auto *snmp = new SnmpControl;
+        QPointer<SnmpControl> alive(snmp);
+        aimAt(*snmp, agent);
+        snmp->setTimeout(answered ? 3000 : 100);
+        snmp->setRetries(0);
+        if (!answered)
+            snmp->setPort(silent.localPort());
+        int replies = 0;
+        connect(snmp, &SnmpControl::Reply, this, [&] {
+            ++replies;
+            delete snmp; // the window that owned it closed
+        });
+        snmp->setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        for (int i = 0; i < 20; ++i)
+            snmp->Get(answered ? agent.address : QStringLiteral("127.0.0.1"));
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+        QTest::qWait(300); // the rest of the answers arrive to a closed socket
+        QCOMPARE(replies, 1);
+    }
+
+    void deletedDuringBlockingCall()
+    {
+        // A blocking call waits in a local event loop; when the control is
+        // deleted meanwhile the call returns instead of waiting forever.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        auto *snmp = new SnmpControl;
+        QPointer<SnmpControl> alive(snmp);
+        snmp->setPort(silent.localPort());
+        snmp->setTimeout(20000);
+        snmp->setRetries(0);
+        snmp->setAsync(false);
+        snmp->setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        int replies = 0;
+        connect(snmp, &SnmpControl::Reply, this, [&] { ++replies; });
+        QTimer::singleShot(50, this, [snmp] { delete snmp; });
+        QElapsedTimer waited;
+        waited.start();
+        snmp->Get(QStringLiteral("127.0.0.1"));
+        QVERIFY(alive.isNull());
+        QVERIFY2(waited.elapsed() < 15000, "the blocking call waited for its time-out");
+        QCOMPARE(replies, 0);
     }
 
     void getBulk_data()
