@@ -38,9 +38,19 @@ qint64 minuteIndex(const QDateTime &when)
     return epoch.daysTo(when.date()) * 1440 + time.hour() * 60 + time.minute();
 }
 
+// A text column without its leading and trailing blanks (a null reads as
+// empty). Only blanks go: a sysDescr that ends in a line break keeps it, so
+// the value read back equals the one the agent serves.
 QString fieldText(const QSqlRecord &record, const QString &name)
 {
-    return record.value(name).toString().trimmed();
+    const QString text = record.value(name).toString();
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
 }
 
 } // namespace

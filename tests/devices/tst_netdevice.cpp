@@ -49,6 +49,7 @@ private Q_SLOTS:
     void construction();
     void scheduling_data() { addFamilies(); }
     void scheduling();
+    void countdownDoesEverythingDue();
     void changeRule();
     void systemGroupChain_data() { addFamilies(); }
     void systemGroupChain();
@@ -184,6 +185,29 @@ void TestNetDevice::scheduling()
     mBench->devices().Tick();
     QVERIFY(mBench->snmp.find(kSysObjectID) >= 0);
     Q_UNUSED(start);
+}
+
+void TestNetDevice::countdownDoesEverythingDue()
+{
+    // A first tick more than a minute after loading: the rediscovery (with its
+    // poll) and the first sample fall due together, and both happen.
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    mBench->clock->advanceSeconds(61);
+    mBench->devices().Tick();
+    QCOMPARE(mBench->snmp.sent.size(), 2);
+    QCOMPARE(mBench->snmp.sent.at(0).oid, kSysObjectID);
+    QCOMPARE(mBench->snmp.sent.at(1).oid, WindowsServer::ProcessorLoadColumn);
+    QCOMPARE(mBench->icmp.requests.size(), 1);
+    QCOMPARE(mBench->sampleCount(device->ID()), 1);
+    QCOMPARE(device->NextPoll(), Clock::now().addSecs(mBench->settings.PollInterval()));
+    QCOMPARE(device->NextReDiscovery(), Clock::now().addSecs(mBench->settings.ReDiscoveryInterval()));
+
+    // A later tick with the poll due polls once, without a rediscovery.
+    mBench->clock->advanceSeconds(mBench->settings.PollInterval() + 1);
+    mBench->devices().Tick();
+    QCOMPARE(mBench->snmp.sent.size(), 3);
+    QCOMPARE(mBench->snmp.sent.at(2).oid, WindowsServer::ProcessorLoadColumn);
+    QCOMPARE(mBench->icmp.requests.size(), 2);
 }
 
 void TestNetDevice::changeRule()
