@@ -315,22 +315,25 @@ void TestNetDevice::setOperations()
 void TestNetDevice::lastBootRule_data()
 {
     QTest::addColumn<qint32>("type");
-    QTest::addColumn<int>("moveMinutes");
+    QTest::addColumn<int>("moveSeconds");
     QTest::addColumn<bool>("raisesChanged");
     for (qint32 type : {DEVICETYPE_CISCO_ROUTER, DEVICETYPE_WINDOWS_SERVER, DEVICETYPE_NETSNMP_SERVER,
                         DEVICETYPE_EXTREME_ROUTER}) {
         const QByteArray name = QByteArray::number(type);
-        QTest::newRow(QByteArray(name + " drift of 3 minutes").constData()) << type << 3 << false;
-        QTest::newRow(QByteArray(name + " exactly 5 minutes").constData()) << type << 5 << false;
-        QTest::newRow(QByteArray(name + " 6 minutes").constData()) << type << 6 << true;
-        QTest::newRow(QByteArray(name + " reboot 10 minutes later").constData()) << type << 10 << true;
+        QTest::newRow(QByteArray(name + " drift of 3 minutes").constData()) << type << 180 << false;
+        QTest::newRow(QByteArray(name + " exactly 5 minutes").constData()) << type << 300 << false;
+        // Minute boundaries count, not elapsed time: 5 min 55 s from a full minute crosses five.
+        QTest::newRow(QByteArray(name + " 5 min 55 s").constData()) << type << 355 << false;
+        QTest::newRow(QByteArray(name + " 6 minutes").constData()) << type << 360 << true;
+        QTest::newRow(QByteArray(name + " reboot 10 minutes later").constData()) << type << 600 << true;
+        QTest::newRow(QByteArray(name + " 10 minutes earlier").constData()) << type << -600 << true;
     }
 }
 
 void TestNetDevice::lastBootRule()
 {
     QFETCH(qint32, type);
-    QFETCH(int, moveMinutes);
+    QFETCH(int, moveSeconds);
     QFETCH(bool, raisesChanged);
     // The boot time comes from the device's row, one day ago.
     const QDateTime before = Clock::now().addDays(-1);
@@ -350,11 +353,11 @@ void TestNetDevice::lastBootRule()
     QSignalSpy changed(device, &NetDevice::Changed);
     QSignalSpy updates(&mBench->devices(), &NetDevices::UpdateDevice);
 
-    // Uptime that moves the boot time by moveMinutes, an hour later.
+    // Uptime that moves the boot time by moveSeconds, an hour later.
     mBench->clock->advanceSeconds(3600);
-    const qint64 uptimeSeconds = before.secsTo(Clock::now()) - qint64(moveMinutes) * 60;
+    const qint64 uptimeSeconds = before.secsTo(Clock::now()) - moveSeconds;
     device->SNMPReply(kSysUpTime, QString::number(uptimeSeconds * 100), kOK);
-    const QDateTime moved = before.addSecs(qint64(moveMinutes) * 60);
+    const QDateTime moved = before.addSecs(moveSeconds);
     QCOMPARE(device->LastBoot(), moved);
     QCOMPARE(changed.count(), raisesChanged ? 1 : 0);
     QCOMPARE(updates.count(), raisesChanged ? 1 : 0);
