@@ -38,9 +38,19 @@ qint64 minuteIndex(const QDateTime &when)
     return epoch.daysTo(when.date()) * 1440 + time.hour() * 60 + time.minute();
 }
 
+// A text column without its leading and trailing blanks (a null reads as
+// empty). Only blanks go: a sysDescr that ends in a line break keeps it, so
+// the value read back equals the one the agent serves.
 QString fieldText(const QSqlRecord &record, const QString &name)
 {
-    return record.value(name).toString().trimmed();
+    const QString text = record.value(name).toString();
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
 }
 
 } // namespace
@@ -228,16 +238,16 @@ void NetDevice::setSysDescription(const QString &description)
 void NetDevice::setLastBootFromUptime(const QString &value)
 {
     const QDateTime now = Clock::now();
+    // TimeTicks are an unsigned 32-bit count of hundredths: reading them as
+    // signed would fail on hosts that have been up for more than 248 days, and
+    // a value outside that range (a malformed answer) must not carry the boot
+    // time out of the calendar.
+    const double ticks = std::clamp(numericValue(value), 0.0, 4294967295.0);
     QDateTime boot;
-    if (wholeUptimeSeconds()) {
-        // TimeTicks are an unsigned 32-bit count of hundredths; reading them as
-        // signed would fail on hosts that have been up for more than 248 days.
-        const double ticks = std::clamp(std::trunc(numericValue(value)), 0.0, 4294967295.0);
-        boot = now.addSecs(-qint64(std::nearbyint(ticks / 100.0)));
-    } else {
-        const double seconds = numericValue(value) / 100.0;
-        boot = now.addMSecs(-qint64(std::llround(seconds * 1000.0)));
-    }
+    if (wholeUptimeSeconds())
+        boot = now.addSecs(-qint64(std::nearbyint(std::trunc(ticks) / 100.0)));
+    else
+        boot = now.addMSecs(-qint64(std::llround(ticks * 10.0)));
     if (std::abs(minuteIndex(boot) - minuteIndex(mLastBoot)) > kRebootMinutes)
         assign(mLastBoot, boot);
     else
@@ -407,6 +417,10 @@ double NetDevice::numericValue(const QString &text)
     }
     bool ok = false;
     const double value = text.mid(start, end - start).toDouble(&ok);
+    // A number too large for a double still is a number: it reads as the
+    // largest one of its sign, so narrowing clamps it like any other huge value.
+    if (std::isinf(value))
+        return std::copysign(std::numeric_limits<double>::max(), value);
     return ok && std::isfinite(value) ? value : 0.0;
 }
 

@@ -11,6 +11,7 @@
 #include "devices/windowsserver.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
 
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void construction();
     void scheduling_data() { addFamilies(); }
     void scheduling();
+    void countdownDoesEverythingDue();
     void changeRule();
     void systemGroupChain_data() { addFamilies(); }
     void systemGroupChain();
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void ciscoRounding_data();
     void ciscoRounding();
     void ciscoLateFailure();
+    void ciscoNoLoadObject();
     void storedLoadChangedOnce();
 
     void windowsAverage_data();
@@ -120,6 +123,10 @@ void TestNetDevice::construction()
     QCOMPARE(device->UpTime(), QString());
     QCOMPARE(device->CurrentLoad(), qint16(type == DEVICETYPE_NETSNMP_SERVER ? 0 : -1));
     QCOMPARE(device->Processors(), qint16(type == DEVICETYPE_WINDOWS_SERVER ? 0 : 1));
+    // The Foundry, RapidCity and Extreme families open their sample record set with another empty selection.
+    const bool singleObject = type >= DEVICETYPE_FOUNDRY_ROUTER;
+    QCOMPARE(device->statsStatement(), singleObject ? QStringLiteral("Select * From CPULoad Where 1=0")
+                                                    : QStringLiteral("Select * From CPULoad Where NetDeviceID=0"));
     // Name falls back to the address.
     device->setIP(QStringLiteral("127.0.0.9"));
     QCOMPARE(device->Name(), QStringLiteral("127.0.0.9"));
@@ -178,6 +185,29 @@ void TestNetDevice::scheduling()
     mBench->devices().Tick();
     QVERIFY(mBench->snmp.find(kSysObjectID) >= 0);
     Q_UNUSED(start);
+}
+
+void TestNetDevice::countdownDoesEverythingDue()
+{
+    // A first tick more than a minute after loading: the rediscovery (with its
+    // poll) and the first sample fall due together, and both happen.
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    mBench->clock->advanceSeconds(61);
+    mBench->devices().Tick();
+    QCOMPARE(mBench->snmp.sent.size(), 2);
+    QCOMPARE(mBench->snmp.sent.at(0).oid, kSysObjectID);
+    QCOMPARE(mBench->snmp.sent.at(1).oid, WindowsServer::ProcessorLoadColumn);
+    QCOMPARE(mBench->icmp.requests.size(), 1);
+    QCOMPARE(mBench->sampleCount(device->ID()), 1);
+    QCOMPARE(device->NextPoll(), Clock::now().addSecs(mBench->settings.PollInterval()));
+    QCOMPARE(device->NextReDiscovery(), Clock::now().addSecs(mBench->settings.ReDiscoveryInterval()));
+
+    // A later tick with the poll due polls once, without a rediscovery.
+    mBench->clock->advanceSeconds(mBench->settings.PollInterval() + 1);
+    mBench->devices().Tick();
+    QCOMPARE(mBench->snmp.sent.size(), 3);
+    QCOMPARE(mBench->snmp.sent.at(2).oid, WindowsServer::ProcessorLoadColumn);
+    QCOMPARE(mBench->icmp.requests.size(), 2);
 }
 
 void TestNetDevice::changeRule()
@@ -285,38 +315,56 @@ void TestNetDevice::setOperations()
 void TestNetDevice::lastBootRule_data()
 {
     QTest::addColumn<qint32>("type");
-    QTest::addColumn<int>("moveMinutes");
+    QTest::addColumn<int>("moveSeconds");
     QTest::addColumn<bool>("raisesChanged");
     for (qint32 type : {DEVICETYPE_CISCO_ROUTER, DEVICETYPE_WINDOWS_SERVER, DEVICETYPE_NETSNMP_SERVER,
                         DEVICETYPE_EXTREME_ROUTER}) {
         const QByteArray name = QByteArray::number(type);
-        QTest::newRow(QByteArray(name + " drift of 3 minutes").constData()) << type << 3 << false;
-        QTest::newRow(QByteArray(name + " exactly 5 minutes").constData()) << type << 5 << false;
-        QTest::newRow(QByteArray(name + " 6 minutes").constData()) << type << 6 << true;
-        QTest::newRow(QByteArray(name + " reboot 10 minutes later").constData()) << type << 10 << true;
+        QTest::newRow(QByteArray(name + " drift of 3 minutes").constData()) << type << 180 << false;
+        QTest::newRow(QByteArray(name + " exactly 5 minutes").constData()) << type << 300 << false;
+        // Minute boundaries count, not elapsed time: 5 min 55 s from a full minute crosses five.
+        QTest::newRow(QByteArray(name + " 5 min 55 s").constData()) << type << 355 << false;
+        QTest::newRow(QByteArray(name + " 6 minutes").constData()) << type << 360 << true;
+        QTest::newRow(QByteArray(name + " reboot 10 minutes later").constData()) << type << 600 << true;
+        QTest::newRow(QByteArray(name + " 10 minutes earlier").constData()) << type << -600 << true;
     }
 }
 
 void TestNetDevice::lastBootRule()
 {
     QFETCH(qint32, type);
-    QFETCH(int, moveMinutes);
+    QFETCH(int, moveSeconds);
     QFETCH(bool, raisesChanged);
-    NetDevice *device = mBench->loadDevice(type);
-    // The first boot time is always a change (it was unknown).
+    // The boot time comes from the device's row, one day ago.
+    const QDateTime before = Clock::now().addDays(-1);
+    const qint32 id = mBench->insertRow(type);
+    QSqlQuery update(mBench->db());
+    QVERIFY(update.prepare(QStringLiteral("Update NetDevices Set LastBoot = ? Where NetDeviceID = ?")));
+    update.addBindValue(ToDaySerial(before));
+    update.addBindValue(id);
+    QVERIFY(update.exec());
+    mBench->devices().Refresh();
+    NetDevice *device = mBench->devices().Item(NetDevice::KeyFor(id));
+    QVERIFY(device);
+    QCOMPARE(device->LastBoot(), before);
+    // A first good answer (SNMPOK turns true) so that only the boot time can change below.
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.6.0"), QString(), kOK);
+    QVERIFY(device->SNMPOK());
     QSignalSpy changed(device, &NetDevice::Changed);
-    device->SNMPReply(kSysUpTime, QStringLiteral("8640000"), kOK); // one day
-    QCOMPARE(device->LastBoot(), Clock::now().addDays(-1));
-    const int afterFirst = changed.count();
-    QVERIFY(afterFirst >= 1);
+    QSignalSpy updates(&mBench->devices(), &NetDevices::UpdateDevice);
 
-    // Uptime that moves the boot time by moveMinutes.
-    const QDateTime before = device->LastBoot();
+    // Uptime that moves the boot time by moveSeconds, an hour later.
     mBench->clock->advanceSeconds(3600);
-    const qint64 uptimeSeconds = before.secsTo(Clock::now()) - qint64(moveMinutes) * 60;
+    const qint64 uptimeSeconds = before.secsTo(Clock::now()) - moveSeconds;
     device->SNMPReply(kSysUpTime, QString::number(uptimeSeconds * 100), kOK);
-    QCOMPARE(device->LastBoot(), before.addSecs(qint64(moveMinutes) * 60));
-    QCOMPARE(changed.count() > afterFirst, raisesChanged);
+    const QDateTime moved = before.addSecs(moveSeconds);
+    QCOMPARE(device->LastBoot(), moved);
+    QCOMPARE(changed.count(), raisesChanged ? 1 : 0);
+    QCOMPARE(updates.count(), raisesChanged ? 1 : 0);
+    // The device is dirty (SNMPOK changed), so the uptime answer writes the row,
+    // drift included.
+    mBench->devices().flushPendingSyncs();
+    QCOMPARE(FromDaySerial(mBench->row(id).value(QStringLiteral("LastBoot")).toDouble()), moved);
 }
 
 void TestNetDevice::uptimeReading_data()
@@ -336,6 +384,12 @@ void TestNetDevice::uptimeReading_data()
     QTest::newRow("Net-SNMP 3e9") << DEVICETYPE_NETSNMP_SERVER << QStringLiteral("3000000000")
                                   << qint64(30000000000);
     QTest::newRow("Cisco 3e9") << DEVICETYPE_CISCO_ROUTER << QStringLiteral("3000000000") << qint64(30000000000);
+    // Answers that are no TimeTicks count: never beyond the counter's range, never a boot in the future.
+    QTest::newRow("Cisco 1e300") << DEVICETYPE_CISCO_ROUTER << QStringLiteral("1e300") << qint64(42949672950);
+    QTest::newRow("Extreme 1e999") << DEVICETYPE_EXTREME_ROUTER << QStringLiteral("1e999") << qint64(42949672950);
+    QTest::newRow("Windows 1e300") << DEVICETYPE_WINDOWS_SERVER << QStringLiteral("1e300") << qint64(42949673000);
+    QTest::newRow("Foundry negative") << DEVICETYPE_FOUNDRY_ROUTER << QStringLiteral("-6000") << qint64(0);
+    QTest::newRow("Net-SNMP no number") << DEVICETYPE_NETSNMP_SERVER << QStringLiteral("up") << qint64(0);
 }
 
 void TestNetDevice::uptimeReading()
@@ -409,6 +463,14 @@ void TestNetDevice::failureStep()
     QCOMPARE(device->CurrentLoad(), qint16(type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1));
     // The maximum never takes -1.
     QCOMPARE(device->MaxLoadToday(), qint16(40));
+    // The sample is written whatever the state: the last load, or -1.
+    mBench->clock->advanceSeconds(61);
+    mBench->devices().Tick();
+    QSqlQuery sample(mBench->db());
+    QVERIFY(sample.prepare(QStringLiteral("Select Load From CPULoad Where NetDeviceID = ?")));
+    sample.addBindValue(device->ID());
+    QVERIFY(sample.exec() && sample.next());
+    QCOMPARE(sample.value(0).toInt(), type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1);
 
     // The next good answer of any kind clears the error.
     device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.6.0"), QStringLiteral("here"), kOK);
@@ -490,6 +552,12 @@ void TestNetDevice::ciscoRounding_data()
     QTest::newRow("36.5") << QStringLiteral("36.5") << qint16(36);
     QTest::newRow("text") << QStringLiteral("busy") << qint16(0);
     QTest::newRow("leading number") << QStringLiteral("42 percent") << qint16(42);
+    QTest::newRow("2.5") << QStringLiteral("2.5") << qint16(2);
+    QTest::newRow("blank then number") << QStringLiteral("  7") << qint16(7);
+    QTest::newRow("exponent") << QStringLiteral("1.5e1") << qint16(15);
+    QTest::newRow("huge") << QStringLiteral("99999999999999999999") << qint16(32767);
+    QTest::newRow("beyond a double") << QStringLiteral("1e999") << qint16(32767);
+    QTest::newRow("empty") << QString() << qint16(0);
 }
 
 void TestNetDevice::ciscoRounding()
@@ -512,6 +580,32 @@ void TestNetDevice::ciscoLateFailure()
     QCOMPARE(device->CurrentLoad(), qint16(-1));
     QVERIFY(!device->SNMPOK());
     QCOMPARE(device->LoadOID(), CiscoRouter::AvgBusy5);
+}
+
+void TestNetDevice::ciscoNoLoadObject()
+{
+    // A router that answers none of the three keeps asking all three, and a
+    // failed answer never chooses the load object.
+    auto *device = qobject_cast<CiscoRouter *>(mBench->loadDevice(DEVICETYPE_CISCO_ROUTER));
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.size(), 3);
+    mBench->snmp.answer(2, CiscoRouter::AvgBusy5, QString(), QStringLiteral("No Such Object"));
+    mBench->snmp.answer(1, CiscoRouter::CPUTotal5min, QString(), QStringLiteral("No Such Object"));
+    mBench->snmp.answer(0, CiscoRouter::CPUTotal5minRev, QString(), QStringLiteral("No Such Object"));
+    QCOMPARE(device->LoadOID(), QString());
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    QVERIFY(!device->SNMPOK());
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.size(), 3);
+
+    // Once chosen, a rediscovery keeps it: its poll sends the one get.
+    mBench->snmp.answer(2, CiscoRouter::AvgBusy5, QStringLiteral("5"));
+    mBench->snmp.requests.clear();
+    device->ReDiscover();
+    QCOMPARE(device->LoadOID(), CiscoRouter::AvgBusy5);
+    QCOMPARE(mBench->snmp.requests.size(), 2);
+    QCOMPARE(mBench->snmp.requests.at(0).oid, kSysObjectID);
+    QCOMPARE(mBench->snmp.requests.at(1).oid, CiscoRouter::AvgBusy5);
 }
 
 void TestNetDevice::storedLoadChangedOnce()

@@ -169,7 +169,9 @@ void TestNetDevices::refreshReadsRowFields()
     QVERIFY(query.prepare(QStringLiteral(
         "Insert Into NetDevices (DeviceType, IP, Community, SysObjectID, SysName, SysDescr, SysContact, SysLocation, "
         "LastBoot, Processors, Vendor) Values (2, ' 127.0.0.7', 'pub ', ' 1.3.6.1.4.1.311.1.1.3.1.2 ', 'win ', "
-        "NULL, ' ', 'Room 5 ', ?, 4, 'Windows NT Server ')")));
+        "NULL, ?, 'Room 5 ', ?, 4, 'Windows NT Server ')")));
+    // Only blanks are trimmed: a contact that ends in a line break keeps it.
+    query.addBindValue(QStringLiteral(" ops\r\n "));
     const QDateTime boot(QDate(2026, 1, 2), QTime(3, 4, 5));
     query.addBindValue(ToDaySerial(boot));
     QVERIFY(query.exec());
@@ -183,7 +185,7 @@ void TestNetDevices::refreshReadsRowFields()
     QCOMPARE(device->SysObjectID(), QStringLiteral("1.3.6.1.4.1.311.1.1.3.1.2"));
     QCOMPARE(device->SysName(), QStringLiteral("win"));
     QCOMPARE(device->SysDescription(), QString());
-    QCOMPARE(device->SysContact(), QString());
+    QCOMPARE(device->SysContact(), QStringLiteral("ops\r\n"));
     QCOMPARE(device->SysLocation(), QStringLiteral("Room 5"));
     QCOMPARE(device->Vendor(), QStringLiteral("Windows NT Server"));
     QCOMPARE(device->LastBoot(), boot);
