@@ -1,4 +1,5 @@
 #include "icmpcontrol.h"
+#include "hostaddress.h"
 #include "requestscheduler.h"
 
 #include <QElapsedTimer>
@@ -338,8 +339,8 @@ namespace {
 
 QHostAddress firstIPv4(const QString &host)
 {
-    QHostAddress address;
-    if (address.setAddress(host.trimmed())) {
+    const QHostAddress address = ParseAddressLiteral(host);
+    if (!address.isNull()) {
         bool isV4 = false;
         const quint32 v4 = address.toIPv4Address(&isV4);
         return isV4 ? QHostAddress(v4) : QHostAddress();

@@ -1,4 +1,5 @@
 #include "snmpcontrol.h"
+#include "hostaddress.h"
 #include "requestscheduler.h"
 
 #include <QEventLoop>
@@ -549,8 +550,8 @@ namespace {
 // are, names go through the system resolver.
 bool resolveHost(const QString &host, quint16 port, sockaddr_storage &addr, socklen_t &length)
 {
-    QHostAddress address;
-    if (!address.setAddress(host.trimmed())) {
+    QHostAddress address = ParseAddressLiteral(host);
+    if (address.isNull()) {
         const QHostInfo info = QHostInfo::fromName(host.trimmed());
         const auto list = info.addresses();
         for (const QHostAddress &a : list) {

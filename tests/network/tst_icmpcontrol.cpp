@@ -173,6 +173,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::newRow("localhost") << "localhost" << "127.0.0.1";
         QTest::newRow("address as is") << "127.0.0.42" << "127.0.0.42";
+        // Leading zeros are decimal, as the address check reads them, not octal.
+        QTest::newRow("leading zeros") << "127.000.000.010" << "127.0.0.10";
         QTest::newRow("unknown name") << "no-such-host.invalid" << "";
         QTest::newRow("empty") << "" << "";
     }

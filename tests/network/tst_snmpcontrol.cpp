@@ -200,6 +200,21 @@ private Q_SLOTS:
         }
     }
 
+    // The grid and the dialogs accept leading zeros as decimal (010 is 10); the
+    // request must reach that address, not the octal reading of it.
+    void leadingZerosReachTheDecimalAddress()
+    {
+        const auto agent = TestAgents::agent(TestAgents::CiscoProcess);
+        QStringList parts = agent.address.split(QLatin1Char('.'));
+        for (QString &part : parts)
+            part = part.rightJustified(3, QLatin1Char('0'));
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        const ReplyRecord r = ask(snmp, parts.join(QLatin1Char('.')), QStringLiteral("1.3.6.1.2.1.1.2.0"));
+        // Read as octal, 011 would be 127.0.0.9, where no agent listens.
+        QCOMPARE(r.status, QStringLiteral("OK"));
+    }
+
     void sysDescrKeepsLineBreaks()
     {
         const auto agent = TestAgents::agent(TestAgents::CiscoProcess);

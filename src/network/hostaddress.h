@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+// Parses an address literal the way the rest of the program reads addresses:
+// a dotted IPv4 address is four decimal parts, so "010.001.002.003" is
+// 10.1.2.3 (the C library and QHostAddress would read the leading zeros as
+// octal and reach 8.1.2.3). Other literals (IPv6, shortened IPv4 forms) are
+// left to QHostAddress. Returns a null address for anything else, such as a
+// host name.
+QHostAddress ParseAddressLiteral(const QString &text);
