@@ -136,6 +136,12 @@ void NetDevices::Clear()
         if (!mDevices.empty())
             removeAt(mDevices.begin());
     }
+    // A failure episode belongs to the database being closed; the next one
+    // starts afresh (and the window drops the old failure report).
+    if (mWritesFailing) {
+        mWritesFailing = false;
+        Q_EMIT DatabaseWritesRecovered();
+    }
     Q_EMIT Refreshed();
 }
 

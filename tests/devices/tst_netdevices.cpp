@@ -378,6 +378,12 @@ void TestNetDevices::failedWritesKeepState()
     QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
     devices.Sync();
     QCOMPARE(failed.count(), 2);
+
+    // Closing the database ends the episode: the next database starts afresh
+    // and its first failure is reported again.
+    devices.Clear();
+    QVERIFY(!devices.databaseWritesFailing());
+    QCOMPARE(recovered.count(), 2);
 }
 
 void TestNetDevices::removeDuringReply()
