@@ -201,7 +201,23 @@ struct SnmpRequest {
     QString presetStatus;
     BlockingResult *blocking = nullptr;
     bool bulk = false;
+    bool next = false; // a GetNextRequest: the answer must name a later object
 };
+
+// True when the dotted identifier `answered` sorts after `asked` in the
+// agent's (lexicographic, numeric) order, as every GetNext answer must.
+bool followsIdentifier(const QString &answered, const QString &asked)
+{
+    const QStringList a = answered.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QStringList b = asked.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+        const qulonglong x = a.at(i).toULongLong();
+        const qulonglong y = b.at(i).toULongLong();
+        if (x != y)
+            return x > y;
+    }
+    return a.size() > b.size();
+}
 
 } // namespace
 
@@ -447,6 +463,12 @@ private:
         } else if (var->type == SNMP_ENDOFMIBVIEW) {
             code = ReplyCodeEndOfMibView;
             status = QStringLiteral("No more objects after this one (endOfMibView)");
+        } else if (req->next && !followsIdentifier(oidText, req->oidText)) {
+            // A broken agent that answers a GetNext with the same or an earlier
+            // object would keep every table walk going round for ever.
+            code = ReplyCodeAgentError + SNMP_ERR_GENERR;
+            status = QStringLiteral("The agent answered %1 to a get-next of %2: identifiers must increase")
+                         .arg(oidText, req->oidText);
         } else {
             value = valueText(var);
         }
@@ -642,6 +664,7 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
 {
     auto req = std::make_unique<Engine::Request>();
     req->bulk = maxRepetitions > 0;
+    req->next = pduType == SNMP_MSG_GETNEXT;
     req->key = mEngine->nextId();
     req->host = host;
     req->tag = mRequestTag;

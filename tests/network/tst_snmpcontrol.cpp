@@ -572,6 +572,32 @@ private Q_SLOTS:
         QTest::newRow("huge datagram") << "huge";
     }
 
+    // A broken agent answering a get-next with the object it was asked about
+    // would keep a table walk going round for ever: that answer is a failure.
+    void getNextAnswerMustAdvance()
+    {
+        QUdpSocket agentSocket;
+        QVERIFY(agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        snmp.setPort(agentSocket.localPort());
+        snmp.setCommunity(QStringLiteral("public"));
+        snmp.setTimeout(3000);
+        snmp.setRetries(0);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2."));
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.GetNext(QStringLiteral("127.0.0.1"));
+        QVERIFY(agentSocket.waitForReadyRead(3000));
+        const QNetworkDatagram request = agentSocket.receiveDatagram();
+        const ParsedRequest parsed = parseRequest(request.data());
+        agentSocket.writeDatagram(forgedResponse(parsed, "public", 5), request.senderAddress(),
+                                  quint16(request.senderPort()));
+        QVERIFY(spy.wait(3000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QVERIFY(r.status != QStringLiteral("OK"));
+        QVERIFY2(r.status.contains(QStringLiteral("must increase")), qPrintable(r.status));
+        QVERIFY(r.code != SnmpControl::ReplyCodeOK);
+    }
+
     void forgedAnswersDropped()
     {
         QFETCH(QString, kind);
