@@ -62,7 +62,19 @@ QString pageForTopic(const QString &topic)
     return QStringLiteral("default.htm");
 }
 
-const QString webSite = QStringLiteral("https://www.tessaly.example/kitwell/mirelant/");
+// The web page commands open the maker's site when one is configured (an
+// organisation's internal site, maker setting "WebSite"), and otherwise the
+// shipped manual's own page on the subject, so they never lead nowhere.
+QString webPageURL(const QString &sitePage, const QString &manualPage)
+{
+    const QString site = GetMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"),
+                                         QStringLiteral("WebSite"))
+                             .trimmed();
+    if (!site.isEmpty())
+        return site + (site.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + sitePage;
+    const QString helpFolder = QDir::fromNativeSeparators(AppPaths::resourcePath(QStringLiteral("Help")));
+    return QUrl::fromLocalFile(QDir(helpFolder).filePath(manualPage)).toString();
+}
 
 } // namespace
 
@@ -118,17 +130,17 @@ QUrl ResolveHelpPage(const QString &url)
 
 QString UpdatesPageURL()
 {
-    return webSite + QStringLiteral("updates");
+    return webPageURL(QStringLiteral("updates"), QStringLiteral("updates.htm"));
 }
 
 QString FAQPageURL()
 {
-    return webSite + QStringLiteral("faq");
+    return webPageURL(QStringLiteral("faq"), QStringLiteral("troubleshooting.htm"));
 }
 
 QString FeedbackPageURL()
 {
-    return webSite + QStringLiteral("feedback");
+    return webPageURL(QStringLiteral("feedback"), QStringLiteral("feedback.htm"));
 }
 
 void ShowHelpContents()

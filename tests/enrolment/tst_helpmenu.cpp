@@ -1,6 +1,7 @@
 #include "common/apppaths.h"
 #include "common/helpdialogs.h"
 #include "common/helpmenufunctions.h"
+#include "common/registry.h"
 #include "support/testenvironment.h"
 
 #include <QApplication>
@@ -106,10 +107,45 @@ private Q_SLOTS:
     void refusedPageShowsUrlFailed()
     {
         mOpenSucceeds = false;
-        QVERIFY(!HelpMenuFunctions::OpenWebPage(nullptr, HelpMenuFunctions::FAQPageURL()));
+        QVERIFY(!HelpMenuFunctions::OpenWebPage(nullptr, QStringLiteral("https://intranet.example/faq")));
         QCOMPARE(mOpened.size(), 1);
         QCOMPARE(mOpened.first().scheme(), QStringLiteral("https"));
         QCOMPARE(mMessages, QStringList{QStringLiteral("URL Failed|Web Page not Opened")});
+    }
+
+    // Without a configured site the web page commands open the shipped manual's
+    // page on the subject; with one, that site's page.
+    void webPagesLeadSomewhere_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("shipped manual") << QString()
+                                        << QStringList{"updates.htm", "troubleshooting.htm", "feedback.htm"};
+        QTest::newRow("configured site")
+            << "https://intranet.example/mirelant"
+            << QStringList{"https://intranet.example/mirelant/updates", "https://intranet.example/mirelant/faq",
+                           "https://intranet.example/mirelant/feedback"};
+    }
+    void webPagesLeadSomewhere()
+    {
+        QFETCH(QString, site);
+        QFETCH(QStringList, expected);
+        SaveMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"), QStringLiteral("WebSite"), site);
+        const QStringList urls{HelpMenuFunctions::UpdatesPageURL(), HelpMenuFunctions::FAQPageURL(),
+                               HelpMenuFunctions::FeedbackPageURL()};
+        for (int i = 0; i < urls.size(); ++i) {
+            if (site.isEmpty()) {
+                const QUrl url(urls.at(i));
+                QVERIFY2(url.isLocalFile(), qPrintable(urls.at(i)));
+                QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), expected.at(i));
+                QVERIFY2(QFileInfo::exists(url.toLocalFile()), qPrintable(url.toLocalFile()));
+                QVERIFY(HelpMenuFunctions::OpenWebPage(nullptr, urls.at(i)));
+            } else {
+                QCOMPARE(urls.at(i), expected.at(i));
+            }
+        }
+        QVERIFY(mMessages.isEmpty());
+        SaveMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"), QStringLiteral("WebSite"), QString());
     }
 
     void aboutBoxShowsTheVersion()
