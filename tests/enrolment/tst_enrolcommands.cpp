@@ -89,9 +89,10 @@ private Q_SLOTS:
         QTest::newRow("contents") << "ContentsSelection" << "default.htm";
         QTest::newRow("program") << "HelpSelection" << "mirelant.htm";
         QTest::newRow("toolbar") << "HelpButton" << "mirelant.htm";
-        QTest::newRow("updates") << "UpdatesSelection" << "updates";
-        QTest::newRow("faq") << "FAQSelection" << "faq";
-        QTest::newRow("feedback") << "FeedbackSelection" << "feedback";
+        // Without a configured site, the web page commands open the manual's pages.
+        QTest::newRow("updates") << "UpdatesSelection" << "updates.htm";
+        QTest::newRow("faq") << "FAQSelection" << "troubleshooting.htm";
+        QTest::newRow("feedback") << "FeedbackSelection" << "feedback.htm";
     }
 
     void helpCommandsOpenPages()
