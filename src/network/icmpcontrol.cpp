@@ -1,9 +1,9 @@
 #include "icmpcontrol.h"
+#include "blockingcall.h"
 #include "hostaddress.h"
 #include "requestscheduler.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
@@ -57,11 +57,9 @@ quint16 checksum(const unsigned char *data, size_t length)
     return quint16(~sum & 0xffff);
 }
 
-struct BlockingResult {
-    bool done = false;
+struct PingOutcome {
     bool failed = true;
     QString status;
-    QEventLoop *loop = nullptr;
 };
 
 struct EchoRequest {
@@ -72,7 +70,7 @@ struct EchoRequest {
     QElapsedTimer sent;
     qint64 sentAtNs = 0; // wall clock at sendto, compared with the kernel's receive stamp
     QString presetFailure; // delivered from the timer when set
-    BlockingResult *blocking = nullptr;
+    BlockingCall<PingOutcome> *blocking = nullptr;
     int timeout = 2000;
 };
 
@@ -151,17 +149,7 @@ public:
 
     void cancelAll()
     {
-        const auto dropped = mScheduler.cancelAll();
-        for (const auto &req : dropped) {
-            BlockingResult *b = req->blocking;
-            if (!b)
-                continue;
-            b->done = true;
-            b->failed = true;
-            b->status = QStringLiteral("Cancelled");
-            if (b->loop)
-                b->loop->quit();
-        }
+        finishBlockingCalls(mScheduler.cancelAll(), PingOutcome {true, QStringLiteral("Cancelled")});
     }
 
     QString socketError() const { return mSocketError; }
@@ -298,13 +286,8 @@ private:
 
     void finish(Request &r, bool failed, qint32 milliseconds, const QString &status)
     {
-        if (r.blocking) {
-            r.blocking->done = true;
-            r.blocking->failed = failed;
-            r.blocking->status = status;
-            if (r.blocking->loop)
-                r.blocking->loop->quit();
-        }
+        if (r.blocking)
+            r.blocking->finish({failed, status});
         q->deliverReply(r.host, milliseconds, failed, r.tag, status);
     }
 
@@ -375,18 +358,13 @@ void IcmpControl::Ping(const QString &host)
         mEngine->submit(std::move(req), mTimeout);
         return;
     }
-    BlockingResult result;
-    QEventLoop loop;
-    result.loop = &loop;
-    req->blocking = &result;
+    BlockingCall<PingOutcome> call;
+    req->blocking = &call;
     mEngine->submit(std::move(req), mTimeout);
-    QPointer<IcmpControl> guard(this);
-    if (!result.done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!guard)
+    if (!call.wait(this))
         return;
-    mLostCount = result.failed ? 1 : 0;
-    mReplyStatus = result.status;
+    mLostCount = call.outcome.failed ? 1 : 0;
+    mReplyStatus = call.outcome.status;
 }
 
 QString IcmpControl::ResolveAddress(const QString &host)

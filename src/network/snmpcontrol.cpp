@@ -1,8 +1,8 @@
 #include "snmpcontrol.h"
+#include "blockingcall.h"
 #include "hostaddress.h"
 #include "requestscheduler.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
@@ -173,12 +173,10 @@ struct PduDeleter {
 };
 using PduPtr = std::unique_ptr<netsnmp_pdu, PduDeleter>;
 
-struct BlockingResult {
-    bool done = false;
+struct CallOutcome {
     QString value;
     QString status;
     int code = 0;
-    QEventLoop *loop = nullptr;
 };
 
 struct SnmpRequest {
@@ -199,7 +197,7 @@ struct SnmpRequest {
     // identifier) is delivered from the timer with this outcome.
     int presetCode = 0;
     QString presetStatus;
-    BlockingResult *blocking = nullptr;
+    BlockingCall<CallOutcome> *blocking = nullptr;
     bool bulk = false;
     bool next = false; // a GetNextRequest: the answer must name a later object
 };
@@ -258,16 +256,7 @@ public:
 
     void cancelAll()
     {
-        const auto dropped = mScheduler.cancelAll();
-        for (const auto &req : dropped) {
-            BlockingResult *b = req->blocking;
-            if (!b)
-                continue;
-            b->done = true;
-            b->status = QStringLiteral("Cancelled");
-            if (b->loop)
-                b->loop->quit();
-        }
+        finishBlockingCalls(mScheduler.cancelAll(), CallOutcome {QString(), QStringLiteral("Cancelled"), 0});
     }
 
     quint32 nextId()
@@ -502,14 +491,8 @@ private:
             Q_EMIT q->BulkReply(r.host, r.tag, code, status, {});
             return;
         }
-        if (r.blocking) {
-            r.blocking->done = true;
-            r.blocking->code = code;
-            r.blocking->status = status;
-            r.blocking->value = code == ReplyCodeOK ? value : QString();
-            if (r.blocking->loop)
-                r.blocking->loop->quit();
-        }
+        if (r.blocking)
+            r.blocking->finish({code == ReplyCodeOK ? value : QString(), status, code});
         q->deliverReply(r.host, oid, code, value, r.tag, status);
     }
 
@@ -729,20 +712,15 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
     }
 
     // Blocking call: wait in a local event loop for this request's outcome.
-    BlockingResult result;
-    QEventLoop loop;
-    result.loop = &loop;
-    req->blocking = &result;
+    BlockingCall<CallOutcome> call;
+    req->blocking = &call;
     mEngine->submit(std::move(req));
-    QPointer<SnmpControl> guard(this);
-    if (!result.done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!guard)
+    if (!call.wait(this))
         return;
     // Other replies may have come in meanwhile; leave this call's outcome behind.
-    mValue = result.value;
-    mReplyStatus = result.status;
-    mReplyCode = result.code;
+    mValue = call.outcome.value;
+    mReplyStatus = call.outcome.status;
+    mReplyCode = call.outcome.code;
 }
 
 void SnmpControl::deliverReply(const QString &host, const QString &oid, int replyCode, const QString &value,
