@@ -91,6 +91,22 @@ class TestMainForm_ : public QObject
     // Lets the window rewrite the rows of the devices that changed.
     void settle() { QTRY_VERIFY(!fix().form->updatesPending()); }
 
+    // Shows the window and opens the editor of the first row's first cell;
+    // null when no editor (with that object name, when given) appears.
+    QLineEdit *openEditor(const QString &name = QString())
+    {
+        fix().form->show();
+        if (!QTest::qWaitForWindowExposed(fix().form.get()))
+            return nullptr;
+        const QModelIndex cell = model()->index(0, 0);
+        table()->setCurrentIndex(cell);
+        table()->edit(cell);
+        QLineEdit *editor = nullptr;
+        const bool found =
+            QTest::qWaitFor([&] { return (editor = table()->findChild<QLineEdit *>(name)) != nullptr; });
+        return found ? editor : nullptr;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -347,13 +363,8 @@ private Q_SLOTS:
     {
         start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
               QStringLiteral("0,1"));
-        fix().form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
-        const QModelIndex cell = model()->index(0, 0);
-        table()->setCurrentIndex(cell);
-        table()->edit(cell);
-        QLineEdit *editor = nullptr;
-        QTRY_VERIFY((editor = table()->findChild<QLineEdit *>(QStringLiteral("AddressEditor"))) != nullptr);
+        QLineEdit *editor = openEditor(QStringLiteral("AddressEditor"));
+        QVERIFY(editor);
         editor->setText(QStringLiteral("10.1.2"));
         QTest::keyClick(editor, Qt::Key_Return);
         QCOMPARE(fix().ui.messages.size(), 1);
@@ -389,13 +400,8 @@ private Q_SLOTS:
         start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")},
                {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("edge2")}},
               QStringLiteral("0,1"));
-        fix().form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
-        const QModelIndex cell = model()->index(0, 0);
-        table()->setCurrentIndex(cell);
-        table()->edit(cell);
-        QPointer<QLineEdit> editor;
-        QTRY_VERIFY((editor = table()->findChild<QLineEdit *>(QStringLiteral("AddressEditor"))) != nullptr);
+        QPointer<QLineEdit> editor = openEditor(QStringLiteral("AddressEditor"));
+        QVERIFY(editor);
         editor->setText(QStringLiteral("10.1.2"));
         // While the wrong-address message is up, the device goes and its row
         // with the editor.
@@ -420,13 +426,8 @@ private Q_SLOTS:
         // With a single column every update of the row rewrites the edited cell.
         start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
               QStringLiteral("3"));
-        fix().form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
-        const QModelIndex cell = model()->index(0, 0);
-        table()->setCurrentIndex(cell);
-        table()->edit(cell);
-        QLineEdit *editor = nullptr;
-        QTRY_VERIFY((editor = table()->findChild<QLineEdit *>()) != nullptr);
+        QLineEdit *editor = openEditor();
+        QVERIFY(editor);
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("noc@example.net"));
         fix().device(1)->SNMPReply(kFoundryLoad, QStringLiteral("12"), QStringLiteral("OK"));
