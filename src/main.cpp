@@ -1,4 +1,4 @@
-#include "app/entryroutine.h"
+#include "gui/shell/entryroutine.h"
 
 #include <QApplication>
 

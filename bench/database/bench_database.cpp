@@ -4,11 +4,12 @@
 //
 // Usage: bench_database [folder]   (default: a temporary folder)
 
-#include "app/application.h"
-#include "app/settings.h"
-#include "app/statsdatabase.h"
-#include "common/clock.h"
-#include "common/commonfunctions.h"
+#include "support/manualclock.h"
+#include "core/app/application.h"
+#include "core/settings/settings.h"
+#include "core/storage/statsdatabase.h"
+#include "core/common/clock.h"
+#include "core/common/commonfunctions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,13 +6,14 @@
 //
 // Figures: load time, the time from Tick until the last reply of the cycle is
 // handled, CPU seconds per cycle, peak memory and open file descriptors.
-#include "app/application.h"
-#include "app/settings.h"
-#include "common/clock.h"
-#include "devices/netdevice.h"
-#include "devices/netdevices.h"
-#include "network/icmpcontrol.h"
-#include "network/snmpcontrol.h"
+#include "support/manualclock.h"
+#include "core/app/application.h"
+#include "core/settings/settings.h"
+#include "core/common/clock.h"
+#include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
+#include "core/network/icmpcontrol.h"
+#include "core/network/snmpcontrol.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,13 +6,13 @@
 //
 // Usage: bench_mainwindow [devices]   (default 10000; offscreen platform)
 
-#include "app/application.h"
-#include "app/settings.h"
-#include "common/clock.h"
-#include "devices/netdevice.h"
-#include "devices/netdevices.h"
-#include "enrol/discoverydb.h"
-#include "mainwindow/mainform.h"
+#include "core/app/application.h"
+#include "core/settings/settings.h"
+#include "core/common/clock.h"
+#include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
+#include "core/storage/discoverydb.h"
+#include "gui/mainwindow/mainform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 //
 //   bench_network [N ...]          (default: 1000 10000)
 
-#include "network/icmpcontrol.h"
-#include "network/snmpcontrol.h"
+#include "core/network/icmpcontrol.h"
+#include "core/network/snmpcontrol.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

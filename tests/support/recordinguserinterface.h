@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/userinterface.h"
+#include "core/app/userinterface.h"
 
 #include <QList>
 #include <QPair>

@@ -1,6 +1,6 @@
 #include "testagents.h"
 
-#include "network/snmpcontrol.h"
+#include "core/network/snmpcontrol.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,7 @@
+#include "support/manualclock.h"
 #include "testenvironment.h"
 
-#include "common/clock.h"
+#include "core/common/clock.h"
 
 #include <QCoreApplication>
 #include <QDir>

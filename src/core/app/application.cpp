@@ -1,0 +1,241 @@
+#include "core/app/application.h"
+
+#include "core/common/apppaths.h"
+#include "core/common/clock.h"
+#include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
+#include "core/network/icmpcontrol.h"
+#include "core/settings/settings.h"
+#include "core/storage/statsdatabase.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcApplication, "mirelant.application")
+
+Application::Application(class Settings &settings, QObject *parent)
+    : QObject(parent)
+    , mSettings(settings)
+    , mNetDevices(std::make_unique<class NetDevices>(*this))
+{
+}
+
+Application::~Application()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName());
+}
+
+QString Application::connectionName()
+{
+    return QStringLiteral("Mirelant.Statistics");
+}
+
+QSqlDatabase Application::DB() const
+{
+    if (!QSqlDatabase::contains(connectionName()))
+        return {};
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    return db.isOpen() ? db : QSqlDatabase();
+}
+
+void Application::ArchiveData()
+{
+    const QDateTime now = Clock::now();
+    QSqlDatabase db = DB();
+    if (db.isValid()) {
+        QSqlQuery query(db);
+        if (!query.exec(StatsDatabase::archiveStatement(now.addDays(-mSettings.StatRetention()))))
+            qCWarning(lcApplication) << "Pruning old load samples failed:" << query.lastError().text();
+    }
+    mSettings.setNextArchive(now.addSecs(3600));
+}
+
+bool Application::OpenDatabase(const QString &filename, bool showErrors)
+{
+    CloseDatabase();
+
+    QSqlDatabase db = QSqlDatabase::contains(connectionName())
+        ? QSqlDatabase::database(connectionName(), false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
+    db.setDatabaseName(filename);
+    // The engine waits up to ten seconds for a lock held by someone else.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+
+    StatsDatabase::Error error;
+    bool opened = StatsDatabase::checkFileBeforeOpen(filename, error);
+    if (opened && !db.open()) {
+        error.number = db.lastError().nativeErrorCode().toInt();
+        error.description = db.lastError().databaseText();
+        opened = false;
+    }
+    if (opened && !StatsDatabase::checkSchema(db, error)) {
+        db.close();
+        opened = false;
+    }
+    if (!opened) {
+        if (showErrors) {
+            showMessage(UserInterface::Icon::Exclamation,
+                        QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nError #")
+                            + QString::number(error.number) + QStringLiteral("\r\n") + error.description);
+        }
+        return false;
+    }
+
+    mSettings.setDatabaseFilename(filename);
+    mNetDevices->Refresh();
+    Q_EMIT DatabaseOpened(db);
+    return true;
+}
+
+void Application::CreateDatabase(const QString &filename, bool overwrite)
+{
+    StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")), filename,
+                                      overwrite);
+}
+
+void Application::CloseDatabase()
+{
+    mNetDevices->Clear();
+    if (QSqlDatabase::contains(connectionName())) {
+        QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+        db.close();
+    }
+    Q_EMIT DatabaseClosed();
+}
+
+void Application::Unload()
+{
+    mNetDevices->Sync();
+    std::exit(0);
+}
+
+QString Application::Name()
+{
+    return QStringLiteral("Mirelant");
+}
+
+QString Application::Version()
+{
+    return QStringLiteral("Version %1.%2.%3")
+        .arg(MIRELANT_VERSION_MAJOR)
+        .arg(MIRELANT_VERSION_MINOR)
+        .arg(MIRELANT_VERSION_PATCH);
+}
+
+QString Application::Copyright()
+{
+    return QStringLiteral("Copyright \u00A9 2026 the Mirelant developers. All rights reserved.");
+}
+
+void Application::showMessage(UserInterface::Icon icon, const QString &text, const QString &title) const
+{
+    if (mUserInterface) {
+        mUserInterface->ShowMessage(icon, text, title.isEmpty() ? Name() : title);
+        return;
+    }
+    qCWarning(lcApplication).noquote() << text;
+}
+
+QString Application::noDeviceMessage()
+{
+    return QStringLiteral("You must select as device first.");
+}
+
+void Application::ShowAboutDialog()
+{
+    if (mUserInterface)
+        mUserInterface->ShowAboutDialog();
+}
+
+void Application::ShowSettingsDialog()
+{
+    if (mUserInterface)
+        mUserInterface->ShowSettingsDialog();
+}
+
+void Application::ShowAddDeviceDialog()
+{
+    if (mUserInterface)
+        mUserInterface->ShowAddDeviceDialog();
+}
+
+void Application::showDeviceWindow(NetDevice *device, UserInterface::DeviceWindow window)
+{
+    if (!device || !mUserInterface)
+        return;
+    if (window == UserInterface::DeviceWindow::Processors
+        || window == UserInterface::DeviceWindow::WindowsProcesses) {
+        switch (device->DeviceType()) {
+        case DEVICETYPE_CISCO_ROUTER:
+            window = UserInterface::DeviceWindow::CiscoProcesses;
+            break;
+        case DEVICETYPE_WINDOWS_SERVER:
+        case DEVICETYPE_NETSNMP_SERVER:
+            break;
+        default:
+            return;
+        }
+    }
+    mUserInterface->ShowDeviceWindow(window, *device);
+}
+
+void Application::ShowProcessors(NetDevice *device)
+{
+    showDeviceWindow(device, UserInterface::DeviceWindow::Processors);
+}
+
+void Application::ShowProcesses(NetDevice *device)
+{
+    showDeviceWindow(device, UserInterface::DeviceWindow::WindowsProcesses);
+}
+
+void Application::ShowHistoricalGraph(NetDevice *device)
+{
+    showDeviceWindow(device, UserInterface::DeviceWindow::HistoricalGraph);
+}
+
+void Application::ShowWindowsPackages(NetDevice *device)
+{
+    showDeviceWindow(device, UserInterface::DeviceWindow::WindowsPackages);
+}
+
+void Application::ShowClientSessions(NetDevice *device)
+{
+    showDeviceWindow(device, UserInterface::DeviceWindow::ClientSessions);
+}
+
+void Application::ShowWindowsServices(NetDevice *device)
+{
+    showDeviceWindow(device, UserInterface::DeviceWindow::WindowsServices);
+}
+
+void Application::ShowDeviceDetailsDialog(NetDevice *device)
+{
+    if (!device) {
+        showMessage(UserInterface::Icon::Exclamation, noDeviceMessage());
+        return;
+    }
+    showDeviceWindow(device, UserInterface::DeviceWindow::DeviceDetails);
+}
+
+void Application::Ping(NetDevice *device)
+{
+    if (!device) {
+        showMessage(UserInterface::Icon::Exclamation, noDeviceMessage());
+        return;
+    }
+    IcmpControl *icmp = mNetDevices->IcmpControl();
+    if (!icmp)
+        return;
+    icmp->setAsync(true);
+    icmp->setRequestTag(QStringLiteral("PING:") + device->Name());
+    icmp->Ping(device->IP());
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+#include "core/app/userinterface.h"
+
+class NetDevice;
+class NetDevices;
+class Settings;
+
+// The program's top-level object: owns the statistics-database connection,
+// hands out the settings and the device collection, and opens the windows
+// through the installed UserInterface.
+class Application : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `settings` must outlive the application object.
+    explicit Application(class Settings &settings, QObject *parent = nullptr);
+    ~Application() override;
+
+    // The open statistics database, or an invalid handle when none is open.
+    QSqlDatabase DB() const;
+
+    // Deletes load samples older than the retention and schedules the next run.
+    void ArchiveData();
+    // Opens a statistics database (closing the current one first); on failure
+    // reports it when `showErrors` and leaves no database open.
+    bool OpenDatabase(const QString &filename, bool showErrors);
+    // Creates a database file from the template; an existing file stays unless `overwrite`.
+    void CreateDatabase(const QString &filename, bool overwrite);
+    void CloseDatabase();
+
+    class NetDevices &NetDevices() const { return *mNetDevices; }
+    class Settings &Settings() const { return mSettings; }
+
+    // Writes every device row and ends the process at once.
+    [[noreturn]] void Unload();
+
+    // Windows and dialogs, opened through the installed UserInterface. The
+    // device members take the device the user chose (null when none is).
+    void ShowAboutDialog();
+    void ShowSettingsDialog();
+    void ShowAddDeviceDialog();
+    void ShowProcessors(NetDevice *device);
+    void ShowProcesses(NetDevice *device);
+    void ShowHistoricalGraph(NetDevice *device);
+    void ShowWindowsPackages(NetDevice *device);
+    void ShowClientSessions(NetDevice *device);
+    void ShowWindowsServices(NetDevice *device);
+    void ShowDeviceDetailsDialog(NetDevice *device);
+    // Sends one echo to the device, tagged "PING:" + its name; the main window
+    // shows the answer. Without a device it says so.
+    void Ping(NetDevice *device);
+    // Telnet and the five device tools. Each starts its program from an
+    // argument list (never a shell) and says so when the program is missing.
+    void Telnet(NetDevice *device);
+    void BrowseDevice(NetDevice *device);
+    void SecureShell(NetDevice *device);
+    void TraceRoute(NetDevice *device);
+    void ContinuousPing(NetDevice *device);
+    void WalkDevice(NetDevice *device);
+
+    static QString Name();
+    static QString Version();
+    static QString Copyright();
+
+    void setUserInterface(UserInterface *ui) { mUserInterface = ui; }
+    UserInterface *userInterface() const { return mUserInterface; }
+    // Shows a message box through the window layer (or logs it when there is none).
+    void showMessage(UserInterface::Icon icon, const QString &text, const QString &title = QString()) const;
+
+    // Text shown when a device command has no device to act on.
+    static QString noDeviceMessage();
+
+    // Name of the Qt SQL connection that DB() hands out.
+    static QString connectionName();
+
+Q_SIGNALS:
+    // Raised by OpenDatabase after a successful open, once the devices are loaded.
+    void DatabaseOpened(const QSqlDatabase &db);
+    // Raised at the end of every CloseDatabase call, open database or not.
+    void DatabaseClosed();
+
+private:
+    // Opens `window` for `device` through the window layer; does nothing without
+    // a device or a window layer. The processor and process views depend on the
+    // device's kind: a Cisco router shows both in its process table, the servers
+    // in the window asked for, and other devices have neither.
+    void showDeviceWindow(NetDevice *device, UserInterface::DeviceWindow window);
+
+    class Settings &mSettings;
+    std::unique_ptr<class NetDevices> mNetDevices;
+    UserInterface *mUserInterface = nullptr;
+};

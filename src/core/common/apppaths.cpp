@@ -1,0 +1,51 @@
+#include "core/common/apppaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#ifndef MIRELANT_SHARE_DIR
+#define MIRELANT_SHARE_DIR "/usr/local/share/mirelant"
+#endif
+
+namespace AppPaths {
+
+QString programFolder()
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+}
+
+QString resourcePath(const QString &name)
+{
+    const QString beside = join(programFolder(), name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed = join(QDir::toNativeSeparators(QStringLiteral(MIRELANT_SHARE_DIR)), name);
+    if (QFileInfo::exists(installed))
+        return installed;
+    const QString relativeShare = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                                  + QStringLiteral("/../share/mirelant/") + name);
+    if (QFileInfo::exists(relativeShare))
+        return QDir::toNativeSeparators(relativeShare);
+    return beside;
+}
+
+QString dataFolder()
+{
+    const QFileInfo program(QCoreApplication::applicationDirPath());
+    if (program.isDir() && program.isWritable())
+        return programFolder();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(data);
+    return QDir::toNativeSeparators(data);
+}
+
+QString join(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(QDir::separator()))
+        return folder + name;
+    return folder + QDir::separator() + name;
+}
+
+} // namespace AppPaths

@@ -1,0 +1,239 @@
+#include "core/common/toolslauncher.h"
+
+#include "core/common/commonfunctions.h"
+#include "core/common/ipfunctions.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace ToolsLauncher {
+
+namespace {
+
+QStringList &searchPathOverride()
+{
+    static QStringList folders;
+    return folders;
+}
+
+Starter &starterOverride()
+{
+    static Starter starter;
+    return starter;
+}
+
+// How each terminal emulator is told to run a program with its arguments.
+QStringList executeOptionFor(const QString &terminal)
+{
+    if (terminal == QLatin1String("gnome-terminal") || terminal == QLatin1String("mate-terminal")
+        || terminal == QLatin1String("tilix"))
+        return {QStringLiteral("--")};
+    if (terminal == QLatin1String("xfce4-terminal") || terminal == QLatin1String("terminator"))
+        return {QStringLiteral("-x")};
+    // x-terminal-emulator (Debian's alternative requires "-e program args..."),
+    // xterm, konsole, lxterminal, qterminal, urxvt, alacritty, kitty (-e is accepted).
+    return {QStringLiteral("-e")};
+}
+
+} // namespace
+
+void setSearchPaths(const QStringList &folders)
+{
+    searchPathOverride() = folders;
+}
+
+QStringList searchPaths()
+{
+    return searchPathOverride();
+}
+
+QString findProgram(const QStringList &names)
+{
+    for (const QString &name : names) {
+        const QString path = QStandardPaths::findExecutable(name, searchPathOverride());
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+QStringList terminalNames()
+{
+    return {QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
+            QStringLiteral("xfce4-terminal"),      QStringLiteral("mate-terminal"),  QStringLiteral("qterminal"),
+            QStringLiteral("lxterminal"),          QStringLiteral("tilix"),          QStringLiteral("terminator"),
+            QStringLiteral("alacritty"),           QStringLiteral("kitty"),          QStringLiteral("urxvt"),
+            QStringLiteral("xterm")};
+}
+
+std::optional<Command> terminalCommand(const Command &command)
+{
+    for (const QString &name : terminalNames()) {
+        const QString path = QStandardPaths::findExecutable(name, searchPathOverride());
+        if (path.isEmpty())
+            continue;
+        Command wrapped{path, executeOptionFor(name)};
+        wrapped.arguments << command.program << command.arguments;
+        return wrapped;
+    }
+    return std::nullopt;
+}
+
+void setStarter(Starter starter)
+{
+    starterOverride() = std::move(starter);
+}
+
+bool startDetached(const Command &command)
+{
+    if (command.program.isEmpty())
+        return false;
+    if (starterOverride())
+        return starterOverride()(command.program, command.arguments);
+    return QProcess::startDetached(command.program, command.arguments);
+}
+
+bool IsSafeHostArgument(const QString &host)
+{
+    if (IsValidIPAddress(host))
+        return true;
+    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,252}$"));
+    return hostName.match(host).hasMatch();
+}
+
+QString TelnetFailureMessage()
+{
+    if (IsWindowsVista()) {
+        return QStringLiteral("The Telnet (telnet.exe) application could not be started.  ")
+            + QStringLiteral("Telnet is an optional component on Windows Vista and is not part ")
+            + QStringLiteral("of the default installation.  If you have installed Telnet, ensure ")
+            + QStringLiteral("you have added telnet.exe to the path system variable. For more ")
+            + QStringLiteral("information about installing or supporting Telnet, see your operating ")
+            + QStringLiteral("system documentation.");
+    }
+    return QStringLiteral("The Telnet application (telnet.exe) could not be started.  If ")
+        + QStringLiteral("it is installed, ensure you have added telnet.exe to the path system ")
+        + QStringLiteral("variable. For more information about installing and supporting Telnet ")
+        + QStringLiteral("on your computer, see your operating system documentation.");
+}
+
+QString MissingProgramMessage(const QString &tool, const QStringList &programs)
+{
+    return tool + QStringLiteral(" could not be started: none of these programs was found on the path: ")
+        + programs.join(QStringLiteral(", ")) + QStringLiteral(". Install one of them and try again.");
+}
+
+namespace {
+
+// Runs `program` (found by one of `names`) with `arguments` in a terminal.
+// Returns false when the program, a terminal or the start is missing.
+bool startInTerminal(const QStringList &names, const QStringList &arguments)
+{
+    const QString program = findProgram(names);
+    if (program.isEmpty())
+        return false;
+    const std::optional<Command> command = terminalCommand(Command{program, arguments});
+    return command && startDetached(*command);
+}
+
+const QString noTerminalMessage = QStringLiteral(
+    "No terminal emulator was found on the path (tried x-terminal-emulator, gnome-terminal, konsole, "
+    "xfce4-terminal, xterm and others). Install one of them and try again.");
+
+} // namespace
+
+QString LaunchTelnet(const QString &host)
+{
+    // An unsafe host text is refused like a program that cannot be started.
+    if (!IsSafeHostArgument(host))
+        return TelnetFailureMessage();
+    if (!startInTerminal({QStringLiteral("telnet"), QStringLiteral("telnet.netkit")}, {host}))
+        return TelnetFailureMessage();
+    return {};
+}
+
+QString LaunchSecureShell(const QString &host)
+{
+    if (!IsSafeHostArgument(host))
+        return host + QStringLiteral(" is not a valid IP address.");
+    const QStringList programs{QStringLiteral("ssh")};
+    const QString program = findProgram(programs);
+    if (program.isEmpty())
+        return MissingProgramMessage(QStringLiteral("SSH"), programs);
+    const std::optional<Command> command = terminalCommand(Command{program, {host}});
+    if (!command)
+        return noTerminalMessage;
+    if (!startDetached(*command))
+        return QStringLiteral("SSH could not be started.");
+    return {};
+}
+
+QStringList traceRoutePrograms()
+{
+    return {QStringLiteral("traceroute"), QStringLiteral("tracepath"), QStringLiteral("mtr")};
+}
+
+QStringList pingPrograms()
+{
+    return {QStringLiteral("ping")};
+}
+
+QStringList snmpWalkPrograms()
+{
+    return {QStringLiteral("snmpwalk")};
+}
+
+std::optional<Command> traceRouteCommand(const QString &host)
+{
+    if (!IsSafeHostArgument(host))
+        return std::nullopt;
+    for (const QString &name : traceRoutePrograms()) {
+        const QString program = findProgram({name});
+        if (program.isEmpty())
+            continue;
+        if (name == QLatin1String("mtr")) // a report, since the window is not a terminal
+            return Command{program, {QStringLiteral("--report"), QStringLiteral("--report-cycles"),
+                                     QStringLiteral("5"), host}};
+        return Command{program, {host}};
+    }
+    return std::nullopt;
+}
+
+std::optional<Command> pingCommand(const QString &host)
+{
+    if (!IsSafeHostArgument(host))
+        return std::nullopt;
+    const QString program = findProgram(pingPrograms());
+    if (program.isEmpty())
+        return std::nullopt;
+    // Runs until the window is closed.
+    return Command{program, {host}};
+}
+
+std::optional<Command> snmpWalkCommand(const QString &host, quint16 port)
+{
+    if (!IsSafeHostArgument(host))
+        return std::nullopt;
+    const QString program = findProgram(snmpWalkPrograms());
+    if (program.isEmpty())
+        return std::nullopt;
+    // Numeric names keep the output the same whether or not MIB files are installed;
+    // the agent is named with its transport so a host text can never be read as an option.
+    return Command{program,
+                   {QStringLiteral("-On"), QStringLiteral("-Cc"),
+                    QStringLiteral("udp:") + host + QLatin1Char(':') + QString::number(port),
+                    QStringLiteral(".1.3.6.1.2.1")}};
+}
+
+QString snmpWalkConfiguration(const QString &community, const QString &version)
+{
+    // snmp.conf takes the rest of the line as the community; line breaks would
+    // start a new directive, so they are dropped.
+    QString safeCommunity = community;
+    safeCommunity.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    return QStringLiteral("defVersion ") + (version == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("2c"))
+        + QStringLiteral("\ndefCommunity ") + safeCommunity + QStringLiteral("\n");
+}
+
+} // namespace ToolsLauncher

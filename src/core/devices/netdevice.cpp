@@ -1,0 +1,447 @@
+#include "core/devices/netdevice.h"
+
+#include "core/settings/settings.h"
+#include "core/common/clock.h"
+#include "core/common/commonfunctions.h"
+#include "core/storage/discoverydb.h"
+#include "core/devices/netdevices.h"
+#include "core/network/icmpcontrol.h"
+#include "core/network/snmpcontrol.h"
+
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// MIB-II system group.
+const QString kSysDescr = QStringLiteral("1.3.6.1.2.1.1.1.0");
+const QString kSysObjectID = QStringLiteral("1.3.6.1.2.1.1.2.0");
+const QString kSysUpTime = QStringLiteral("1.3.6.1.2.1.1.3.0");
+const QString kSysContact = QStringLiteral("1.3.6.1.2.1.1.4.0");
+const QString kSysName = QStringLiteral("1.3.6.1.2.1.1.5.0");
+const QString kSysLocation = QStringLiteral("1.3.6.1.2.1.1.6.0");
+
+constexpr qint16 kOctetString = 4;
+// A boot time that moves by more than this many minute boundaries is a restart.
+constexpr qint64 kRebootMinutes = 5;
+
+// Minute boundaries since the day-serial epoch; the zero date counts as the epoch itself.
+qint64 minuteIndex(const QDateTime &when)
+{
+    static const QDate epoch(1899, 12, 30);
+    if (!when.isValid())
+        return 0;
+    const QTime time = when.time();
+    return epoch.daysTo(when.date()) * 1440 + time.hour() * 60 + time.minute();
+}
+
+// A text column without its leading and trailing blanks (a null reads as
+// empty). Only blanks go: a sysDescr that ends in a line break keeps it, so
+// the value read back equals the one the agent serves.
+QString fieldText(const QSqlRecord &record, const QString &name)
+{
+    const QString text = record.value(name).toString();
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+} // namespace
+
+const QString NetDevice::StatusOK = QStringLiteral("OK");
+
+NetDevice::NetDevice(NetDevices &collection)
+    : mCollection(collection)
+{
+    const QDateTime now = Clock::now();
+    // The poll interval read as milliseconds puts the first poll at the first tick.
+    mNextPoll = now.addMSecs(mCollection.settings().PollInterval());
+    mNextStatSync = now.addSecs(60);
+}
+
+NetDevice::~NetDevice() = default;
+
+QString NetDevice::KeyFor(qint32 id)
+{
+    return QStringLiteral("ND:") + QString::number(id);
+}
+
+QString NetDevice::Name() const
+{
+    return mSysName.isEmpty() ? mIP : mSysName;
+}
+
+bool NetDevice::Active() const
+{
+    return mICMPOK && mSNMPOK;
+}
+
+void NetDevice::setIP(const QString &ip)
+{
+    assign(mIP, ip);
+}
+
+void NetDevice::setCommunity(const QString &community)
+{
+    assign(mCommunity, community);
+}
+
+void NetDevice::SetSysName(const QString &name)
+{
+    sendSet(kSysName, name);
+}
+
+void NetDevice::SetContact(const QString &contact)
+{
+    sendSet(kSysContact, contact);
+}
+
+void NetDevice::SetLocation(const QString &location)
+{
+    sendSet(kSysLocation, location);
+}
+
+QString NetDevice::UpTime() const
+{
+    if (!mLastBoot.isValid())
+        return {};
+    const qint64 seconds = mLastBoot.secsTo(Clock::now());
+    return FormatDuration(0, 0, 0, qint32(std::clamp<qint64>(seconds, 0, std::numeric_limits<qint32>::max())));
+}
+
+qint16 NetDevice::ResponseTime() const
+{
+    return qint16(std::clamp<qint32>(mResponseTime, std::numeric_limits<qint16>::min(),
+                                     std::numeric_limits<qint16>::max()));
+}
+
+QString NetDevice::ResponseTimeString() const
+{
+    return mICMPOK ? QString::number(ResponseTime()) + QStringLiteral(" ms") : mPingStatus;
+}
+
+qint16 NetDevice::ProcessorLoad(qint16 &processor) const
+{
+    Q_UNUSED(processor);
+    return CurrentLoad();
+}
+
+void NetDevice::Countdown()
+{
+    const QDateTime now = Clock::now();
+    const Settings &settings = mCollection.settings();
+    if (!mNextReDiscovery.isValid() || mNextReDiscovery < now) {
+        ReDiscover();
+        mNextReDiscovery = now.addSecs(settings.ReDiscoveryInterval());
+        mNextPoll = now.addSecs(settings.PollInterval());
+    } else if (mNextPoll < now) {
+        Poll();
+        mNextPoll = now.addSecs(settings.PollInterval());
+    }
+    if (mNextStatSync < now)
+        SyncStats();
+}
+
+void NetDevice::Poll()
+{
+    sendPing();
+    sendLoadRequests();
+    mNextPoll = Clock::now().addSecs(mCollection.settings().PollInterval());
+}
+
+void NetDevice::ReDiscover()
+{
+    mNextReDiscovery = Clock::now().addSecs(mCollection.settings().ReDiscoveryInterval());
+    sendGet(kSysObjectID);
+    Poll();
+}
+
+void NetDevice::ICMPReply(qint32 responseTime, const QString &error)
+{
+    if (error != StatusOK) {
+        mPingStatus = error;
+        assign(mResponseTime, qint32(-1));
+        assign(mICMPOK, false);
+        return;
+    }
+    assign(mICMPOK, true);
+    assign(mResponseTime, responseTime);
+    if (mDirty)
+        requestSync();
+}
+
+void NetDevice::SNMPReply(const QString &oid, const QString &value, const QString &error)
+{
+    if (error != StatusOK) {
+        assign(mLastError, mIP + QStringLiteral(" is not responding to SNMP Queries :") + error);
+        assign(mSNMPOK, false);
+        failureStep();
+        return;
+    }
+    assign(mLastError, QString());
+    assign(mSNMPOK, true);
+    if (handleLoadAnswer(oid, value))
+        return;
+    if (handleSystemAnswer(oid, value))
+        return;
+    handleUnmatchedAnswer();
+}
+
+bool NetDevice::handleSystemAnswer(const QString &oid, const QString &value)
+{
+    if (oid.startsWith(kSysObjectID)) {
+        setSysObjectID(value);
+        sendGet(kSysName);
+    } else if (oid.startsWith(kSysName)) {
+        assign(mSysName, value);
+        sendGet(kSysDescr);
+    } else if (oid.startsWith(kSysDescr)) {
+        setSysDescription(value);
+        sendGet(kSysContact);
+    } else if (oid.startsWith(kSysContact)) {
+        assign(mSysContact, value);
+        sendGet(kSysLocation);
+    } else if (oid.startsWith(kSysLocation)) {
+        assign(mSysLocation, value);
+        sendGet(kSysUpTime);
+    } else if (oid.startsWith(kSysUpTime)) {
+        setLastBootFromUptime(value);
+        if (mDirty)
+            requestSync();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void NetDevice::setSysObjectID(const QString &oid)
+{
+    if (mSysObjectID == oid)
+        return;
+    mSysObjectID = oid;
+    mVendor = LookupVendor(oid);
+    markChanged();
+}
+
+void NetDevice::setSysDescription(const QString &description)
+{
+    assign(mSysDescription, description);
+}
+
+void NetDevice::setLastBootFromUptime(const QString &value)
+{
+    const QDateTime now = Clock::now();
+    // TimeTicks are an unsigned 32-bit count of hundredths: reading them as
+    // signed would fail on hosts that have been up for more than 248 days, and
+    // a value outside that range (a malformed answer) must not carry the boot
+    // time out of the calendar.
+    const double ticks = std::clamp(numericValue(value), 0.0, 4294967295.0);
+    QDateTime boot;
+    if (wholeUptimeSeconds())
+        boot = now.addSecs(-qint64(std::nearbyint(std::trunc(ticks) / 100.0)));
+    else
+        boot = now.addMSecs(-qint64(std::llround(ticks * 10.0)));
+    if (std::abs(minuteIndex(boot) - minuteIndex(mLastBoot)) > kRebootMinutes)
+        assign(mLastBoot, boot);
+    else
+        mLastBoot = boot;
+}
+
+bool NetDevice::takeDailyMaximum(qint32 load)
+{
+    const QDateTime now = Clock::now();
+    if (!mMaxLoadTime.isValid() || mMaxLoadTime.date() != now.date()) {
+        mMaxLoadToday = 0;
+        mMaxLoadTime = now;
+    }
+    const bool take = maximumTakesTies() ? load >= mMaxLoadToday : load > mMaxLoadToday;
+    if (!take)
+        return false;
+    mMaxLoadToday = qint16(std::clamp<qint32>(load, 0, std::numeric_limits<qint16>::max()));
+    mMaxLoadTime = now;
+    return true;
+}
+
+void NetDevice::markChanged()
+{
+    mDirty = true;
+    Q_EMIT Changed();
+    raiseUpdate();
+}
+
+void NetDevice::raiseUpdate()
+{
+    mCollection.RaiseUpdate(this);
+}
+
+void NetDevice::requestSync()
+{
+    mCollection.scheduleSync(this);
+}
+
+void NetDevice::Load(const QSqlRecord &record)
+{
+    mID = record.value(QStringLiteral("NetDeviceID")).toInt();
+    mIP = record.value(QStringLiteral("IP")).toString();
+    mCommunity = record.value(QStringLiteral("Community")).toString();
+    mSysObjectID = fieldText(record, QStringLiteral("SysObjectID"));
+    mSysName = fieldText(record, QStringLiteral("SysName"));
+    mSysDescription = fieldText(record, QStringLiteral("SysDescr"));
+    mSysContact = fieldText(record, QStringLiteral("SysContact"));
+    mSysLocation = fieldText(record, QStringLiteral("SysLocation"));
+    mLastBoot = FromDaySerial(record.value(QStringLiteral("LastBoot")).toDouble());
+    mVendor = fieldText(record, QStringLiteral("Vendor"));
+}
+
+NetDeviceRow NetDevice::row() const
+{
+    NetDeviceRow row;
+    row.id = mID;
+    row.deviceType = DeviceType();
+    row.ip = mIP;
+    row.community = mCommunity;
+    row.sysObjectID = mSysObjectID;
+    row.sysName = mSysName;
+    row.sysDescr = mSysDescription;
+    row.sysContact = mSysContact;
+    row.sysLocation = mSysLocation;
+    row.lastBoot = mLastBoot;
+    row.processors = rowProcessors();
+    row.vendor = mVendor;
+    return row;
+}
+
+bool NetDevice::Sync()
+{
+    return mCollection.writeRow(this);
+}
+
+void NetDevice::SyncStats()
+{
+    mCollection.queueSample(this, CurrentLoad(), Clock::now());
+}
+
+QString NetDevice::statsStatement() const
+{
+    return QStringLiteral("Select * From CPULoad Where NetDeviceID=0");
+}
+
+void NetDevice::sampleStored(const QDateTime &when)
+{
+    mNextStatSync = when.addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
+}
+
+void NetDevice::sendPing()
+{
+    IcmpControl *icmp = mCollection.IcmpControl();
+    if (!icmp)
+        return;
+    icmp->setAsync(true);
+    icmp->setRequestTag(Key());
+    icmp->Ping(mIP);
+}
+
+SnmpControl *NetDevice::snmpRequest(const QString &oid) const
+{
+    SnmpControl *snmp = mCollection.SnmpControl();
+    if (!snmp)
+        return nullptr;
+    snmp->setRequestTag(Key());
+    snmp->setOID(oid);
+    snmp->setCommunity(mCommunity);
+    return snmp;
+}
+
+void NetDevice::sendGet(const QString &oid)
+{
+    if (SnmpControl *snmp = snmpRequest(oid))
+        snmp->Get(mIP);
+}
+
+void NetDevice::sendGetNext(const QString &oid)
+{
+    if (SnmpControl *snmp = snmpRequest(oid))
+        snmp->GetNext(mIP);
+}
+
+void NetDevice::sendSet(const QString &oid, const QString &value)
+{
+    if (SnmpControl *snmp = snmpRequest(oid)) {
+        snmp->setValueType(kOctetString);
+        snmp->setValue(value);
+        snmp->Set(mIP);
+    }
+}
+
+double NetDevice::numericValue(const QString &text)
+{
+    // The leading number of the text: optional blanks and sign, digits, an
+    // optional fraction and exponent. Anything else ends it.
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text.at(i).isSpace())
+        ++i;
+    const qsizetype start = i;
+    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-'))
+        ++i;
+    const qsizetype digitsStart = i;
+    while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128)
+        ++i;
+    qsizetype digits = i - digitsStart;
+    if (i < n && text.at(i) == u'.') {
+        ++i;
+        const qsizetype fractionStart = i;
+        while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128)
+            ++i;
+        digits += i - fractionStart;
+    }
+    if (digits == 0)
+        return 0.0;
+    qsizetype end = i;
+    if (i < n && (text.at(i) == u'e' || text.at(i) == u'E')) {
+        qsizetype j = i + 1;
+        if (j < n && (text.at(j) == u'+' || text.at(j) == u'-'))
+            ++j;
+        const qsizetype exponentStart = j;
+        while (j < n && text.at(j).isDigit() && text.at(j).unicode() < 128)
+            ++j;
+        if (j > exponentStart)
+            end = j;
+    }
+    bool ok = false;
+    const double value = text.mid(start, end - start).toDouble(&ok);
+    // A number too large for a double still is a number: it reads as the
+    // largest one of its sign, so narrowing clamps it like any other huge value.
+    if (std::isinf(value))
+        return std::copysign(std::numeric_limits<double>::max(), value);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+namespace {
+
+// Rounds halves to even and clamps into the range of T.
+template <typename T>
+T roundInto(double value)
+{
+    const double rounded = std::nearbyint(value);
+    return T(std::clamp(rounded, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+}
+
+} // namespace
+
+qint16 NetDevice::roundToShort(double value)
+{
+    return roundInto<qint16>(value);
+}
+
+qint32 NetDevice::roundToLong(double value)
+{
+    return roundInto<qint32>(value);
+}

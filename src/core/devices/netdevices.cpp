@@ -1,0 +1,432 @@
+#include "core/devices/netdevices.h"
+
+#include "core/app/application.h"
+#include "core/settings/settings.h"
+#include "core/devices/ciscorouter.h"
+#include "core/storage/devicestore.h"
+#include "core/devices/netdevice.h"
+#include "core/devices/netsnmpserver.h"
+#include "core/network/icmpcontrol.h"
+#include "core/network/snmpcontrol.h"
+#include "core/devices/switchrouters.h"
+#include "core/devices/windowsserver.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcDevices, "mirelant.devices")
+
+namespace {
+
+constexpr int kSyncDelayMs = 1000;
+
+// The numeric value of a DeviceType field: its leading digits, 0 when there are none.
+qint32 deviceTypeNumber(const QVariant &value)
+{
+    const QString text = value.toString().trimmed();
+    qsizetype digits = 0;
+    while (digits < text.size() && text.at(digits) >= u'0' && text.at(digits) <= u'9')
+        ++digits;
+    bool ok = false;
+    const qint32 number = text.left(std::min<qsizetype>(digits, 9)).toInt(&ok);
+    return ok ? number : 0;
+}
+
+} // namespace
+
+NetDevices::NetDevices(Application &application, QObject *parent)
+    : QObject(parent)
+    , mApplication(application)
+{
+    // Rows asked for by answered pings and uptimes are gathered for a moment
+    // and written in one transaction: with thousands of devices a commit per
+    // answer would keep the event loop busy with disk flushes.
+    mSyncTimer.setSingleShot(true);
+    mSyncTimer.setInterval(kSyncDelayMs);
+    connect(&mSyncTimer, &QTimer::timeout, this, &NetDevices::flushPendingSyncs);
+}
+
+NetDevices::~NetDevices()
+{
+    mPendingSyncs.clear();
+    mPendingSyncSet.clear();
+    mPendingSamples.clear();
+    mByKey.clear();
+    mDevices.clear();
+}
+
+Settings &NetDevices::settings() const
+{
+    return mApplication.Settings();
+}
+
+void NetDevices::setControls(class SnmpControl *snmp, class IcmpControl *icmp)
+{
+    if (mSnmp)
+        disconnect(mSnmp, nullptr, this, nullptr);
+    if (mIcmp)
+        disconnect(mIcmp, nullptr, this, nullptr);
+    mSnmp = snmp;
+    mIcmp = icmp;
+    if (mSnmp)
+        connect(mSnmp, &SnmpControl::Reply, this, &NetDevices::onSnmpReply);
+    if (mIcmp)
+        connect(mIcmp, &IcmpControl::Reply, this, &NetDevices::onIcmpReply);
+}
+
+SnmpControl *NetDevices::SnmpControl() const
+{
+    return mSnmp.data();
+}
+
+IcmpControl *NetDevices::IcmpControl() const
+{
+    return mIcmp.data();
+}
+
+std::unique_ptr<NetDevice> NetDevices::CreateDevice(qint32 type)
+{
+    switch (type) {
+    case DEVICETYPE_CISCO_ROUTER:
+        return std::make_unique<CiscoRouter>(*this);
+    case DEVICETYPE_WINDOWS_SERVER:
+        return std::make_unique<WindowsServer>(*this);
+    case DEVICETYPE_NETSNMP_SERVER:
+        return std::make_unique<NetSNMPServer>(*this);
+    case DEVICETYPE_FOUNDRY_ROUTER:
+        return std::make_unique<FoundryRouter>(*this);
+    case DEVICETYPE_RAPID_CITY_ROUTER:
+        return std::make_unique<RapidCity>(*this);
+    case DEVICETYPE_EXTREME_ROUTER:
+        return std::make_unique<ExtremeRouter>(*this);
+    default:
+        return nullptr;
+    }
+}
+
+NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 type)
+{
+    std::unique_ptr<NetDevice> device = CreateDevice(type);
+    if (!device)
+        return nullptr;
+    device->setIP(ip);
+    device->setCommunity(community);
+    // The row gives the device its id and so its key; without it the device
+    // could not be told apart from any other new one.
+    if (!device->Sync() || device->ID() <= 0 || mByKey.contains(device->Key()))
+        return nullptr;
+    NetDevice *added = device.get();
+    insert(std::move(device));
+    Q_EMIT NewDevice(added);
+    added->ReDiscover();
+    return added;
+}
+
+void NetDevices::Clear()
+{
+    // Rows that replies asked for go to the database before it closes.
+    flushPendingSyncs();
+    while (!mDevices.empty()) {
+        Q_EMIT RemoveDevice(mDevices.front().get());
+        if (!mDevices.empty())
+            removeAt(mDevices.begin());
+    }
+    // A failure episode belongs to the database being closed; the next one
+    // starts afresh (and the window drops the old failure report).
+    if (mWritesFailing) {
+        mWritesFailing = false;
+        Q_EMIT DatabaseWritesRecovered();
+    }
+    Q_EMIT Refreshed();
+}
+
+NetDevice *NetDevices::Item(const QString &key) const
+{
+    return mByKey.value(key, nullptr);
+}
+
+NetDevice *NetDevices::Item(int position) const
+{
+    if (position < 1 || position > Count())
+        return nullptr;
+    return mDevices.at(size_t(position - 1)).get();
+}
+
+void NetDevices::Remove(const QString &key)
+{
+    NetDevice *device = Item(key);
+    if (!device)
+        return;
+    const qint32 id = device->ID();
+    Q_EMIT RemoveDevice(device);
+    const auto it = std::find_if(mDevices.begin(), mDevices.end(),
+                                 [device](const std::unique_ptr<NetDevice> &d) { return d.get() == device; });
+    if (it == mDevices.end())
+        return; // a RemoveDevice handler took it already
+    removeAt(it);
+
+    std::unique_ptr<DeviceStore> store;
+    if (!openStore(store))
+        return;
+    const bool ok = store->deleteRow(id);
+    noteWrite(ok, store->error());
+}
+
+void NetDevices::Remove(int position)
+{
+    if (NetDevice *device = Item(position))
+        Remove(device->Key());
+}
+
+void NetDevices::Poll()
+{
+    ++mBusy;
+    for (size_t i = 0; i < mDevices.size(); ++i)
+        mDevices.at(i)->Poll();
+    --mBusy;
+}
+
+void NetDevices::ReDiscover()
+{
+    ++mBusy;
+    for (size_t i = 0; i < mDevices.size(); ++i)
+        mDevices.at(i)->ReDiscover();
+    --mBusy;
+}
+
+void NetDevices::Refresh()
+{
+    Clear();
+    const QSqlDatabase db = mApplication.DB();
+    if (!db.isValid())
+        return;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("Select * From NetDevices"))) {
+        qCWarning(lcDevices) << "Reading the device list failed:" << query.lastError().text();
+        return;
+    }
+    const int typeColumn = query.record().indexOf(QStringLiteral("DeviceType"));
+    while (query.next()) {
+        std::unique_ptr<NetDevice> device = CreateDevice(deviceTypeNumber(query.value(typeColumn)));
+        if (!device)
+            continue;
+        device->Load(query.record());
+        if (device->ID() <= 0 || mByKey.contains(device->Key()))
+            continue;
+        insert(std::move(device));
+    }
+}
+
+void NetDevices::Sync()
+{
+    std::unique_ptr<DeviceStore> store;
+    if (!openStore(store))
+        return;
+    // Everything pending is written now as well.
+    mPendingSyncs.clear();
+    mPendingSyncSet.clear();
+    bool ok = store->begin();
+    for (size_t i = 0; ok && i < mDevices.size(); ++i)
+        ok = writeRow(*store, mDevices.at(i).get());
+    ok = ok ? store->commit() : (store->rollback(), false);
+    noteWrite(ok, store->error());
+}
+
+void NetDevices::Tick()
+{
+    if (mInTick)
+        return;
+    ++mBusy;
+    mInTick = true;
+    for (size_t i = 0; i < mDevices.size(); ++i)
+        mDevices.at(i)->Countdown();
+    mInTick = false;
+    --mBusy;
+    flushSamples();
+}
+
+void NetDevices::RaiseUpdate(NetDevice *device)
+{
+    if (contains(device))
+        Q_EMIT UpdateDevice(device);
+}
+
+bool NetDevices::contains(const NetDevice *device) const
+{
+    return device && device->ID() > 0 && mByKey.value(device->Key(), nullptr) == device;
+}
+
+void NetDevices::insert(std::unique_ptr<NetDevice> device)
+{
+    mByKey.insert(device->Key(), device.get());
+    mDevices.push_back(std::move(device));
+}
+
+void NetDevices::removeAt(List::iterator it)
+{
+    std::unique_ptr<NetDevice> device = std::move(*it);
+    mDevices.erase(it);
+    const auto keyed = mByKey.find(device->Key());
+    if (keyed != mByKey.end() && keyed.value() == device.get())
+        mByKey.erase(keyed);
+    dispose(std::move(device));
+}
+
+void NetDevices::dispose(std::unique_ptr<NetDevice> device)
+{
+    mPendingSyncSet.remove(device.get());
+    if (mBusy > 0) {
+        // A device method may be on the stack (a reply or tick handler removed it).
+        device.release()->deleteLater();
+    }
+}
+
+void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyCode, const QString &value,
+                             const QString &tag, const QString &status)
+{
+    Q_UNUSED(host);
+    Q_UNUSED(replyCode);
+    Q_UNUSED(status);
+    NetDevice *device = Item(tag);
+    if (!device || !mSnmp)
+        return;
+    ++mBusy;
+    device->SNMPReply(oid, value, mSnmp->ReplyStatus());
+    --mBusy;
+}
+
+void NetDevices::onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag)
+{
+    Q_UNUSED(host);
+    Q_UNUSED(failed);
+    NetDevice *device = Item(tag);
+    if (!device || !mIcmp)
+        return;
+    ++mBusy;
+    device->ICMPReply(milliseconds, mIcmp->ReplyStatus());
+    --mBusy;
+}
+
+bool NetDevices::openStore(std::unique_ptr<DeviceStore> &store)
+{
+    const QSqlDatabase db = mApplication.DB();
+    if (!db.isValid()) {
+        noteWrite(false, QStringLiteral("No statistics database is open."));
+        return false;
+    }
+    store = std::make_unique<DeviceStore>(db);
+    return true;
+}
+
+bool NetDevices::writeRow(NetDevice *device)
+{
+    std::unique_ptr<DeviceStore> store;
+    if (!openStore(store))
+        return false;
+    const bool ok = writeRow(*store, device);
+    noteWrite(ok, store->error());
+    return ok;
+}
+
+bool NetDevices::writeRow(DeviceStore &store, NetDevice *device)
+{
+    qint32 id = device->ID();
+    if (!store.writeRow(device->row(), id))
+        return false;
+    if (id != device->ID()) {
+        // A new row (or one that had been deleted behind our back): the key follows the id.
+        const bool listed = contains(device);
+        if (listed)
+            mByKey.remove(device->Key());
+        device->setID(id);
+        if (listed)
+            mByKey.insert(device->Key(), device);
+    }
+    return true;
+}
+
+void NetDevices::scheduleSync(NetDevice *device)
+{
+    if (!contains(device) || mPendingSyncSet.contains(device))
+        return;
+    mPendingSyncSet.insert(device);
+    mPendingSyncs.append(device);
+    if (!mSyncTimer.isActive())
+        mSyncTimer.start();
+}
+
+void NetDevices::flushPendingSyncs()
+{
+    mSyncTimer.stop();
+    if (mPendingSyncs.isEmpty())
+        return;
+    const QList<QPointer<NetDevice>> pending = std::exchange(mPendingSyncs, {});
+    mPendingSyncSet.clear();
+    std::unique_ptr<DeviceStore> store;
+    if (!openStore(store))
+        return;
+    bool ok = store->begin();
+    for (const QPointer<NetDevice> &device : pending) {
+        if (!ok)
+            break;
+        // A device removed since it asked must not bring its row back.
+        if (device && contains(device))
+            ok = writeRow(*store, device);
+    }
+    ok = ok ? store->commit() : (store->rollback(), false);
+    noteWrite(ok, store->error());
+}
+
+void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &when)
+{
+    mPendingSamples.append({device, device->statsStatement(), device->ID(), load, when});
+    if (!mInTick)
+        flushSamples();
+}
+
+void NetDevices::flushSamples()
+{
+    if (mPendingSamples.isEmpty())
+        return;
+    const QList<PendingSample> samples = std::exchange(mPendingSamples, {});
+    std::unique_ptr<DeviceStore> store;
+    if (!openStore(store))
+        return;
+    bool ok = store->begin();
+    for (const PendingSample &sample : samples) {
+        if (!ok)
+            break;
+        ok = store->appendSample(sample.statement, sample.id, sample.load, sample.when);
+    }
+    ok = ok ? store->commit() : (store->rollback(), false);
+    noteWrite(ok, store->error());
+    if (!ok)
+        return; // the samples stay due and are tried again at the next tick
+    for (const PendingSample &sample : samples) {
+        if (sample.device)
+            sample.device->sampleStored(sample.when);
+    }
+}
+
+void NetDevices::noteWrite(bool ok, const QString &error)
+{
+    if (ok) {
+        if (mWritesFailing) {
+            mWritesFailing = false;
+            qCInfo(lcDevices) << "Writing to the statistics database works again.";
+            Q_EMIT DatabaseWritesRecovered();
+        }
+        return;
+    }
+    if (mWritesFailing)
+        return;
+    mWritesFailing = true;
+    qCWarning(lcDevices).noquote() << "Writing to the statistics database failed:" << error;
+    Q_EMIT DatabaseWriteFailed(error);
+}

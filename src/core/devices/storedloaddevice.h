@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/devices/netdevice.h"
+
+// The router pattern the Cisco, Foundry, RapidCity and Extreme families share:
+// the load is a stored value, -1 while unknown, set through a setter that
+// follows the change rule and takes ties for the daily maximum; any failed
+// SNMP answer sets it to -1.
+class StoredLoadDevice : public NetDevice
+{
+    Q_OBJECT
+
+public:
+    qint16 CurrentLoad() const override;
+
+protected:
+    explicit StoredLoadDevice(NetDevices &collection);
+
+    void failureStep() override;
+    // The load setter: an equal value does nothing; a new one runs the daily
+    // maximum (ties taken) and then the change rule.
+    void setLoad(qint32 load);
+    // The answer's numeric value, rounded to a 16-bit whole number, as the new load.
+    void setLoadFromValue(const QString &value);
+
+private:
+    qint32 mLoad = -1;
+};

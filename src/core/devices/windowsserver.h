@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/devices/netdevice.h"
+
+#include <array>
+
+// Hosts that serve the HOST-RESOURCES-MIB processor table. Every poll walks
+// the hrProcessorLoad column one get-next at a time, keeps the load of each
+// processor and reports their average. The generic "Windows NT" vendor name is
+// turned into the release that sysDescr names.
+class WindowsServer : public NetDevice
+{
+    Q_OBJECT
+
+public:
+    static const QString ProcessorLoadColumn;
+    // Processors 1 to MaxProcessors have an entry; rows beyond are walked over
+    // but not kept, and neither the count nor the average goes beyond them.
+    static constexpr qint16 MaxProcessors = 19;
+
+    explicit WindowsServer(NetDevices &collection);
+
+    qint32 DeviceType() const override { return DEVICETYPE_WINDOWS_SERVER; }
+    bool Active() const override;
+    qint16 Processors() const override { return mProcessors; }
+    // Average over processors 1 to Processors, -1 when there are none.
+    qint16 CurrentLoad() const override;
+    // The argument is limited to 0 to MaxProcessors and written back.
+    qint16 ProcessorLoad(qint16 &processor) const override;
+    void Load(const QSqlRecord &record) override;
+
+protected:
+    void sendLoadRequests() override;
+    bool handleLoadAnswer(const QString &oid, const QString &value) override;
+    void handleUnmatchedAnswer() override;
+    void failureStep() override;
+    bool wholeUptimeSeconds() const override { return true; }
+    bool maximumTakesTies() const override { return false; }
+    std::optional<qint16> rowProcessors() const override { return mProcessors; }
+    void setSysDescription(const QString &description) override;
+
+private:
+    void setProcessorLoad(qint32 processor, qint32 load);
+
+    std::array<qint32, MaxProcessors + 2> mProcessorLoads{};
+    qint16 mProcessors = 0;
+    qint32 mWalkCount = 0;
+};

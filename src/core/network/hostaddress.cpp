@@ -1,0 +1,20 @@
+#include "core/network/hostaddress.h"
+
+#include "core/common/ipfunctions.h"
+
+#include <QStringList>
+
+QHostAddress ParseAddressLiteral(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (IsValidIPAddress(trimmed)) {
+        quint32 value = 0;
+        for (const QString &part : trimmed.split(QLatin1Char('.')))
+            value = (value << 8) | part.trimmed().toUInt(nullptr, 10);
+        return QHostAddress(value);
+    }
+    QHostAddress address;
+    if (!address.setAddress(trimmed))
+        return {};
+    return address;
+}

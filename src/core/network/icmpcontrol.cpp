@@ -1,0 +1,393 @@
+#include "core/network/icmpcontrol.h"
+#include "core/network/blockingcall.h"
+#include "core/network/hostaddress.h"
+#include "core/network/requestscheduler.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+// How it works: one ICMP socket carries the echoes of every device. The
+// unprivileged datagram kind (SOCK_DGRAM, IPPROTO_ICMP) is tried first; the
+// kernel then sets the identifier and hands this socket only the replies that
+// carry it. Where the group is not allowed to use it
+// (net.ipv4.ping_group_range) a raw socket is used instead, which needs root
+// or CAP_NET_RAW; it sees every ICMP packet, so echo replies are filtered by
+// type and by our identifier. Either way a reply is taken only for a sequence
+// number still waiting and from the address the echo went to. The queue, the
+// burst limit and the time-outs are kept by a RequestScheduler.
+
+namespace {
+
+constexpr int PayloadSize = 24;
+// Echoes sent in one go before the next wait for replies or for this many
+// milliseconds, so that a burst of replies fits the socket's receive buffer.
+constexpr int MaxYoung = 256;
+constexpr int StaleAfterMs = 100;
+
+// Raw-socket ICMP type filter of Linux (<linux/icmp.h>, whose icmphdr clashes
+// with the libc one): a set bit drops that type.
+constexpr int RawIcmpFilter = 1; // ICMP_FILTER
+struct RawIcmpFilterMask {
+    quint32 data;
+};
+
+quint16 checksum(const unsigned char *data, size_t length)
+{
+    quint32 sum = 0;
+    for (size_t i = 0; i + 1 < length; i += 2)
+        sum += quint32(data[i] << 8 | data[i + 1]);
+    if (length & 1)
+        sum += quint32(data[length - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return quint16(~sum & 0xffff);
+}
+
+struct PingOutcome {
+    bool failed = true;
+    QString status;
+};
+
+struct EchoRequest {
+    quint16 key = 0; // the echo's sequence number, given when it is sent
+    QString host;
+    QString tag;
+    quint32 address = 0; // IPv4, host byte order
+    QElapsedTimer sent;
+    qint64 sentAtNs = 0; // wall clock at sendto, compared with the kernel's receive stamp
+    QString presetFailure; // delivered from the timer when set
+    BlockingCall<PingOutcome> *blocking = nullptr;
+    int timeout = 2000;
+};
+
+} // namespace
+
+class IcmpControl::Engine final : private RequestScheduler<quint16, EchoRequest>::Hooks
+{
+public:
+    using Request = EchoRequest;
+
+    explicit Engine(IcmpControl *owner)
+        : q(owner)
+        , mScheduler(owner, *this, StaleAfterMs)
+    {
+        mIdentifier = quint16(QRandomGenerator::global()->bounded(1, 0xffff));
+        mSequence = quint16(QRandomGenerator::global()->bounded(0, 0xffff));
+    }
+
+    ~Engine()
+    {
+        mNotifier.reset();
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+
+    bool ensureSocket()
+    {
+        if (mFd >= 0)
+            return true;
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+        const int dgramErrno = errno;
+        mRaw = false;
+        if (fd < 0) {
+            fd = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+            mRaw = true;
+            if (fd >= 0) {
+                // Let only echo replies through to this socket.
+                RawIcmpFilterMask filter {~(1U << ICMP_ECHOREPLY)};
+                ::setsockopt(fd, SOL_RAW, RawIcmpFilter, &filter, sizeof filter);
+            }
+        }
+        if (fd < 0) {
+            mSocketError = QStringLiteral(
+                "Cannot open an ICMP socket (%1). Allow ping sockets for your group with "
+                "\"sysctl -w net.ipv4.ping_group_range='0 2147483647'\", or give the program "
+                "CAP_NET_RAW (setcap cap_net_raw+ep).")
+                               .arg(QString::fromLocal8Bit(std::strerror(dgramErrno)));
+            return false;
+        }
+        int size = 4 * 1024 * 1024;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // The kernel stamps each reply on arrival, so the round trip does not
+        // include the time the reply waited for the event loop.
+        const int stamp = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof stamp);
+        mSocketError.clear();
+        mFd = fd;
+        mNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(mNotifier.get(), &QSocketNotifier::activated, q, [this] { onReadable(); });
+        return true;
+    }
+
+    int pending() const { return mScheduler.pending(); }
+
+    void submit(std::unique_ptr<Request> req, int timeout)
+    {
+        req->timeout = std::max(1, timeout);
+        if (!req->presetFailure.isEmpty()) {
+            req->key = nextSequence();
+            mScheduler.submitFailed(std::move(req));
+            return;
+        }
+        mScheduler.submit(std::move(req));
+    }
+
+    void cancelAll()
+    {
+        finishBlockingCalls(mScheduler.cancelAll(), PingOutcome {true, QStringLiteral("Cancelled")});
+    }
+
+    QString socketError() const { return mSocketError; }
+
+private:
+    bool send(Request &r) override
+    {
+        r.key = nextSequence();
+        if (transmit(r))
+            return true;
+        r.presetFailure = QStringLiteral("Cannot send the echo request to %1: %2")
+                              .arg(r.host, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+
+    bool resend(Request &) override { return false; }
+
+    void expire(Request &r) override
+    {
+        finish(r, true, qint32(r.sent.isValid() ? r.sent.elapsed() : 0),
+               r.presetFailure.isEmpty() ? QStringLiteral("Request timed out") : r.presetFailure);
+    }
+
+    int burstLimit() const override { return MaxYoung; }
+
+    quint16 nextSequence()
+    {
+        do {
+            ++mSequence;
+        } while (mScheduler.isActive(mSequence));
+        return mSequence;
+    }
+
+    bool transmit(Request &r)
+    {
+        unsigned char packet[sizeof(icmphdr) + PayloadSize] {};
+        auto *header = reinterpret_cast<icmphdr *>(packet);
+        header->type = ICMP_ECHO;
+        header->code = 0;
+        header->un.echo.id = htons(mIdentifier);
+        header->un.echo.sequence = htons(r.key);
+        std::memcpy(packet + sizeof(icmphdr), "Mirelant echo request..", PayloadSize - 1);
+        header->checksum = htons(checksum(packet, sizeof packet));
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(r.address);
+        r.sent.start();
+        r.sentAtNs = wallClockNs();
+        const ssize_t n = ::sendto(mFd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        return n == ssize_t(sizeof packet);
+    }
+
+    void onReadable()
+    {
+        QPointer<IcmpControl> guard(q);
+        unsigned char buffer[4096];
+        for (int n = 0; n < 4096; ++n) {
+            sockaddr_in from {};
+            iovec part {buffer, sizeof buffer};
+            alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr message {};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(mFd, &message, 0);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            handle(buffer, size_t(got), ntohl(from.sin_addr.s_addr), receiveStampNs(message));
+            if (!guard)
+                return;
+        }
+        mScheduler.pump();
+    }
+
+    static qint64 wallClockNs()
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    // The kernel's arrival time of a datagram, or 0 when it gave none.
+    static qint64 receiveStampNs(msghdr &message)
+    {
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp {};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                return qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+            }
+        }
+        return 0;
+    }
+
+    // Round trip in whole milliseconds, from the kernel's stamp where there is one.
+    static qint32 roundTripMs(const Request &r, qint64 receivedAtNs)
+    {
+        if (receivedAtNs > 0 && r.sentAtNs > 0 && receivedAtNs >= r.sentAtNs)
+            return qint32((receivedAtNs - r.sentAtNs + 500000) / 1000000);
+        return qint32(r.sent.elapsed());
+    }
+
+    void handle(const unsigned char *data, size_t length, quint32 source, qint64 receivedAtNs)
+    {
+        size_t offset = 0;
+        if (mRaw) {
+            if (length < sizeof(iphdr))
+                return;
+            offset = size_t(reinterpret_cast<const iphdr *>(data)->ihl) * 4;
+        }
+        if (length < offset + sizeof(icmphdr))
+            return;
+        icmphdr header;
+        std::memcpy(&header, data + offset, sizeof header);
+        if (header.type != ICMP_ECHOREPLY)
+            return;
+        // A datagram socket only gets replies to its own identifier (which the
+        // kernel chose); a raw socket sees everyone's.
+        if (mRaw && ntohs(header.un.echo.id) != mIdentifier)
+            return;
+        const quint16 sequence = ntohs(header.un.echo.sequence);
+        const Request *waiting = mScheduler.find(sequence);
+        if (!waiting || waiting->address != source || !waiting->presetFailure.isEmpty())
+            return;
+        std::unique_ptr<Request> req = mScheduler.take(sequence);
+        finish(*req, false, roundTripMs(*req, receivedAtNs), QStringLiteral("OK"));
+    }
+
+    void finish(Request &r, bool failed, qint32 milliseconds, const QString &status)
+    {
+        if (r.blocking)
+            r.blocking->finish({failed, status});
+        q->deliverReply(r.host, milliseconds, failed, r.tag, status);
+    }
+
+    IcmpControl *q;
+    int mFd = -1;
+    bool mRaw = false;
+    QString mSocketError;
+    std::unique_ptr<QSocketNotifier> mNotifier;
+    quint16 mIdentifier = 0;
+    quint16 mSequence = 0;
+    RequestScheduler<quint16, Request> mScheduler;
+};
+
+IcmpControl::IcmpControl(QObject *parent)
+    : QObject(parent)
+    , mEngine(std::make_unique<Engine>(this))
+{
+}
+
+IcmpControl::~IcmpControl()
+{
+    // Lets a blocking Ping that is still waiting return (see SnmpControl).
+    mEngine->cancelAll();
+}
+
+QString IcmpControl::SocketError() const
+{
+    return mEngine->socketError();
+}
+
+namespace {
+
+QHostAddress firstIPv4(const QString &host)
+{
+    const QHostAddress address = ParseAddressLiteral(host);
+    if (!address.isNull()) {
+        bool isV4 = false;
+        const quint32 v4 = address.toIPv4Address(&isV4);
+        return isV4 ? QHostAddress(v4) : QHostAddress();
+    }
+    const QHostInfo info = QHostInfo::fromName(host.trimmed());
+    const auto list = info.addresses();
+    for (const QHostAddress &a : list)
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    return {};
+}
+
+} // namespace
+
+void IcmpControl::Ping(const QString &host)
+{
+    auto req = std::make_unique<Engine::Request>();
+    req->host = host;
+    req->tag = mRequestTag;
+    const QHostAddress address = host.trimmed().isEmpty() ? QHostAddress() : firstIPv4(host);
+    QHostAddress given;
+    if (address.isNull() && given.setAddress(host.trimmed()) && given.protocol() == QAbstractSocket::IPv6Protocol)
+        req->presetFailure = QStringLiteral("Cannot ping the IPv6 address %1").arg(host);
+    else if (address.isNull())
+        req->presetFailure = QStringLiteral("Unknown host %1").arg(host);
+    else if (!mEngine->ensureSocket())
+        req->presetFailure = mEngine->socketError();
+    else
+        req->address = address.toIPv4Address();
+
+    if (mAsync) {
+        mEngine->submit(std::move(req), mTimeout);
+        return;
+    }
+    BlockingCall<PingOutcome> call;
+    req->blocking = &call;
+    mEngine->submit(std::move(req), mTimeout);
+    if (!call.wait(this))
+        return;
+    mLostCount = call.outcome.failed ? 1 : 0;
+    mReplyStatus = call.outcome.status;
+}
+
+QString IcmpControl::ResolveAddress(const QString &host)
+{
+    const QHostAddress address = host.trimmed().isEmpty() ? QHostAddress() : firstIPv4(host);
+    return address.isNull() ? QString() : address.toString();
+}
+
+void IcmpControl::CancelAll()
+{
+    mEngine->cancelAll();
+}
+
+int IcmpControl::PendingRequests() const
+{
+    return mEngine->pending();
+}
+
+void IcmpControl::deliverReply(const QString &host, qint32 milliseconds, bool failed, const QString &tag,
+                               const QString &status)
+{
+    mReplyStatus = status;
+    if (!mAsync)
+        mLostCount = failed ? 1 : 0;
+    Q_EMIT Reply(host, milliseconds, failed ? 1 : 0, tag);
+}

@@ -1,0 +1,277 @@
+#include "gui/enrol/editdeviceform.h"
+
+#include "core/app/application.h"
+#include "core/common/ipfunctions.h"
+#include "core/devices/netdevice.h"
+
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString dateTimeText(const QDateTime &when)
+{
+    if (!when.isValid())
+        return {};
+    const QLocale locale;
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + locale.toString(when.time(), QStringLiteral("h:mm AP"));
+}
+
+} // namespace
+
+EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
+    : QDialog(parent)
+    , mApplication(application)
+    , mSysName(new QLineEdit(this))
+    , mIP(new QLineEdit(this))
+    , mCommunity(new QLineEdit(this))
+    , mSysContact(new QLineEdit(this))
+    , mSysLocation(new QLineEdit(this))
+    , mTable(new QTableWidget(this))
+    , mOK(new QPushButton(QStringLiteral("OK"), this))
+    , mCancel(new QPushButton(QStringLiteral("Cancel"), this))
+    , mApply(new QPushButton(QStringLiteral("Apply Changes"), this))
+    , mCopyMenu(new QMenu(this))
+{
+    setObjectName(QStringLiteral("EditDeviceForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    mSysName->setObjectName(QStringLiteral("SysName"));
+    mIP->setObjectName(QStringLiteral("IP"));
+    mCommunity->setObjectName(QStringLiteral("Community"));
+    mSysContact->setObjectName(QStringLiteral("SysContact"));
+    mSysLocation->setObjectName(QStringLiteral("SysLocation"));
+    mTable->setObjectName(QStringLiteral("Table"));
+    mOK->setObjectName(QStringLiteral("OK_Button"));
+    mCancel->setObjectName(QStringLiteral("Cancel_Button"));
+    mApply->setObjectName(QStringLiteral("ApplyChanges_Button"));
+    mCopyMenu->setObjectName(QStringLiteral("CopyMenu"));
+
+    auto *fields = new QFormLayout;
+    fields->addRow(QStringLiteral("System Name"), mSysName);
+    fields->addRow(QStringLiteral("IP Address"), mIP);
+    fields->addRow(QStringLiteral("SNMP Community"), mCommunity);
+    fields->addRow(QStringLiteral("System Contact"), mSysContact);
+    fields->addRow(QStringLiteral("System Location"), mSysLocation);
+
+    mTable->setColumnCount(2);
+    mTable->horizontalHeader()->hide();
+    mTable->verticalHeader()->hide();
+    mTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mTable->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    mTable->setWordWrap(false);
+    mTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { mCopyMenu->popup(mTable->viewport()->mapToGlobal(at)); });
+    mCopyMenu->addAction(QStringLiteral("Copy &Selection"), this, &EditDeviceForm::CopySelection);
+    mCopyMenu->addAction(QStringLiteral("Copy &All"), this, &EditDeviceForm::CopyAll);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(mOK);
+    buttons->addWidget(mCancel);
+    buttons->addWidget(mApply);
+    mOK->setDefault(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(mTable, 1);
+    layout->addLayout(buttons);
+
+    connect(mOK, &QPushButton::clicked, this, [this] {
+        if (ApplyChanges())
+            close();
+    });
+    connect(mApply, &QPushButton::clicked, this, [this] { ApplyChanges(); });
+    connect(mCancel, &QPushButton::clicked, this, &QWidget::close);
+
+    const QFontMetrics metrics(font());
+    const int width = metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXXXXXXXX"))
+        + metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXXXXXXXXXXXXX"));
+    mTable->setMinimumWidth(width + 2 * mTable->frameWidth() + 24);
+    resize(sizeHint().width(), 480);
+}
+
+EditDeviceForm::~EditDeviceForm() = default;
+
+void EditDeviceForm::ShowDetails(NetDevice *device)
+{
+    mDevice = device;
+    mCiscoRouter = nullptr;
+    mWindowsServer = nullptr;
+    if (!device)
+        return;
+    if (device->DeviceType() == DEVICETYPE_CISCO_ROUTER)
+        mCiscoRouter = device;
+    else if (device->DeviceType() == DEVICETYPE_WINDOWS_SERVER)
+        mWindowsServer = device;
+    if (mCiscoRouter)
+        connect(mCiscoRouter, &NetDevice::Changed, this, &EditDeviceForm::rebuildGrid);
+    if (mWindowsServer)
+        connect(mWindowsServer, &NetDevice::Changed, this, &EditDeviceForm::rebuildGrid);
+    // A device removed from the collection takes its details window with it.
+    connect(device, &QObject::destroyed, this, &QWidget::close);
+
+    setWindowTitle(device->Name() + QStringLiteral(" details ..."));
+    RefreshDetails();
+    show();
+}
+
+void EditDeviceForm::RefreshDetails()
+{
+    if (!mDevice)
+        return;
+    mSysName->setText(mDevice->SysName());
+    mIP->setText(mDevice->IP());
+    mCommunity->setText(mDevice->Community());
+    mSysContact->setText(mDevice->SysContact());
+    mSysLocation->setText(mDevice->SysLocation());
+    rebuildGrid();
+}
+
+QList<QPair<QString, QString>> EditDeviceForm::DetailRows(const NetDevice &device)
+{
+    QList<QPair<QString, QString>> rows;
+    rows.append({QStringLiteral("Description"), device.SysDescription()});
+    rows.append({QStringLiteral("Machine Type"), device.Vendor()});
+    rows.append({QStringLiteral("Response Time"), device.ResponseTimeString()});
+    rows.append({QStringLiteral("Current CPU Load"), QString::number(device.CurrentLoad()) + QStringLiteral(" %")});
+    const qint16 processors = device.Processors();
+    rows.append({QStringLiteral("Processors"), QString::number(processors)});
+    if (processors > 1) {
+        for (qint16 n = 1; n <= processors; ++n) {
+            qint16 processor = n;
+            rows.append({QStringLiteral("Load on Processor #") + QString::number(n),
+                         QString::number(device.ProcessorLoad(processor)) + QStringLiteral(" %")});
+        }
+    }
+    rows.append({QStringLiteral("Last ReBoot"), dateTimeText(device.LastBoot())});
+    rows.append({QStringLiteral("Last Error"), device.LastError()});
+    rows.append({QStringLiteral("Next Poll"), dateTimeText(device.NextPoll())});
+    rows.append({QStringLiteral("System OID"), device.SysObjectID()});
+    return rows;
+}
+
+void EditDeviceForm::rebuildGrid()
+{
+    mTable->clearContents();
+    mTable->setRowCount(0);
+    mTable->setColumnCount(2);
+    const QFontMetrics metrics(font());
+    mTable->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXXXXXXXX")));
+    mTable->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXXXXXXXXXXXXX")));
+    if (!mDevice)
+        return;
+    const auto rows = DetailRows(*mDevice);
+    for (const auto &[name, value] : rows) {
+        const int row = mTable->rowCount();
+        mTable->setRowCount(row + 1);
+        mTable->setItem(row, 0, new QTableWidgetItem(name));
+        auto *valueItem = new QTableWidgetItem(value);
+        valueItem->setToolTip(value); // long descriptions do not fit the column
+        mTable->setItem(row, 1, valueItem);
+    }
+}
+
+QString EditDeviceForm::ConfirmationText()
+{
+    return QStringLiteral("Changes to \"System Name\", \"System Contact\", and \"System Location\" are written to "
+                          "the Network Device.")
+        + QStringLiteral("\r\n") + QStringLiteral("You MUST be using a SNMP Read/Write Community string to make these changes.")
+        + QStringLiteral("\r\n\r\n") + QStringLiteral("Are you sure you want to change the Network Device ?");
+}
+
+bool EditDeviceForm::ApplyChanges()
+{
+    if (!mDevice)
+        return true;
+    const QString sysName = mSysName->text();
+    const QString contact = mSysContact->text();
+    const QString location = mSysLocation->text();
+    const bool systemChanged = sysName != mDevice->SysName() || contact != mDevice->SysContact()
+        || location != mDevice->SysLocation();
+
+    // The address must be a dotted address before it is kept: the device is
+    // polled at it and the tools are started with it.
+    const QString ip = mIP->text().trimmed();
+    if (!IsValidIPAddress(ip)) {
+        mApplication.showMessage(UserInterface::Icon::Exclamation, mIP->text() + QStringLiteral(" is not a valid IP address."));
+        mIP->setFocus();
+        return false;
+    }
+    mDevice->setIP(ip);
+    mDevice->setCommunity(mCommunity->text());
+
+    if (systemChanged) {
+        UserInterface *ui = mApplication.userInterface();
+        // The question runs an event loop: the device may be removed meanwhile,
+        // and this dialog closes (and is deleted) with it.
+        const QPointer<EditDeviceForm> self(this);
+        const bool yes = ui && ui->AskYesNo(ConfirmationText(), Application::Name());
+        if (!self || !mDevice || !yes)
+            return false;
+        mDevice->SetSysName(sysName);
+        mDevice->SetContact(contact);
+        mDevice->SetLocation(location);
+    }
+    mDevice->ReDiscover();
+    return true;
+}
+
+QString EditDeviceForm::selectedText() const
+{
+    const auto ranges = mTable->selectedRanges();
+    if (ranges.isEmpty())
+        return {};
+    const QTableWidgetSelectionRange range = ranges.first();
+    QStringList lines;
+    for (int row = range.topRow(); row <= range.bottomRow(); ++row) {
+        QStringList cells;
+        for (int column = range.leftColumn(); column <= range.rightColumn(); ++column) {
+            const QTableWidgetItem *item = mTable->item(row, column);
+            cells << (item ? item->text() : QString());
+        }
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\r'));
+}
+
+void EditDeviceForm::CopySelection()
+{
+    QString text = selectedText();
+    text.replace(QLatin1Char('\r'), QStringLiteral("\r\n"));
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void EditDeviceForm::CopyAll()
+{
+    if (!mDevice)
+        return;
+    mTable->clearSelection();
+    if (mTable->rowCount() > 0)
+        mTable->setRangeSelected(QTableWidgetSelectionRange(0, 0, mTable->rowCount() - 1, 1), true);
+    QString text;
+    const QList<QPair<QString, QString>> header = {
+        {QStringLiteral("System Name"), mDevice->SysName()},
+        {QStringLiteral("IP Address"), mDevice->IP()},
+        {QStringLiteral("SNMP Community"), mDevice->Community()},
+        {QStringLiteral("System Contact"), mDevice->SysContact()},
+        {QStringLiteral("System Location"), mDevice->SysLocation()},
+    };
+    for (const auto &[name, value] : header)
+        text += name + QLatin1Char('\t') + value + QStringLiteral("\r\n");
+    QString grid = selectedText();
+    grid.replace(QLatin1Char('\r'), QStringLiteral("\r\n"));
+    QGuiApplication::clipboard()->setText(text + grid);
+}

@@ -1,0 +1,54 @@
+#include "gui/shell/entryroutine.h"
+
+#include "core/app/application.h"
+#include "gui/help/helpmenufunctions.h"
+#include "core/common/intervalnames.h"
+#include "core/devices/netdevices.h"
+#include "core/storage/discoverydb.h"
+#include "gui/shell/enrolwindows.h"
+#include "gui/mainwindow/mainform.h"
+#include "core/settings/settings.h"
+#include "gui/shell/widgetuserinterface.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int RunMirelant(QApplication &qtApplication)
+{
+    QApplication::setApplicationName(Application::Name());
+    QApplication::setOrganizationName(Application::Name());
+    QApplication::setApplicationVersion(Application::Version());
+
+    QString discoveryError;
+    if (!OpenDiscoveryDB(&discoveryError)) {
+        QMessageBox::critical(nullptr, Application::Name(),
+                              QStringLiteral("Cannot open TessalyDiscovery.cfg.\r\n\r\n") + discoveryError);
+        return 1;
+    }
+
+    LoadIntervalNames();
+
+    Settings settings;
+    Application application(settings);
+
+    // The window and its network controls exist before anything polls; the
+    // collection is bound to the controls here. Its load step runs once the
+    // configured database has been opened.
+    MainForm mainForm(application);
+    WidgetUserInterface userInterface(&mainForm, &settings);
+    application.setUserInterface(&userInterface);
+    userInterface.setApplication(&application);
+    EnrolWindows::ConnectMainFormCommands(mainForm, application);
+    QObject::connect(&settings, &Settings::ShowRequested, &mainForm,
+                     [&userInterface] { userInterface.ShowSettingsDialog(); });
+
+    // The result is ignored: without a readable database the program starts empty.
+    application.OpenDatabase(settings.DatabaseFilename(), false);
+
+    mainForm.Load();
+    mainForm.show();
+    HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
+    const int result = qtApplication.exec();
+    application.setUserInterface(nullptr);
+    return result;
+}

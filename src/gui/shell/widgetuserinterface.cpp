@@ -1,0 +1,73 @@
+#include "gui/shell/widgetuserinterface.h"
+
+#include "gui/shell/enrolwindows.h"
+#include "gui/settings/settingsform.h"
+
+#include <QMessageBox>
+
+WidgetUserInterface::WidgetUserInterface(QWidget *parentWindow, Settings *settings)
+    : mParentWindow(parentWindow)
+    , mSettings(settings)
+{
+}
+
+WidgetUserInterface::~WidgetUserInterface() = default;
+
+void WidgetUserInterface::ShowMessage(Icon icon, const QString &text, const QString &title)
+{
+    QMessageBox::Icon boxIcon = QMessageBox::Warning;
+    if (icon == Icon::Critical)
+        boxIcon = QMessageBox::Critical;
+    else if (icon == Icon::Information)
+        boxIcon = QMessageBox::Information;
+    else if (icon == Icon::None)
+        boxIcon = QMessageBox::NoIcon;
+    QMessageBox box(boxIcon, title, text, QMessageBox::Ok, mParentWindow);
+    box.exec();
+}
+
+bool WidgetUserInterface::AskYesNo(const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, mParentWindow);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void WidgetUserInterface::ShowSettingsDialog()
+{
+    if (!mSettings)
+        return;
+    if (!mSettingsForm) {
+        auto form = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
+        mSettingsForm = form.get();
+        if (mParentWindow)
+            form.release(); // owned by the parent window from now on
+        else
+            mOrphanSettingsForm = std::move(form);
+    }
+    mSettingsForm->ShowModal();
+}
+
+void WidgetUserInterface::ShowAddDeviceDialog()
+{
+    if (mApplication)
+        EnrolWindows::ShowAddDeviceDialog(*mApplication, mParentWindow);
+}
+
+void WidgetUserInterface::ShowAboutDialog()
+{
+    EnrolWindows::ShowAboutDialog(mParentWindow);
+}
+
+void WidgetUserInterface::ShowDeviceWindow(DeviceWindow window, NetDevice &device)
+{
+    if (window == DeviceWindow::DeviceDetails && mApplication)
+        EnrolWindows::ShowDeviceDetails(*mApplication, device, mParentWindow);
+}
+
+QString WidgetUserInterface::ShowDeviceTool(DeviceTool tool, NetDevice &device)
+{
+    if (!mApplication)
+        return UserInterface::ShowDeviceTool(tool, device);
+    return EnrolWindows::ShowDeviceTool(*mApplication, tool, device, mParentWindow);
+}

@@ -1,0 +1,127 @@
+#include "core/app/application.h"
+#include "core/settings/settings.h"
+#include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
+#include "support/recordinguserinterface.h"
+#include "support/testenvironment.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment mEnv;
+
+private Q_SLOTS:
+    void identity()
+    {
+        QCOMPARE(Application::Name(), QStringLiteral("Mirelant"));
+        QVERIFY(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+$"))
+                    .match(Application::Version())
+                    .hasMatch());
+        QVERIFY(!Application::Copyright().isEmpty());
+    }
+
+    // Which window each device command opens, by device family; the processor
+    // and process views exist only for Cisco routers and the two server kinds.
+    void deviceWindowsFollowTheFamily_data()
+    {
+        using W = UserInterface::DeviceWindow;
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QList<W>>("windows");
+        // Order: processors, processes, graph, packages, sessions, services, details.
+        const QList<W> common{W::HistoricalGraph, W::WindowsPackages, W::ClientSessions,
+                              W::WindowsServices, W::DeviceDetails};
+        QTest::newRow("cisco") << int(DEVICETYPE_CISCO_ROUTER)
+                               << QList<W>{W::CiscoProcesses, W::CiscoProcesses} + common;
+        QTest::newRow("windows") << int(DEVICETYPE_WINDOWS_SERVER)
+                                 << QList<W>{W::Processors, W::WindowsProcesses} + common;
+        QTest::newRow("net-snmp") << int(DEVICETYPE_NETSNMP_SERVER)
+                                  << QList<W>{W::Processors, W::WindowsProcesses} + common;
+        QTest::newRow("foundry") << int(DEVICETYPE_FOUNDRY_ROUTER) << common;
+        QTest::newRow("extreme") << int(DEVICETYPE_EXTREME_ROUTER) << common;
+    }
+    void deviceWindowsFollowTheFamily()
+    {
+        QFETCH(int, type);
+        QFETCH(QList<UserInterface::DeviceWindow>, windows);
+        Settings settings;
+        Application app(settings);
+        RecordingUserInterface ui;
+        const std::unique_ptr<NetDevice> device = app.NetDevices().CreateDevice(type);
+        QVERIFY(device);
+
+        // Without a window layer nothing opens and nothing fails.
+        app.ShowProcessors(device.get());
+        app.ShowDeviceDetailsDialog(device.get());
+
+        app.setUserInterface(&ui);
+        app.ShowProcessors(device.get());
+        app.ShowProcesses(device.get());
+        app.ShowHistoricalGraph(device.get());
+        app.ShowWindowsPackages(device.get());
+        app.ShowClientSessions(device.get());
+        app.ShowWindowsServices(device.get());
+        app.ShowDeviceDetailsDialog(device.get());
+        QList<UserInterface::DeviceWindow> opened;
+        for (const auto &window : std::as_const(ui.windows)) {
+            QCOMPARE(window.second, device.get());
+            opened << window.first;
+        }
+        QCOMPARE(opened, windows);
+        QVERIFY(ui.messages.isEmpty());
+
+        // Without a device only the details command says so.
+        ui.clear();
+        app.ShowProcessors(nullptr);
+        app.ShowProcesses(nullptr);
+        app.ShowHistoricalGraph(nullptr);
+        app.ShowWindowsPackages(nullptr);
+        app.ShowClientSessions(nullptr);
+        app.ShowWindowsServices(nullptr);
+        app.ShowDeviceDetailsDialog(nullptr);
+        QVERIFY(ui.windows.isEmpty());
+        QCOMPARE(ui.texts(), QStringList{Application::noDeviceMessage()});
+        app.setUserInterface(nullptr);
+    }
+
+    void unloadWritesEveryDeviceRowWhilePollsAreOutstanding()
+    {
+        Settings settings;
+        const QString path = mEnv.path(QStringLiteral("unload.CPUDB"));
+        {
+            Application app(settings);
+            app.CreateDatabase(path, true);
+        }
+        QProcess probe;
+        probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/unload_probe"),
+                    {path, mEnv.path(QStringLiteral("probe-settings"))});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT Community, DeviceType FROM NetDevices")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("changed-before-exit"));
+            QCOMPARE(q.value(1).toInt(), 1);
+            QVERIFY(!q.next());
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApplication)
+#include "tst_application.moc"

@@ -1,0 +1,162 @@
+#include "core/common/toolslauncher.h"
+#include "support/testenvironment.h"
+
+#include <QFile>
+#include <QTest>
+
+// Program look-up and start of the device tools, with a private search path
+// and a recording starter so that nothing is really started.
+class TestToolsLauncher : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestEnvironment mEnvironment;
+    QList<ToolsLauncher::Command> mStarted;
+    bool mStartSucceeds = true;
+
+    // An executable stub named `name` in the private bin folder.
+    void addProgram(const QString &name)
+    {
+        const QString path = mEnvironment.path(QStringLiteral("bin/") + name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    QString bin() const { return mEnvironment.path(QStringLiteral("bin")); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(bin()).removeRecursively();
+        QDir().mkpath(bin());
+        ToolsLauncher::setSearchPaths({bin()});
+        mStarted.clear();
+        mStartSucceeds = true;
+        ToolsLauncher::setStarter([this](const QString &program, const QStringList &arguments) {
+            mStarted.append({program, arguments});
+            return mStartSucceeds;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        ToolsLauncher::setStarter({});
+        ToolsLauncher::setSearchPaths({});
+    }
+
+    void telnetWithoutProgramShowsTheFailureText()
+    {
+        addProgram(QStringLiteral("xterm"));
+        const QString message = ToolsLauncher::LaunchTelnet(QStringLiteral("127.0.0.1"));
+        QCOMPARE(message, QStringLiteral("The Telnet application (telnet.exe) could not be started.  If it is "
+                                         "installed, ensure you have added telnet.exe to the path system variable. "
+                                         "For more information about installing and supporting Telnet on your "
+                                         "computer, see your operating system documentation."));
+        QVERIFY(mStarted.isEmpty());
+    }
+
+    void telnetWithoutTerminalShowsTheFailureText()
+    {
+        addProgram(QStringLiteral("telnet"));
+        QCOMPARE(ToolsLauncher::LaunchTelnet(QStringLiteral("127.0.0.1")), ToolsLauncher::TelnetFailureMessage());
+        QVERIFY(mStarted.isEmpty());
+    }
+
+    void telnetThatFailsToStartShowsTheFailureText()
+    {
+        addProgram(QStringLiteral("telnet"));
+        addProgram(QStringLiteral("xterm"));
+        mStartSucceeds = false;
+        QCOMPARE(ToolsLauncher::LaunchTelnet(QStringLiteral("127.0.0.1")), ToolsLauncher::TelnetFailureMessage());
+    }
+
+    void telnetRunsInATerminalWithAnArgumentList_data()
+    {
+        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<QStringList>("option");
+        QTest::newRow("x-terminal-emulator") << "x-terminal-emulator" << QStringList{"-e"};
+        QTest::newRow("gnome-terminal") << "gnome-terminal" << QStringList{"--"};
+        QTest::newRow("konsole") << "konsole" << QStringList{"-e"};
+        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << QStringList{"-x"};
+        QTest::newRow("xterm") << "xterm" << QStringList{"-e"};
+    }
+
+    void telnetRunsInATerminalWithAnArgumentList()
+    {
+        QFETCH(QString, terminal);
+        QFETCH(QStringList, option);
+        addProgram(QStringLiteral("telnet"));
+        addProgram(terminal);
+        QCOMPARE(ToolsLauncher::LaunchTelnet(QStringLiteral("192.0.2.7")), QString());
+        QCOMPARE(mStarted.size(), 1);
+        QCOMPARE(mStarted.first().program, bin() + QLatin1Char('/') + terminal);
+        QCOMPARE(mStarted.first().arguments,
+                 QStringList(option) << bin() + QStringLiteral("/telnet") << QStringLiteral("192.0.2.7"));
+    }
+
+    void hostsThatCouldBeTakenForOptionsAreRefused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("address") << "10.0.0.1" << true;
+        QTest::newRow("name") << "core-router.example.net" << true;
+        QTest::newRow("option") << "-oProxyCommand=touch x" << false;
+        QTest::newRow("leading dash") << "-l" << false;
+        QTest::newRow("blank") << "a b" << false;
+        QTest::newRow("shell") << "host;reboot" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void hostsThatCouldBeTakenForOptionsAreRefused()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, safe);
+        QCOMPARE(ToolsLauncher::IsSafeHostArgument(host), safe);
+        addProgram(QStringLiteral("telnet"));
+        addProgram(QStringLiteral("ssh"));
+        addProgram(QStringLiteral("xterm"));
+        ToolsLauncher::LaunchTelnet(host);
+        ToolsLauncher::LaunchSecureShell(host);
+        QCOMPARE(mStarted.size(), safe ? 2 : 0);
+    }
+
+    void missingProgramsAreNamed()
+    {
+        QVERIFY(!ToolsLauncher::traceRouteCommand(QStringLiteral("10.0.0.1")));
+        QVERIFY(!ToolsLauncher::pingCommand(QStringLiteral("10.0.0.1")));
+        QVERIFY(!ToolsLauncher::snmpWalkCommand(QStringLiteral("10.0.0.1"), 161));
+        const QString ssh = ToolsLauncher::LaunchSecureShell(QStringLiteral("10.0.0.1"));
+        QVERIFY2(ssh.contains(QLatin1String("ssh")), qPrintable(ssh));
+        addProgram(QStringLiteral("ssh"));
+        QVERIFY(ToolsLauncher::LaunchSecureShell(QStringLiteral("10.0.0.1")).contains(QLatin1String("terminal")));
+    }
+
+    void traceRouteFallsBackToTracepath()
+    {
+        addProgram(QStringLiteral("tracepath"));
+        const auto command = ToolsLauncher::traceRouteCommand(QStringLiteral("10.0.0.1"));
+        QVERIFY(command);
+        QCOMPARE(command->program, bin() + QStringLiteral("/tracepath"));
+        QCOMPARE(command->arguments, QStringList{QStringLiteral("10.0.0.1")});
+    }
+
+    void snmpWalkKeepsTheCommunityOutOfTheArguments()
+    {
+        addProgram(QStringLiteral("snmpwalk"));
+        const auto command = ToolsLauncher::snmpWalkCommand(QStringLiteral("127.0.0.1"), 16161);
+        QVERIFY(command);
+        QVERIFY(command->arguments.contains(QStringLiteral("udp:127.0.0.1:16161")));
+        for (const QString &argument : command->arguments)
+            QVERIFY(!argument.contains(QLatin1String("secret")));
+        QCOMPARE(ToolsLauncher::snmpWalkConfiguration(QStringLiteral("secret\nrwcommunity x"), QStringLiteral("2c")),
+                 QStringLiteral("defVersion 2c\ndefCommunity secretrwcommunity x\n"));
+        QCOMPARE(ToolsLauncher::snmpWalkConfiguration(QStringLiteral("public"), QStringLiteral("1")),
+                 QStringLiteral("defVersion 1\ndefCommunity public\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestToolsLauncher)
+#include "tst_toolslauncher.moc"

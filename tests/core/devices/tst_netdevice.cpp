@@ -1,0 +1,827 @@
+// Behaviour of the six device families against a fake SNMP/ICMP pair and a
+// manual clock: scheduling, the change rule, the system-group walk, the boot
+// time, the daily maximum and each family's load arithmetic.
+#include "core/common/clock.h"
+#include "core/common/commonfunctions.h"
+#include "core/storage/discoverydb.h"
+#include "support/devicebench.h"
+#include "core/devices/ciscorouter.h"
+#include "core/devices/netsnmpserver.h"
+#include "core/devices/switchrouters.h"
+#include "core/devices/windowsserver.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kOK = QStringLiteral("OK");
+const QString kSysObjectID = QStringLiteral("1.3.6.1.2.1.1.2.0");
+const QString kSysUpTime = QStringLiteral("1.3.6.1.2.1.1.3.0");
+const QString kSysDescr = QStringLiteral("1.3.6.1.2.1.1.1.0");
+
+void addFamilies()
+{
+    QTest::addColumn<qint32>("type");
+    QTest::newRow("Cisco") << DEVICETYPE_CISCO_ROUTER;
+    QTest::newRow("Windows") << DEVICETYPE_WINDOWS_SERVER;
+    QTest::newRow("Net-SNMP") << DEVICETYPE_NETSNMP_SERVER;
+    QTest::newRow("Foundry") << DEVICETYPE_FOUNDRY_ROUTER;
+    QTest::newRow("RapidCity") << DEVICETYPE_RAPID_CITY_ROUTER;
+    QTest::newRow("Extreme") << DEVICETYPE_EXTREME_ROUTER;
+}
+
+} // namespace
+
+class TestNetDevice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void construction_data() { addFamilies(); }
+    void construction();
+    void scheduling_data() { addFamilies(); }
+    void scheduling();
+    void countdownDoesEverythingDue();
+    void changeRule();
+    void systemGroupChain_data() { addFamilies(); }
+    void systemGroupChain();
+    void chainStopsAtFailure();
+    void setOperations();
+    void lastBootRule_data();
+    void lastBootRule();
+    void uptimeReading_data();
+    void uptimeReading();
+    void dailyMaximum_data();
+    void dailyMaximum();
+    void failureStep_data() { addFamilies(); }
+    void failureStep();
+    void ping();
+
+    void ciscoRevisedColumn();
+    void ciscoAvgBusyOnly();
+    void ciscoRounding_data();
+    void ciscoRounding();
+    void ciscoLateFailure();
+    void ciscoNoLoadObject();
+    void storedLoadChangedOnce();
+
+    void windowsAverage_data();
+    void windowsAverage();
+    void windowsMoreThanNineteenProcessors();
+    void windowsProcessorLoadLimits();
+    void windowsWalkFailure();
+    void windowsNoProcessorTable();
+    void windowsReleaseNaming_data();
+    void windowsReleaseNaming();
+
+    void netSnmpLoad_data();
+    void netSnmpLoad();
+    void netSnmpLoadWithoutChange();
+    void singleObjectRouterLoad();
+
+private:
+    TestEnvironment mEnv;
+    std::unique_ptr<DeviceBench> mBench;
+};
+
+void TestNetDevice::init()
+{
+    mEnv.clearSettings();
+    mBench = std::make_unique<DeviceBench>(mEnv);
+}
+
+void TestNetDevice::cleanup()
+{
+    mBench.reset();
+}
+
+void TestNetDevice::construction()
+{
+    QFETCH(qint32, type);
+    const QDateTime start = Clock::now();
+    std::unique_ptr<NetDevice> device = mBench->devices().CreateDevice(type);
+    QVERIFY(device);
+    QCOMPARE(device->DeviceType(), type);
+    QCOMPARE(device->ID(), 0);
+    QCOMPARE(device->Key(), QStringLiteral("ND:0"));
+    QVERIFY(!device->ICMPOK());
+    QVERIFY(!device->SNMPOK());
+    QVERIFY(!device->Active());
+    QCOMPARE(device->MaxLoadToday(), qint16(0));
+    QVERIFY(!device->MaxLoadTime().isValid());
+    QVERIFY(!device->NextReDiscovery().isValid());
+    QCOMPARE(device->NextPoll(), start.addMSecs(mBench->settings.PollInterval()));
+    QCOMPARE(device->NextStatSync(), start.addSecs(60));
+    QCOMPARE(device->UpTime(), QString());
+    QCOMPARE(device->CurrentLoad(), qint16(type == DEVICETYPE_NETSNMP_SERVER ? 0 : -1));
+    QCOMPARE(device->Processors(), qint16(type == DEVICETYPE_WINDOWS_SERVER ? 0 : 1));
+    // The Foundry, RapidCity and Extreme families open their sample record set with another empty selection.
+    const bool singleObject = type >= DEVICETYPE_FOUNDRY_ROUTER;
+    QCOMPARE(device->statsStatement(), singleObject ? QStringLiteral("Select * From CPULoad Where 1=0")
+                                                    : QStringLiteral("Select * From CPULoad Where NetDeviceID=0"));
+    // Name falls back to the address.
+    device->setIP(QStringLiteral("127.0.0.9"));
+    QCOMPARE(device->Name(), QStringLiteral("127.0.0.9"));
+}
+
+void TestNetDevice::scheduling()
+{
+    QFETCH(qint32, type);
+    const QDateTime start = Clock::now();
+    NetDevice *device = mBench->loadDevice(type);
+    QVERIFY(device);
+    QVERIFY(mBench->snmp.sent.isEmpty());
+
+    // First tick: rediscovery (sysObjectID first) and a poll.
+    mBench->clock->advanceSeconds(20);
+    mBench->devices().Tick();
+    QVERIFY(!mBench->snmp.sent.isEmpty());
+    QCOMPARE(mBench->snmp.sent.first().oid, kSysObjectID);
+    QCOMPARE(mBench->snmp.sent.first().tag, device->Key());
+    QCOMPARE(mBench->snmp.sent.first().community, QStringLiteral("public"));
+    QCOMPARE(mBench->snmp.sent.first().host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(mBench->icmp.requests.size(), 1);
+    QCOMPARE(mBench->icmp.requests.first().tag, device->Key());
+    const QDateTime firstTick = Clock::now();
+    QCOMPARE(device->NextReDiscovery(), firstTick.addSecs(mBench->settings.ReDiscoveryInterval()));
+    QCOMPARE(device->NextPoll(), firstTick.addSecs(mBench->settings.PollInterval()));
+    QCOMPARE(mBench->sampleCount(device->ID()), 0);
+
+    // Nothing is due at the next ticks until the poll interval has passed;
+    // the first sample falls at the first tick after one minute.
+    mBench->icmp.requests.clear();
+    mBench->snmp.requests.clear();
+    const qsizetype sentBefore = mBench->snmp.sent.size();
+    mBench->clock->advanceSeconds(20);
+    mBench->devices().Tick();
+    QCOMPARE(mBench->icmp.requests.size(), 0);
+    QCOMPARE(mBench->sampleCount(device->ID()), 0);
+    mBench->clock->advanceSeconds(25); // 65 s after creation
+    mBench->devices().Tick();
+    QCOMPARE(mBench->icmp.requests.size(), 0);
+    QCOMPARE(mBench->snmp.sent.size(), sentBefore);
+    QCOMPARE(mBench->sampleCount(device->ID()), 1);
+    QCOMPARE(device->NextStatSync(), Clock::now().addSecs(60 * mBench->settings.StatSyncInterval()));
+
+    // The poll falls due at the first tick after the poll interval.
+    mBench->clock->set(firstTick.addSecs(mBench->settings.PollInterval() + 1));
+    mBench->devices().Tick();
+    QCOMPARE(mBench->icmp.requests.size(), 1);
+    QVERIFY(mBench->snmp.sent.size() > sentBefore);
+    QVERIFY(mBench->snmp.find(kSysObjectID) < 0);
+    QCOMPARE(device->NextPoll(), Clock::now().addSecs(mBench->settings.PollInterval()));
+
+    // And the rediscovery after its own interval.
+    mBench->snmp.requests.clear();
+    mBench->clock->set(firstTick.addSecs(mBench->settings.ReDiscoveryInterval() + 1));
+    mBench->devices().Tick();
+    QVERIFY(mBench->snmp.find(kSysObjectID) >= 0);
+    Q_UNUSED(start);
+}
+
+void TestNetDevice::countdownDoesEverythingDue()
+{
+    // A first tick more than a minute after loading: the rediscovery (with its
+    // poll) and the first sample fall due together, and both happen.
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    mBench->clock->advanceSeconds(61);
+    mBench->devices().Tick();
+    QCOMPARE(mBench->snmp.sent.size(), 2);
+    QCOMPARE(mBench->snmp.sent.at(0).oid, kSysObjectID);
+    QCOMPARE(mBench->snmp.sent.at(1).oid, WindowsServer::ProcessorLoadColumn);
+    QCOMPARE(mBench->icmp.requests.size(), 1);
+    QCOMPARE(mBench->sampleCount(device->ID()), 1);
+    QCOMPARE(device->NextPoll(), Clock::now().addSecs(mBench->settings.PollInterval()));
+    QCOMPARE(device->NextReDiscovery(), Clock::now().addSecs(mBench->settings.ReDiscoveryInterval()));
+
+    // A later tick with the poll due polls once, without a rediscovery.
+    mBench->clock->advanceSeconds(mBench->settings.PollInterval() + 1);
+    mBench->devices().Tick();
+    QCOMPARE(mBench->snmp.sent.size(), 3);
+    QCOMPARE(mBench->snmp.sent.at(2).oid, WindowsServer::ProcessorLoadColumn);
+    QCOMPARE(mBench->icmp.requests.size(), 2);
+}
+
+void TestNetDevice::changeRule()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_CISCO_ROUTER);
+    QVERIFY(!device->DirtyFlag());
+    QSignalSpy changed(device, &NetDevice::Changed);
+    QSignalSpy updates(&mBench->devices(), &NetDevices::UpdateDevice);
+    device->setCommunity(QStringLiteral("private"));
+    device->setCommunity(QStringLiteral("private"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(updates.count(), 1);
+    QCOMPARE(updates.first().first().value<NetDevice *>(), device);
+    QVERIFY(device->DirtyFlag());
+
+    // Good SNMP answers clear LastError and set SNMPOK once each.
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("core"), kOK);
+    const int afterFirst = changed.count();
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("core"), kOK);
+    QCOMPARE(changed.count(), afterFirst);
+    QCOMPARE(device->Name(), QStringLiteral("core"));
+}
+
+void TestNetDevice::systemGroupChain()
+{
+    QFETCH(qint32, type);
+    NetDevice *device = mBench->loadDevice(type);
+    QMap<QString, QString> mib = {
+        {kSysDescr, QStringLiteral("Test host, Version 5.1")},
+        {kSysObjectID, QStringLiteral("1.3.6.1.4.1.8072.3.2.10")},
+        {kSysUpTime, QStringLiteral("360000")},
+        {QStringLiteral("1.3.6.1.2.1.1.4.0"), QStringLiteral("ops@example.org")},
+        {QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("host-a")},
+        {QStringLiteral("1.3.6.1.2.1.1.6.0"), QStringLiteral("Rack 4")},
+    };
+    // The walk asks one object at a time.
+    device->ReDiscover();
+    mBench->snmp.requests.removeIf([](const SnmpRequest &r) { return !r.oid.startsWith(u"1.3.6.1.2.1.1."); });
+    QCOMPARE(mBench->snmp.requests.size(), 1);
+    QStringList order;
+    while (!mBench->snmp.requests.isEmpty()) {
+        QCOMPARE(mBench->snmp.requests.size(), 1);
+        order << mBench->snmp.requests.first().oid;
+        mBench->snmp.serve(mib, 1);
+    }
+    QCOMPARE(order, QStringList({kSysObjectID, QStringLiteral("1.3.6.1.2.1.1.5.0"), kSysDescr,
+                                 QStringLiteral("1.3.6.1.2.1.1.4.0"), QStringLiteral("1.3.6.1.2.1.1.6.0"), kSysUpTime}));
+    QCOMPARE(device->SysObjectID(), QStringLiteral("1.3.6.1.4.1.8072.3.2.10"));
+    QCOMPARE(device->Vendor(), LookupVendor(QStringLiteral("1.3.6.1.4.1.8072.3.2.10")));
+    QCOMPARE(device->SysName(), QStringLiteral("host-a"));
+    QCOMPARE(device->Name(), QStringLiteral("host-a"));
+    QCOMPARE(device->SysDescription(), QStringLiteral("Test host, Version 5.1"));
+    QCOMPARE(device->SysContact(), QStringLiteral("ops@example.org"));
+    QCOMPARE(device->SysLocation(), QStringLiteral("Rack 4"));
+    QCOMPARE(device->LastBoot(), Clock::now().addSecs(-3600));
+    QCOMPARE(device->UpTime(), FormatDuration(0, 0, 0, 3600));
+    QVERIFY(device->SNMPOK());
+
+    // The uptime answer of a changed device writes its row (texts with a trailing blank).
+    mBench->devices().flushPendingSyncs();
+    const QSqlRecord row = mBench->row(device->ID());
+    QCOMPARE(row.value(QStringLiteral("SysName")).toString(), QStringLiteral("host-a "));
+    QCOMPARE(row.value(QStringLiteral("SysContact")).toString(), QStringLiteral("ops@example.org "));
+    QCOMPARE(row.value(QStringLiteral("SysObjectID")).toString(), QStringLiteral("1.3.6.1.4.1.8072.3.2.10 "));
+    QCOMPARE(row.value(QStringLiteral("DeviceType")).toInt(), type);
+    QCOMPARE(FromDaySerial(row.value(QStringLiteral("LastBoot")).toDouble()), device->LastBoot());
+}
+
+void TestNetDevice::chainStopsAtFailure()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_FOUNDRY_ROUTER);
+    device->ReDiscover();
+    const qsizetype index = mBench->snmp.find(kSysObjectID);
+    QVERIFY(index >= 0);
+    mBench->snmp.answer(index, kSysObjectID, QString(), QStringLiteral("Timeout"));
+    QCOMPARE(mBench->snmp.find(QStringLiteral("1.3.6.1.2.1.1.5.0")), -1);
+    QCOMPARE(device->LastError(), QStringLiteral("127.0.0.1 is not responding to SNMP Queries :Timeout"));
+}
+
+void TestNetDevice::setOperations()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_NETSNMP_SERVER);
+    QMap<QString, QString> mib = {{kSysUpTime, QStringLiteral("100")},
+                                  {QStringLiteral("1.3.6.1.2.1.1.6.0"), QStringLiteral("old place")}};
+    device->SetLocation(QStringLiteral("new place"));
+    QCOMPARE(mBench->snmp.requests.size(), 1);
+    const SnmpRequest set = mBench->snmp.requests.first();
+    QCOMPARE(set.kind, SnmpRequest::Set);
+    QCOMPARE(set.oid, QStringLiteral("1.3.6.1.2.1.1.6.0"));
+    QCOMPARE(set.value, QStringLiteral("new place"));
+    QCOMPARE(set.tag, device->Key());
+    QCOMPARE(mBench->snmp.ValueType(), qint16(4));
+    // Nothing is stored until the agent's answer comes back; then the walk goes on.
+    QCOMPARE(device->SysLocation(), QString());
+    mBench->snmp.serve(mib, 1);
+    QCOMPARE(device->SysLocation(), QStringLiteral("new place"));
+    QCOMPARE(mBench->snmp.requests.first().oid, kSysUpTime);
+
+    device->SetSysName(QStringLiteral("n"));
+    device->SetContact(QStringLiteral("c"));
+    QCOMPARE(mBench->snmp.requests.at(1).oid, QStringLiteral("1.3.6.1.2.1.1.5.0"));
+    QCOMPARE(mBench->snmp.requests.at(2).oid, QStringLiteral("1.3.6.1.2.1.1.4.0"));
+}
+
+void TestNetDevice::lastBootRule_data()
+{
+    QTest::addColumn<qint32>("type");
+    QTest::addColumn<int>("moveSeconds");
+    QTest::addColumn<bool>("raisesChanged");
+    for (qint32 type : {DEVICETYPE_CISCO_ROUTER, DEVICETYPE_WINDOWS_SERVER, DEVICETYPE_NETSNMP_SERVER,
+                        DEVICETYPE_EXTREME_ROUTER}) {
+        const QByteArray name = QByteArray::number(type);
+        QTest::newRow(QByteArray(name + " drift of 3 minutes").constData()) << type << 180 << false;
+        QTest::newRow(QByteArray(name + " exactly 5 minutes").constData()) << type << 300 << false;
+        // Minute boundaries count, not elapsed time: 5 min 55 s from a full minute crosses five.
+        QTest::newRow(QByteArray(name + " 5 min 55 s").constData()) << type << 355 << false;
+        QTest::newRow(QByteArray(name + " 6 minutes").constData()) << type << 360 << true;
+        QTest::newRow(QByteArray(name + " reboot 10 minutes later").constData()) << type << 600 << true;
+        QTest::newRow(QByteArray(name + " 10 minutes earlier").constData()) << type << -600 << true;
+    }
+}
+
+void TestNetDevice::lastBootRule()
+{
+    QFETCH(qint32, type);
+    QFETCH(int, moveSeconds);
+    QFETCH(bool, raisesChanged);
+    // The boot time comes from the device's row, one day ago.
+    const QDateTime before = Clock::now().addDays(-1);
+    const qint32 id = mBench->insertRow(type);
+    QSqlQuery update(mBench->db());
+    QVERIFY(update.prepare(QStringLiteral("Update NetDevices Set LastBoot = ? Where NetDeviceID = ?")));
+    update.addBindValue(ToDaySerial(before));
+    update.addBindValue(id);
+    QVERIFY(update.exec());
+    mBench->devices().Refresh();
+    NetDevice *device = mBench->devices().Item(NetDevice::KeyFor(id));
+    QVERIFY(device);
+    QCOMPARE(device->LastBoot(), before);
+    // A first good answer (SNMPOK turns true) so that only the boot time can change below.
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.6.0"), QString(), kOK);
+    QVERIFY(device->SNMPOK());
+    QSignalSpy changed(device, &NetDevice::Changed);
+    QSignalSpy updates(&mBench->devices(), &NetDevices::UpdateDevice);
+
+    // Uptime that moves the boot time by moveSeconds, an hour later.
+    mBench->clock->advanceSeconds(3600);
+    const qint64 uptimeSeconds = before.secsTo(Clock::now()) - moveSeconds;
+    device->SNMPReply(kSysUpTime, QString::number(uptimeSeconds * 100), kOK);
+    const QDateTime moved = before.addSecs(moveSeconds);
+    QCOMPARE(device->LastBoot(), moved);
+    QCOMPARE(changed.count(), raisesChanged ? 1 : 0);
+    QCOMPARE(updates.count(), raisesChanged ? 1 : 0);
+    // The device is dirty (SNMPOK changed), so the uptime answer writes the row,
+    // drift included.
+    mBench->devices().flushPendingSyncs();
+    QCOMPARE(FromDaySerial(mBench->row(id).value(QStringLiteral("LastBoot")).toDouble()), moved);
+}
+
+void TestNetDevice::uptimeReading_data()
+{
+    QTest::addColumn<qint32>("type");
+    QTest::addColumn<QString>("ticks");
+    QTest::addColumn<qint64>("expectedMsecs");
+    // Whole seconds, halves to even; the other families keep the fraction.
+    QTest::newRow("Windows 123.5 s") << DEVICETYPE_WINDOWS_SERVER << QStringLiteral("12350") << qint64(124000);
+    QTest::newRow("Windows 122.5 s") << DEVICETYPE_WINDOWS_SERVER << QStringLiteral("12250") << qint64(122000);
+    QTest::newRow("Net-SNMP 122.5 s") << DEVICETYPE_NETSNMP_SERVER << QStringLiteral("12250") << qint64(122000);
+    QTest::newRow("Cisco 122.5 s") << DEVICETYPE_CISCO_ROUTER << QStringLiteral("12250") << qint64(122500);
+    QTest::newRow("RapidCity 1.23 s") << DEVICETYPE_RAPID_CITY_ROUTER << QStringLiteral("123") << qint64(1230);
+    // Above 2^31 hundredths (more than 248 days up) the count is unsigned.
+    QTest::newRow("Windows 2^32-1") << DEVICETYPE_WINDOWS_SERVER << QStringLiteral("4294967295")
+                                    << qint64(42949673000);
+    QTest::newRow("Net-SNMP 3e9") << DEVICETYPE_NETSNMP_SERVER << QStringLiteral("3000000000")
+                                  << qint64(30000000000);
+    QTest::newRow("Cisco 3e9") << DEVICETYPE_CISCO_ROUTER << QStringLiteral("3000000000") << qint64(30000000000);
+    // Answers that are no TimeTicks count: never beyond the counter's range, never a boot in the future.
+    QTest::newRow("Cisco 1e300") << DEVICETYPE_CISCO_ROUTER << QStringLiteral("1e300") << qint64(42949672950);
+    QTest::newRow("Extreme 1e999") << DEVICETYPE_EXTREME_ROUTER << QStringLiteral("1e999") << qint64(42949672950);
+    QTest::newRow("Windows 1e300") << DEVICETYPE_WINDOWS_SERVER << QStringLiteral("1e300") << qint64(42949673000);
+    QTest::newRow("Foundry negative") << DEVICETYPE_FOUNDRY_ROUTER << QStringLiteral("-6000") << qint64(0);
+    QTest::newRow("Net-SNMP no number") << DEVICETYPE_NETSNMP_SERVER << QStringLiteral("up") << qint64(0);
+}
+
+void TestNetDevice::uptimeReading()
+{
+    QFETCH(qint32, type);
+    QFETCH(QString, ticks);
+    QFETCH(qint64, expectedMsecs);
+    NetDevice *device = mBench->loadDevice(type);
+    device->SNMPReply(kSysUpTime, ticks, kOK);
+    QCOMPARE(device->LastBoot().msecsTo(Clock::now()), expectedMsecs);
+    QVERIFY(device->SNMPOK());
+}
+
+void TestNetDevice::dailyMaximum_data()
+{
+    QTest::addColumn<qint32>("type");
+    QTest::addColumn<bool>("tiesTaken");
+    QTest::newRow("Cisco") << DEVICETYPE_CISCO_ROUTER << true;
+    QTest::newRow("Foundry") << DEVICETYPE_FOUNDRY_ROUTER << true;
+    QTest::newRow("RapidCity") << DEVICETYPE_RAPID_CITY_ROUTER << true;
+    QTest::newRow("Extreme") << DEVICETYPE_EXTREME_ROUTER << true;
+    QTest::newRow("Windows") << DEVICETYPE_WINDOWS_SERVER << false;
+    QTest::newRow("Net-SNMP") << DEVICETYPE_NETSNMP_SERVER << false;
+}
+
+void TestNetDevice::dailyMaximum()
+{
+    QFETCH(qint32, type);
+    QFETCH(bool, tiesTaken);
+    mBench->clock->set(QDateTime(QDate(2026, 3, 14), QTime(23, 50)));
+    NetDevice *device = mBench->loadDevice(type);
+
+    DeviceBench::feedLoad(device, 50);
+    QCOMPARE(device->CurrentLoad(), qint16(50));
+    QCOMPARE(device->MaxLoadToday(), qint16(50));
+    const QDateTime first = Clock::now();
+    QCOMPARE(device->MaxLoadTime(), first);
+
+    mBench->clock->advanceSeconds(60);
+    DeviceBench::feedLoad(device, 30);
+    QCOMPARE(device->MaxLoadToday(), qint16(50));
+    QCOMPARE(device->MaxLoadTime(), first);
+
+    // A tie: taken (time moves) or not, by family.
+    mBench->clock->advanceSeconds(60);
+    DeviceBench::feedLoad(device, 50);
+    QCOMPARE(device->MaxLoadToday(), qint16(50));
+    QCOMPARE(device->MaxLoadTime(), tiesTaken ? Clock::now() : first);
+
+    // After midnight the first load update starts a new day, even below yesterday's maximum.
+    mBench->clock->set(QDateTime(QDate(2026, 3, 15), QTime(0, 5)));
+    QCOMPARE(device->MaxLoadToday(), qint16(50)); // no reset without a load update
+    DeviceBench::feedLoad(device, 20);
+    QCOMPARE(device->MaxLoadToday(), qint16(20));
+    QCOMPARE(device->MaxLoadTime(), Clock::now());
+}
+
+void TestNetDevice::failureStep()
+{
+    QFETCH(qint32, type);
+    NetDevice *device = mBench->loadDevice(type);
+    DeviceBench::feedLoad(device, 40);
+    QCOMPARE(device->CurrentLoad(), qint16(40));
+    QVERIFY(device->SNMPOK());
+
+    device->SNMPReply(DeviceBench::loadObject(type), QString(), QStringLiteral("Timeout"));
+    QCOMPARE(device->LastError(), QStringLiteral("127.0.0.1 is not responding to SNMP Queries :Timeout"));
+    QVERIFY(!device->SNMPOK());
+    QVERIFY(!device->Active());
+    // The Net-SNMP family keeps its last load; every other family reports unknown.
+    QCOMPARE(device->CurrentLoad(), qint16(type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1));
+    // The maximum never takes -1.
+    QCOMPARE(device->MaxLoadToday(), qint16(40));
+    // The sample is written whatever the state: the last load, or -1.
+    mBench->clock->advanceSeconds(61);
+    mBench->devices().Tick();
+    QSqlQuery sample(mBench->db());
+    QVERIFY(sample.prepare(QStringLiteral("Select Load From CPULoad Where NetDeviceID = ?")));
+    sample.addBindValue(device->ID());
+    QVERIFY(sample.exec() && sample.next());
+    QCOMPARE(sample.value(0).toInt(), type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1);
+
+    // The next good answer of any kind clears the error.
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.6.0"), QStringLiteral("here"), kOK);
+    QVERIFY(device->SNMPOK());
+    QCOMPARE(device->LastError(), QString());
+}
+
+void TestNetDevice::ping()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_EXTREME_ROUTER);
+    QSignalSpy changed(device, &NetDevice::Changed);
+    device->ICMPReply(0, kOK);
+    QVERIFY(device->ICMPOK());
+    QCOMPARE(device->ResponseTimeString(), QStringLiteral("0 ms"));
+    QCOMPARE(changed.count(), 1); // the time was 0 already
+
+    device->ICMPReply(0, QStringLiteral("Destination host unreachable"));
+    QVERIFY(!device->ICMPOK());
+    QCOMPARE(device->ResponseTime(), qint16(-1));
+    QCOMPARE(device->ResponseTimeString(), QStringLiteral("Destination host unreachable"));
+
+    // An answered ping of a changed device writes its row.
+    device->setIP(QStringLiteral("127.0.0.2"));
+    device->ICMPReply(12, kOK);
+    QCOMPARE(device->ResponseTimeString(), QStringLiteral("12 ms"));
+    QTRY_COMPARE(mBench->row(device->ID()).value(QStringLiteral("IP")).toString(), QStringLiteral("127.0.0.2"));
+}
+
+void TestNetDevice::ciscoRevisedColumn()
+{
+    auto *device = qobject_cast<CiscoRouter *>(mBench->loadDevice(DEVICETYPE_CISCO_ROUTER));
+    QVERIFY(device);
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.size(), 3);
+    QCOMPARE(mBench->snmp.requests.at(0).kind, SnmpRequest::GetNext);
+    QCOMPARE(mBench->snmp.requests.at(0).oid, CiscoRouter::CPUTotal5minRev);
+    QCOMPARE(mBench->snmp.requests.at(1).kind, SnmpRequest::GetNext);
+    QCOMPARE(mBench->snmp.requests.at(1).oid, QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.5."));
+    QCOMPARE(mBench->snmp.requests.at(2).kind, SnmpRequest::Get);
+    QCOMPARE(mBench->snmp.requests.at(2).oid, CiscoRouter::AvgBusy5);
+
+    QMap<QString, QString> mib = {
+        {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.5.1"), QStringLiteral("7")},
+        {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"), QStringLiteral("9")},
+        {CiscoRouter::AvgBusy5, QStringLiteral("11")},
+    };
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->LoadOID(), QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"));
+    QCOMPARE(device->CurrentLoad(), qint16(9)); // the other answers are ignored
+
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.size(), 1);
+    QCOMPARE(mBench->snmp.requests.first().kind, SnmpRequest::Get);
+    QCOMPARE(mBench->snmp.requests.first().oid, QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"));
+}
+
+void TestNetDevice::ciscoAvgBusyOnly()
+{
+    auto *device = qobject_cast<CiscoRouter *>(mBench->loadDevice(DEVICETYPE_CISCO_ROUTER));
+    device->Poll();
+    // The get-nexts run past both columns and land on unrelated objects.
+    QMap<QString, QString> mib = {
+        {CiscoRouter::AvgBusy5, QStringLiteral("23")},
+        {QStringLiteral("1.3.6.1.4.1.9.9.200.1.1"), QStringLiteral("x")},
+    };
+    mBench->snmp.answer(0, QStringLiteral("1.3.6.1.4.1.9.9.200.1.1"), QStringLiteral("x"));
+    QCOMPARE(device->LoadOID(), QString());
+    mBench->snmp.answer(0, QStringLiteral("1.3.6.1.4.1.9.9.200.1.1"), QStringLiteral("x"));
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->LoadOID(), CiscoRouter::AvgBusy5);
+    QCOMPARE(device->CurrentLoad(), qint16(23));
+}
+
+void TestNetDevice::ciscoRounding_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qint16>("load");
+    QTest::newRow("37.5") << QStringLiteral("37.5") << qint16(38);
+    QTest::newRow("36.5") << QStringLiteral("36.5") << qint16(36);
+    QTest::newRow("text") << QStringLiteral("busy") << qint16(0);
+    QTest::newRow("leading number") << QStringLiteral("42 percent") << qint16(42);
+    QTest::newRow("2.5") << QStringLiteral("2.5") << qint16(2);
+    QTest::newRow("blank then number") << QStringLiteral("  7") << qint16(7);
+    QTest::newRow("exponent") << QStringLiteral("1.5e1") << qint16(15);
+    QTest::newRow("huge") << QStringLiteral("99999999999999999999") << qint16(32767);
+    QTest::newRow("beyond a double") << QStringLiteral("1e999") << qint16(32767);
+    QTest::newRow("empty") << QString() << qint16(0);
+}
+
+void TestNetDevice::ciscoRounding()
+{
+    QFETCH(QString, value);
+    QFETCH(qint16, load);
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_CISCO_ROUTER);
+    device->SNMPReply(CiscoRouter::AvgBusy5, value, kOK);
+    QCOMPARE(device->CurrentLoad(), load);
+}
+
+void TestNetDevice::ciscoLateFailure()
+{
+    // A failed answer after the good one of the same poll leaves the load unknown.
+    auto *device = qobject_cast<CiscoRouter *>(mBench->loadDevice(DEVICETYPE_CISCO_ROUTER));
+    device->Poll();
+    mBench->snmp.answer(2, CiscoRouter::AvgBusy5, QStringLiteral("15"));
+    QCOMPARE(device->CurrentLoad(), qint16(15));
+    mBench->snmp.answer(0, CiscoRouter::CPUTotal5minRev, QString(), QStringLiteral("No Such Object"));
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    QVERIFY(!device->SNMPOK());
+    QCOMPARE(device->LoadOID(), CiscoRouter::AvgBusy5);
+}
+
+void TestNetDevice::ciscoNoLoadObject()
+{
+    // A router that answers none of the three keeps asking all three, and a
+    // failed answer never chooses the load object.
+    auto *device = qobject_cast<CiscoRouter *>(mBench->loadDevice(DEVICETYPE_CISCO_ROUTER));
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.size(), 3);
+    mBench->snmp.answer(2, CiscoRouter::AvgBusy5, QString(), QStringLiteral("No Such Object"));
+    mBench->snmp.answer(1, CiscoRouter::CPUTotal5min, QString(), QStringLiteral("No Such Object"));
+    mBench->snmp.answer(0, CiscoRouter::CPUTotal5minRev, QString(), QStringLiteral("No Such Object"));
+    QCOMPARE(device->LoadOID(), QString());
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    QVERIFY(!device->SNMPOK());
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.size(), 3);
+
+    // Once chosen, a rediscovery keeps it: its poll sends the one get.
+    mBench->snmp.answer(2, CiscoRouter::AvgBusy5, QStringLiteral("5"));
+    mBench->snmp.requests.clear();
+    device->ReDiscover();
+    QCOMPARE(device->LoadOID(), CiscoRouter::AvgBusy5);
+    QCOMPARE(mBench->snmp.requests.size(), 2);
+    QCOMPARE(mBench->snmp.requests.at(0).oid, kSysObjectID);
+    QCOMPARE(mBench->snmp.requests.at(1).oid, CiscoRouter::AvgBusy5);
+}
+
+void TestNetDevice::storedLoadChangedOnce()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_CISCO_ROUTER);
+    device->SNMPReply(CiscoRouter::AvgBusy5, QStringLiteral("50"), kOK); // also SNMPOK and LastError
+    QSignalSpy changed(device, &NetDevice::Changed);
+    const QDateTime first = device->MaxLoadTime();
+    mBench->clock->advanceSeconds(60);
+    device->SNMPReply(CiscoRouter::AvgBusy5, QStringLiteral("50"), kOK);
+    QCOMPARE(changed.count(), 0);
+    // An unchanged load does not run the daily maximum at all.
+    QCOMPARE(device->MaxLoadTime(), first);
+    device->SNMPReply(CiscoRouter::AvgBusy5, QStringLiteral("51"), kOK);
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestNetDevice::windowsAverage_data()
+{
+    QTest::addColumn<QStringList>("loads");
+    QTest::addColumn<qint16>("average");
+    QTest::newRow("10 and 21") << QStringList{QStringLiteral("10"), QStringLiteral("21")} << qint16(16);
+    QTest::newRow("10 and 20") << QStringList{QStringLiteral("10"), QStringLiteral("20")} << qint16(15);
+    QTest::newRow("one row") << QStringList{QStringLiteral("37")} << qint16(37);
+}
+
+void TestNetDevice::windowsAverage()
+{
+    QFETCH(QStringList, loads);
+    QFETCH(qint16, average);
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    QMap<QString, QString> mib;
+    for (qsizetype i = 0; i < loads.size(); ++i)
+        mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(i + 1), loads.at(i));
+    mib.insert(QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1"));
+    device->Poll();
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->Processors(), qint16(loads.size()));
+    QCOMPARE(device->CurrentLoad(), average);
+    QCOMPARE(device->MaxLoadToday(), average);
+    device->ICMPReply(1, kOK);
+    QVERIFY(device->Active());
+    // Each walk costs one get-next per processor plus one.
+    QCOMPARE(mBench->snmp.sent.size(), loads.size() + 1);
+
+    // The count is stored with the row and read back.
+    mBench->devices().flushPendingSyncs();
+    mBench->devices().Sync();
+    QCOMPARE(mBench->row(device->ID()).value(QStringLiteral("Processors")).toInt(), int(loads.size()));
+    mBench->devices().Refresh();
+    QCOMPARE(mBench->devices().Item(1)->Processors(), qint16(loads.size()));
+}
+
+void TestNetDevice::windowsMoreThanNineteenProcessors()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    QMap<QString, QString> mib;
+    // 24 processors: the first 19 at 20, the rest at 90.
+    for (int i = 1; i <= 24; ++i)
+        mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(i), QString::number(i <= 19 ? 20 : 90));
+    mib.insert(QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1"));
+    device->Poll();
+    // Half-way past the nineteenth row the count and average already stay with the kept entries.
+    mBench->snmp.serve(mib, 22);
+    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
+    QCOMPARE(device->CurrentLoad(), qint16(20));
+    mBench->snmp.serve(mib);
+    // The whole column is walked; count and average stay with the entries kept.
+    QCOMPARE(mBench->snmp.sent.size(), 25);
+    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
+    QCOMPARE(device->CurrentLoad(), qint16(20));
+    mBench->devices().Sync();
+    QCOMPARE(mBench->row(device->ID()).value(QStringLiteral("Processors")).toInt(), 19);
+}
+
+void TestNetDevice::windowsProcessorLoadLimits()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    device->Poll();
+    device->SNMPReply(WindowsServer::ProcessorLoadColumn + QStringLiteral("1"), QStringLiteral("33"), kOK);
+    qint16 processor = 25;
+    QCOMPARE(device->ProcessorLoad(processor), qint16(-1));
+    QCOMPARE(processor, qint16(19));
+    processor = 1;
+    QCOMPARE(device->ProcessorLoad(processor), qint16(33));
+    processor = -4;
+    device->ProcessorLoad(processor);
+    QCOMPARE(processor, qint16(0));
+}
+
+void TestNetDevice::windowsWalkFailure()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    DeviceBench::feedLoad(device, 30);
+    QCOMPARE(device->CurrentLoad(), qint16(30));
+    QSignalSpy changed(device, &NetDevice::Changed);
+    device->Poll();
+    device->SNMPReply(WindowsServer::ProcessorLoadColumn, QString(), QStringLiteral("Timeout"));
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    QCOMPARE(device->Processors(), qint16(1));
+    qint16 processor = 1;
+    QCOMPARE(device->ProcessorLoad(processor), qint16(-1));
+}
+
+void TestNetDevice::windowsNoProcessorTable()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    device->ICMPReply(1, kOK);
+    device->Poll();
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.25.4.2.1.1.1"), QStringLiteral("1"), kOK);
+    QCOMPARE(device->Processors(), qint16(0));
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    QVERIFY(!device->Active());
+}
+
+void TestNetDevice::windowsReleaseNaming_data()
+{
+    QTest::addColumn<QString>("vendor");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Version 5.1 before Windows 2000")
+        << QStringLiteral("Windows NT Workstation") << QStringLiteral("Hardware x86 - Software: Windows 2000 Version 5.1")
+        << QStringLiteral("Windows XP Workstation");
+    QTest::newRow("Version 5.2") << QStringLiteral("Windows NT Server") << QStringLiteral("Windows Version 5.2")
+                                 << QStringLiteral("Windows 2003 Server");
+    QTest::newRow("Windows 2000") << QStringLiteral("Windows NT Server") << QStringLiteral("Windows 2000 Version 5.0")
+                                  << QStringLiteral("Windows 2000 Server");
+    QTest::newRow("case matters") << QStringLiteral("Windows NT Server") << QStringLiteral("version 5.1")
+                                  << QStringLiteral("Windows NT Server");
+    QTest::newRow("not a Windows vendor") << QStringLiteral("Microsoft Windows NT") << QStringLiteral("Version 5.1")
+                                          << QStringLiteral("Microsoft Windows NT");
+}
+
+void TestNetDevice::windowsReleaseNaming()
+{
+    QFETCH(QString, vendor);
+    QFETCH(QString, description);
+    QFETCH(QString, expected);
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER, QStringLiteral("127.0.0.1"), vendor);
+    QCOMPARE(device->Vendor(), vendor);
+    QSignalSpy updates(&mBench->devices(), &NetDevices::UpdateDevice);
+    device->SNMPReply(kSysDescr, description, kOK);
+    QCOMPARE(device->Vendor(), expected);
+    QCOMPARE(device->SysDescription(), description);
+    QVERIFY(updates.count() >= 1);
+    // The same description again still asks the window to redraw.
+    const int before = updates.count();
+    device->SNMPReply(kSysDescr, description, kOK);
+    QCOMPARE(updates.count(), before + 1);
+}
+
+void TestNetDevice::netSnmpLoad_data()
+{
+    QTest::addColumn<QString>("idle");
+    QTest::addColumn<qint16>("load");
+    QTest::newRow("97") << QStringLiteral("97") << qint16(3);
+    QTest::newRow("100") << QStringLiteral("100") << qint16(0);
+    QTest::newRow("no number") << QStringLiteral("idle") << qint16(100);
+    QTest::newRow("half") << QStringLiteral("97.5") << qint16(2);
+}
+
+void TestNetDevice::netSnmpLoad()
+{
+    QFETCH(QString, idle);
+    QFETCH(qint16, load);
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_NETSNMP_SERVER);
+    QCOMPARE(device->CurrentLoad(), qint16(0));
+    device->SNMPReply(NetSNMPServer::CpuIdle, idle, kOK);
+    QCOMPARE(device->CurrentLoad(), load);
+    qint16 processor = 7;
+    QCOMPARE(device->ProcessorLoad(processor), load);
+}
+
+void TestNetDevice::netSnmpLoadWithoutChange()
+{
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_NETSNMP_SERVER);
+    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("50"), kOK); // max 50
+    QSignalSpy changed(device, &NetDevice::Changed);
+    QSignalSpy updates(&mBench->devices(), &NetDevices::UpdateDevice);
+    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("80"), kOK);
+    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("70"), kOK);
+    QCOMPARE(device->CurrentLoad(), qint16(30));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(updates.count(), 0);
+    // A new maximum asks for a redraw.
+    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("10"), kOK);
+    QCOMPARE(updates.count(), 1);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(device->MaxLoadToday(), qint16(90));
+}
+
+void TestNetDevice::singleObjectRouterLoad()
+{
+    // A RapidCity that answers its load object; one get per poll.
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_RAPID_CITY_ROUTER);
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.size(), 1);
+    QCOMPARE(mBench->snmp.requests.first().kind, SnmpRequest::Get);
+    QCOMPARE(mBench->snmp.requests.first().oid, QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
+    mBench->snmp.answer(0, QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"), QStringLiteral("12"));
+    QCOMPARE(device->CurrentLoad(), qint16(12));
+    QCOMPARE(device->MaxLoadToday(), qint16(12));
+
+    // One that does not know it fails every poll but the system group still answers.
+    NetDevice *extreme = mBench->loadDevice(DEVICETYPE_EXTREME_ROUTER);
+    extreme->ReDiscover();
+    QMap<QString, QString> mib = {{kSysObjectID, QStringLiteral("1.3.6.1.4.1.1916.2.1")}};
+    mBench->snmp.requests.removeIf([extreme](const SnmpRequest &r) { return r.tag != extreme->Key(); });
+    mBench->snmp.answer(mBench->snmp.find(QStringLiteral("1.3.6.1.4.1.1916.1.1.1.28.0")),
+                        QStringLiteral("1.3.6.1.4.1.1916.1.1.1.28.0"), QString(), QStringLiteral("No Such Object"));
+    QCOMPARE(extreme->CurrentLoad(), qint16(-1));
+    QVERIFY(!extreme->SNMPOK());
+    mBench->snmp.serve(mib, 1);
+    QVERIFY(extreme->SNMPOK());
+    QCOMPARE(extreme->SysObjectID(), QStringLiteral("1.3.6.1.4.1.1916.2.1"));
+}
+
+QTEST_GUILESS_MAIN(TestNetDevice)
+#include "tst_netdevice.moc"

@@ -1,0 +1,421 @@
+// The device collection: adding, loading, removing, reply routing by tag, the
+// tick and the database writes, including writes that fail.
+#include "core/common/clock.h"
+#include "core/common/commonfunctions.h"
+#include "support/devicebench.h"
+#include "core/devices/ciscorouter.h"
+#include "core/devices/netsnmpserver.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const QString kOK = QStringLiteral("OK");
+const QString kSysObjectID = QStringLiteral("1.3.6.1.2.1.1.2.0");
+} // namespace
+
+class TestNetDevices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void add();
+    void addUnknownType();
+    void addWithoutDatabase();
+    void itemAndIteration();
+    void refreshSkipsUnknownTypes();
+    void refreshReadsRowFields();
+    void clearEmptyStillRaisesRefresh();
+    void clearRaisesRemoveForEach();
+    void remove();
+    void replyRouting();
+    void replyForRemovedDeviceDropped();
+    void pingTagsReachNoDevice();
+    void syncWritesEveryRow();
+    void tickWritesSamples();
+    void failedWritesKeepState();
+    void removeDuringReply();
+    void rowDeletedBehindOurBack();
+
+private:
+    TestEnvironment mEnv;
+    std::unique_ptr<DeviceBench> mBench;
+};
+
+void TestNetDevices::init()
+{
+    mEnv.clearSettings();
+    mBench = std::make_unique<DeviceBench>(mEnv);
+}
+
+void TestNetDevices::cleanup()
+{
+    mBench.reset();
+}
+
+void TestNetDevices::add()
+{
+    NetDevices &devices = mBench->devices();
+    QSignalSpy added(&devices, &NetDevices::NewDevice);
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.5"), QStringLiteral("s3cret"), DEVICETYPE_NETSNMP_SERVER);
+    QVERIFY(device);
+    QVERIFY(device->ID() > 0);
+    QCOMPARE(device->Key(), QStringLiteral("ND:") + QString::number(device->ID()));
+    QCOMPARE(devices.Count(), 1);
+    QCOMPARE(devices.Item(device->Key()), device);
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.first().first().value<NetDevice *>(), device);
+
+    // The row exists, with the texts padded and the family's Processors.
+    const QSqlRecord row = mBench->row(device->ID());
+    QCOMPARE(row.value(QStringLiteral("IP")).toString(), QStringLiteral("127.0.0.5"));
+    QCOMPARE(row.value(QStringLiteral("Community")).toString(), QStringLiteral("s3cret"));
+    QCOMPARE(row.value(QStringLiteral("SysName")).toString(), QStringLiteral(" "));
+    QCOMPARE(row.value(QStringLiteral("DeviceType")).toInt(), DEVICETYPE_NETSNMP_SERVER);
+    QCOMPARE(row.value(QStringLiteral("Processors")).toInt(), 1);
+
+    // Rediscovered and polled at once, every request tagged with the new key.
+    QCOMPARE(mBench->snmp.requests.first().oid, kSysObjectID);
+    for (const SnmpRequest &request : std::as_const(mBench->snmp.requests)) {
+        QCOMPARE(request.tag, device->Key());
+        QCOMPARE(request.community, QStringLiteral("s3cret"));
+        QCOMPARE(request.host, QStringLiteral("127.0.0.5"));
+    }
+    QCOMPARE(mBench->icmp.requests.size(), 1);
+
+    // A second add of the same address is a new device with a new id.
+    NetDevice *again = devices.Add(QStringLiteral("127.0.0.5"), QStringLiteral("s3cret"), DEVICETYPE_NETSNMP_SERVER);
+    QVERIFY(again);
+    QVERIFY(again->ID() > device->ID());
+}
+
+void TestNetDevices::addUnknownType()
+{
+    for (qint32 type : {0, 7, -1}) {
+        QVERIFY(!mBench->devices().Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), type));
+    }
+    QCOMPARE(mBench->devices().Count(), 0);
+    QCOMPARE(mBench->rowCount(), 0);
+}
+
+void TestNetDevices::addWithoutDatabase()
+{
+    mBench->app.CloseDatabase();
+    QSignalSpy failed(&mBench->devices(), &NetDevices::DatabaseWriteFailed);
+    QVERIFY(!mBench->devices().Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER));
+    QCOMPARE(mBench->devices().Count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(mBench->snmp.sent.isEmpty());
+}
+
+void TestNetDevices::itemAndIteration()
+{
+    NetDevices &devices = mBench->devices();
+    QList<NetDevice *> added;
+    for (qint32 type = 1; type <= 6; ++type)
+        added << devices.Add(QStringLiteral("127.0.0.%1").arg(type), QStringLiteral("public"), type);
+    QCOMPARE(devices.Count(), 6);
+    QList<NetDevice *> iterated;
+    for (NetDevice *device : devices)
+        iterated << device;
+    QCOMPARE(iterated, added);
+    for (int position = 1; position <= 6; ++position)
+        QCOMPARE(devices.Item(position), added.at(position - 1));
+    QCOMPARE(devices.Item(0), nullptr);
+    QCOMPARE(devices.Item(7), nullptr);
+    QCOMPARE(devices.Item(QStringLiteral("ND:99999")), nullptr);
+    QCOMPARE(devices.Item(QStringLiteral("PING:router")), nullptr);
+    QCOMPARE(devices.Item(added.at(2)->Key()), added.at(2));
+
+    // Removing by position keeps the order of the rest.
+    devices.Remove(2);
+    iterated.clear();
+    for (NetDevice *device : devices)
+        iterated << device;
+    added.removeAt(1);
+    QCOMPARE(iterated, added);
+}
+
+void TestNetDevices::refreshSkipsUnknownTypes()
+{
+    const qint32 zero = mBench->insertRow(0);
+    const qint32 seven = mBench->insertRow(7);
+    const qint32 empty = mBench->insertRow(QString());
+    const qint32 null = mBench->insertRow(QVariant());
+    const qint32 text = mBench->insertRow(QStringLiteral("3 (Net-SNMP)"));
+    const qint32 cisco = mBench->insertRow(1);
+    mBench->devices().Refresh();
+    QCOMPARE(mBench->devices().Count(), 2);
+    QCOMPARE(mBench->devices().Item(1)->ID(), text);
+    QCOMPARE(mBench->devices().Item(1)->DeviceType(), DEVICETYPE_NETSNMP_SERVER);
+    QCOMPARE(mBench->devices().Item(2)->ID(), cisco);
+    // The skipped rows stay, also after every row is written back.
+    mBench->devices().Sync();
+    for (qint32 id : {zero, seven, empty, null})
+        QVERIFY(!mBench->row(id).isEmpty());
+    QCOMPARE(mBench->rowCount(), 6);
+}
+
+void TestNetDevices::refreshReadsRowFields()
+{
+    QSqlQuery query(mBench->db());
+    QVERIFY(query.prepare(QStringLiteral(
+        "Insert Into NetDevices (DeviceType, IP, Community, SysObjectID, SysName, SysDescr, SysContact, SysLocation, "
+        "LastBoot, Processors, Vendor) Values (2, ' 127.0.0.7', 'pub ', ' 1.3.6.1.4.1.311.1.1.3.1.2 ', 'win ', "
+        "NULL, ?, 'Room 5 ', ?, 4, 'Windows NT Server ')")));
+    // Only blanks are trimmed: a contact that ends in a line break keeps it.
+    query.addBindValue(QStringLiteral(" ops\r\n "));
+    const QDateTime boot(QDate(2026, 1, 2), QTime(3, 4, 5));
+    query.addBindValue(ToDaySerial(boot));
+    QVERIFY(query.exec());
+    QSignalSpy added(&mBench->devices(), &NetDevices::NewDevice);
+    mBench->devices().Refresh();
+    QCOMPARE(added.count(), 0);
+    NetDevice *device = mBench->devices().Item(1);
+    QVERIFY(device);
+    QCOMPARE(device->IP(), QStringLiteral(" 127.0.0.7")); // address and community as stored
+    QCOMPARE(device->Community(), QStringLiteral("pub "));
+    QCOMPARE(device->SysObjectID(), QStringLiteral("1.3.6.1.4.1.311.1.1.3.1.2"));
+    QCOMPARE(device->SysName(), QStringLiteral("win"));
+    QCOMPARE(device->SysDescription(), QString());
+    QCOMPARE(device->SysContact(), QStringLiteral("ops\r\n"));
+    QCOMPARE(device->SysLocation(), QStringLiteral("Room 5"));
+    QCOMPARE(device->Vendor(), QStringLiteral("Windows NT Server"));
+    QCOMPARE(device->LastBoot(), boot);
+    QCOMPARE(device->Processors(), qint16(4));
+    QVERIFY(!device->DirtyFlag());
+}
+
+void TestNetDevices::clearEmptyStillRaisesRefresh()
+{
+    QSignalSpy refreshed(&mBench->devices(), &NetDevices::Refreshed);
+    QSignalSpy removed(&mBench->devices(), &NetDevices::RemoveDevice);
+    mBench->devices().Clear();
+    QCOMPARE(refreshed.count(), 1);
+    QCOMPARE(removed.count(), 0);
+}
+
+void TestNetDevices::clearRaisesRemoveForEach()
+{
+    NetDevices &devices = mBench->devices();
+    devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), 1);
+    devices.Add(QStringLiteral("127.0.0.2"), QStringLiteral("public"), 2);
+    QList<int> countsSeen;
+    QStringList keys;
+    connect(&devices, &NetDevices::RemoveDevice, this, [&](NetDevice *device) {
+        countsSeen << devices.Count(); // still in the list while the event runs
+        keys << device->Key();
+    });
+    QSignalSpy refreshed(&devices, &NetDevices::Refreshed);
+    devices.Clear();
+    QCOMPARE(countsSeen, QList<int>({2, 1}));
+    QCOMPARE(keys.size(), 2);
+    QCOMPARE(refreshed.count(), 1);
+    QCOMPARE(devices.Count(), 0);
+    QCOMPARE(mBench->rowCount(), 2); // the database is not touched
+}
+
+void TestNetDevices::remove()
+{
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), 4);
+    const qint32 id = device->ID();
+    const QString key = device->Key();
+    mBench->clock->advanceSeconds(61);
+    device->SyncStats();
+    QCOMPARE(mBench->sampleCount(id), 1);
+
+    QSignalSpy removed(&devices, &NetDevices::RemoveDevice);
+    devices.Remove(QStringLiteral("ND:424242")); // nothing there
+    QCOMPARE(removed.count(), 0);
+    devices.Remove(key);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(devices.Count(), 0);
+    QVERIFY(mBench->row(id).isEmpty());
+    QCOMPARE(mBench->sampleCount(id), 1); // samples stay
+}
+
+void TestNetDevices::replyRouting()
+{
+    NetDevices &devices = mBench->devices();
+    NetDevice *a = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_FOUNDRY_ROUTER);
+    NetDevice *b = devices.Add(QStringLiteral("127.0.0.2"), QStringLiteral("public"), DEVICETYPE_FOUNDRY_ROUTER);
+    const QString load = QStringLiteral("1.3.6.1.4.1.1991.1.1.2.1.52.0");
+    // Both have a load get outstanding; answer b's first, then a's.
+    const qsizetype forB = mBench->snmp.find(load, b->Key());
+    QVERIFY(forB >= 0);
+    mBench->snmp.answer(forB, load, QStringLiteral("77"));
+    const qsizetype forA = mBench->snmp.find(load, a->Key());
+    QVERIFY(forA >= 0);
+    mBench->snmp.answer(forA, load, QString(), QStringLiteral("Timeout"));
+    QCOMPARE(b->CurrentLoad(), qint16(77));
+    QVERIFY(b->SNMPOK());
+    QCOMPARE(a->CurrentLoad(), qint16(-1));
+    QVERIFY(!a->SNMPOK());
+
+    // Pings in reverse order as well.
+    QCOMPARE(mBench->icmp.requests.size(), 2);
+    mBench->icmp.answer(1, 5);
+    mBench->icmp.answer(0, 0, QStringLiteral("Request timed out"));
+    QCOMPARE(b->ResponseTimeString(), QStringLiteral("5 ms"));
+    QCOMPARE(a->ResponseTimeString(), QStringLiteral("Request timed out"));
+}
+
+void TestNetDevices::replyForRemovedDeviceDropped()
+{
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    const QString key = device->Key();
+    const qint32 id = device->ID();
+    devices.Remove(key);
+    QSignalSpy updates(&devices, &NetDevices::UpdateDevice);
+    mBench->snmp.answerTag(key, kSysObjectID, QStringLiteral("1.3.6.1.4.1.9.1.1"));
+    mBench->icmp.answerAll(3);
+    devices.flushPendingSyncs();
+    QCOMPARE(updates.count(), 0);
+    QVERIFY(mBench->row(id).isEmpty()); // no row comes back
+}
+
+void TestNetDevices::pingTagsReachNoDevice()
+{
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    mBench->icmp.requests.clear();
+    mBench->icmp.setRequestTag(QStringLiteral("PING:") + device->Name());
+    mBench->icmp.Ping(device->IP());
+    mBench->icmp.answerAll(1);
+    QVERIFY(!device->ICMPOK());
+}
+
+void TestNetDevices::syncWritesEveryRow()
+{
+    NetDevices &devices = mBench->devices();
+    for (qint32 type = 1; type <= 6; ++type)
+        devices.Add(QStringLiteral("127.0.0.%1").arg(type), QStringLiteral("public"), type);
+    for (NetDevice *device : devices)
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("name %1").arg(device->ID()), kOK);
+    devices.Sync();
+    for (NetDevice *device : devices) {
+        const QSqlRecord row = mBench->row(device->ID());
+        QCOMPARE(row.value(QStringLiteral("SysName")).toString(), QStringLiteral("name %1 ").arg(device->ID()));
+        // Only the Windows and Net-SNMP families write a processor count.
+        const bool writesProcessors =
+            device->DeviceType() == DEVICETYPE_WINDOWS_SERVER || device->DeviceType() == DEVICETYPE_NETSNMP_SERVER;
+        QCOMPARE(row.value(QStringLiteral("Processors")).isNull(), !writesProcessors);
+    }
+}
+
+void TestNetDevices::tickWritesSamples()
+{
+    NetDevices &devices = mBench->devices();
+    for (qint32 type = 1; type <= 6; ++type)
+        mBench->insertRow(type, QStringLiteral("127.0.0.%1").arg(type));
+    devices.Refresh();
+    for (NetDevice *device : devices)
+        DeviceBench::feedLoad(device, 10 + device->DeviceType());
+    mBench->clock->advanceSeconds(61);
+    devices.Tick();
+    const double now = ToDaySerial(Clock::now());
+    QSqlQuery query(mBench->db());
+    QVERIFY(query.exec(QStringLiteral("Select NetDeviceID, Load, DateTime From CPULoad Order By NetDeviceID")));
+    int rows = 0;
+    for (NetDevice *device : devices) {
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), device->ID());
+        QCOMPARE(query.value(1).toInt(), 10 + device->DeviceType());
+        QCOMPARE(query.value(2).toDouble(), now);
+        QCOMPARE(device->NextStatSync(), Clock::now().addSecs(120));
+        ++rows;
+    }
+    QCOMPARE(rows, 6);
+}
+
+void TestNetDevices::failedWritesKeepState()
+{
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    const qint32 id = device->ID();
+    QSignalSpy failed(&devices, &NetDevices::DatabaseWriteFailed);
+    QSignalSpy recovered(&devices, &NetDevices::DatabaseWritesRecovered);
+
+    // The file turns read-only under the program.
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
+    mBench->clock->advanceSeconds(61);
+    const QDateTime due = device->NextStatSync();
+    for (int tick = 0; tick < 5; ++tick) {
+        devices.Tick();
+        mBench->clock->advanceSeconds(20);
+    }
+    QCOMPARE(device->NextStatSync(), due); // still due: tried again at each tick
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("renamed"), kOK);
+    QVERIFY(!devices.Add(QStringLiteral("127.0.0.2"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER));
+    devices.Sync();
+    QCOMPARE(failed.count(), 1); // once for the whole episode
+    QVERIFY(!failed.first().first().toString().isEmpty());
+    QVERIFY(devices.databaseWritesFailing());
+    QCOMPARE(devices.Count(), 1);
+    QCOMPARE(device->ID(), id);
+    QCOMPARE(device->SysName(), QStringLiteral("renamed"));
+
+    // Writable again: the next tick writes the sample, the row follows.
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 0")));
+    devices.Tick();
+    QCOMPARE(recovered.count(), 1);
+    QVERIFY(!devices.databaseWritesFailing());
+    QCOMPARE(mBench->sampleCount(id), 1);
+    QVERIFY(device->NextStatSync() > Clock::now());
+    devices.Sync();
+    QCOMPARE(mBench->row(id).value(QStringLiteral("SysName")).toString(), QStringLiteral("renamed "));
+
+    // A second episode is reported again.
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
+    devices.Sync();
+    QCOMPARE(failed.count(), 2);
+
+    // Closing the database ends the episode: the next database starts afresh
+    // and its first failure is reported again.
+    devices.Clear();
+    QVERIFY(!devices.databaseWritesFailing());
+    QCOMPARE(recovered.count(), 2);
+}
+
+void TestNetDevices::removeDuringReply()
+{
+    // A window that removes the device while it handles the device's update.
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    const QString key = device->Key();
+    connect(&devices, &NetDevices::UpdateDevice, this, [&devices, key](NetDevice *) { devices.Remove(key); });
+    QPointer<NetDevice> watched(device);
+    mBench->snmp.answer(mBench->snmp.find(kSysObjectID), kSysObjectID, QStringLiteral("1.3.6.1.4.1.9.1.1"));
+    QCOMPARE(devices.Count(), 0);
+    QTRY_VERIFY(watched.isNull());
+}
+
+void TestNetDevices::rowDeletedBehindOurBack()
+{
+    // Another program deleted the row: the next write makes a new one, and the
+    // device stays reachable under the key of its new id.
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    const QString oldKey = device->Key();
+    QVERIFY(mBench->exec(QStringLiteral("Delete From NetDevices")));
+    QVERIFY(device->Sync());
+    QVERIFY(device->Key() != oldKey);
+    QCOMPARE(devices.Item(oldKey), nullptr);
+    QCOMPARE(devices.Item(device->Key()), device);
+    QCOMPARE(mBench->rowCount(), 1);
+    mBench->snmp.requests.clear();
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.first().tag, device->Key());
+}
+
+QTEST_GUILESS_MAIN(TestNetDevices)
+#include "tst_netdevices.moc"

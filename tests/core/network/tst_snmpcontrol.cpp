@@ -1,0 +1,794 @@
+#include "core/network/snmpcontrol.h"
+#include "support/testagents.h"
+#include "support/testenvironment.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+struct ReplyRecord {
+    QString host, oid, value, tag, status;
+    int code = 0;
+};
+
+ReplyRecord record(const QList<QVariant> &args)
+{
+    return {args.at(0).toString(), args.at(1).toString(), args.at(3).toString(), args.at(4).toString(),
+            args.at(5).toString(), args.at(2).toInt()};
+}
+
+// Minimal BER writer and reader, enough to answer a request by hand.
+QByteArray tlv(quint8 tag, const QByteArray &content)
+{
+    QByteArray out(1, char(tag));
+    const qsizetype n = content.size();
+    if (n < 128) {
+        out += char(n);
+    } else {
+        out += char(0x82);
+        out += char((n >> 8) & 0xff);
+        out += char(n & 0xff);
+    }
+    return out + content;
+}
+
+QByteArray berInteger(qint64 value)
+{
+    QByteArray bytes;
+    do {
+        bytes.prepend(char(value & 0xff));
+        value >>= 8;
+    } while (value != 0 && value != -1);
+    if ((value == 0 && (quint8(bytes.front()) & 0x80)) || (value == -1 && !(quint8(bytes.front()) & 0x80)))
+        bytes.prepend(char(value & 0xff));
+    return tlv(0x02, bytes);
+}
+
+// Reads one TLV at pos; returns the content and moves pos past it.
+QByteArray readTlv(const QByteArray &data, qsizetype &pos, quint8 *tag = nullptr)
+{
+    if (pos + 2 > data.size())
+        return {};
+    if (tag)
+        *tag = quint8(data[pos]);
+    qsizetype len = quint8(data[pos + 1]);
+    qsizetype head = 2;
+    if (len & 0x80) {
+        const int count = len & 0x7f;
+        len = 0;
+        for (int i = 0; i < count; ++i)
+            len = (len << 8) | quint8(data[pos + 2 + i]);
+        head += count;
+    }
+    const QByteArray content = data.mid(pos + head, len);
+    pos += head + len;
+    return content;
+}
+
+struct ParsedRequest {
+    qint64 version = -1;
+    QByteArray community;
+    QByteArray requestId; // encoded INTEGER content
+    QByteArray oidTlv;    // the first variable's name, encoded
+};
+
+ParsedRequest parseRequest(const QByteArray &packet)
+{
+    ParsedRequest p;
+    qsizetype pos = 0;
+    const QByteArray message = readTlv(packet, pos);
+    qsizetype m = 0;
+    const QByteArray version = readTlv(message, m);
+    p.version = version.isEmpty() ? -1 : quint8(version[0]);
+    p.community = readTlv(message, m);
+    const QByteArray pdu = readTlv(message, m);
+    qsizetype q = 0;
+    p.requestId = readTlv(pdu, q);
+    readTlv(pdu, q);
+    readTlv(pdu, q);
+    const QByteArray list = readTlv(pdu, q);
+    qsizetype l = 0;
+    const QByteArray binding = readTlv(list, l);
+    qsizetype b = 0;
+    const qsizetype start = b;
+    readTlv(binding, b);
+    p.oidTlv = binding.mid(start, b - start);
+    return p;
+}
+
+QByteArray forgedResponse(const ParsedRequest &req, const QByteArray &community, qint64 value, qint64 version = -1,
+                          quint8 pduTag = 0xa2)
+{
+    const QByteArray binding = tlv(0x30, req.oidTlv + berInteger(value));
+    const QByteArray pdu = tlv(pduTag, tlv(0x02, req.requestId) + berInteger(0) + berInteger(0) + tlv(0x30, binding));
+    return tlv(0x30, berInteger(version < 0 ? req.version : version) + tlv(0x04, community) + pdu);
+}
+
+// An SNMPv3 message (no authentication) carrying a response with the request's id.
+QByteArray forgedV3Response(const ParsedRequest &req)
+{
+    const QByteArray header = tlv(0x30, berInteger(77) + berInteger(65507) + tlv(0x04, QByteArray(1, '\x04')) + berInteger(3));
+    const QByteArray usm = tlv(0x04, tlv(0x30, tlv(0x04, QByteArray()) + berInteger(0) + berInteger(0)
+                                                   + tlv(0x04, QByteArray("admin")) + tlv(0x04, QByteArray())
+                                                   + tlv(0x04, QByteArray())));
+    const QByteArray binding = tlv(0x30, req.oidTlv + berInteger(1));
+    const QByteArray pdu = tlv(0xa2, tlv(0x02, req.requestId) + berInteger(0) + berInteger(0) + tlv(0x30, binding));
+    const QByteArray scoped = tlv(0x30, tlv(0x04, QByteArray()) + tlv(0x04, QByteArray()) + pdu);
+    return tlv(0x30, berInteger(3) + header + usm + scoped);
+}
+
+} // namespace
+
+class TestSnmpControl : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestEnvironment mEnv;
+
+    static void aimAt(SnmpControl &snmp, const TestAgents::Agent &agent)
+    {
+        snmp.setPort(agent.port);
+        snmp.setCommunity(agent.community);
+        snmp.setTimeout(1500);
+        snmp.setRetries(1);
+    }
+
+    // Sends one request and waits for its one reply.
+    static ReplyRecord ask(SnmpControl &snmp, const QString &host, const QString &oid, bool next = false)
+    {
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.setOID(oid);
+        snmp.setRequestTag(QStringLiteral("T"));
+        if (next)
+            snmp.GetNext(host);
+        else
+            snmp.Get(host);
+        if (spy.isEmpty() && !spy.wait(10000))
+            return {};
+        return record(spy.takeFirst());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { MIRELANT_REQUIRE_AGENTS(); }
+
+    void get_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("oid");
+        QTest::addColumn<QString>("value");
+
+        QTest::newRow("timeticks stay a plain number") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.3.0" << "697202257";
+        QTest::newRow("timeticks above 2^31 read unsigned") << int(TestAgents::Foundry) << "1.3.6.1.2.1.1.3.0" << "2147483900";
+        QTest::newRow("object identifier dotted") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.2.0" << "1.3.6.1.4.1.9.1.516";
+        QTest::newRow("octet string as text") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.5.0" << "Profiler3750";
+        QTest::newRow("empty octet string") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.4.0" << "";
+        QTest::newRow("binary octet string as hex") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.2.2.1.6.1" << "00 16 C7 02 6E C0";
+        QTest::newRow("counter") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.2.2.1.10.1" << "39857997";
+        QTest::newRow("ip address") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.4.20.1.1.10.204.88.16" << "10.204.88.16";
+        QTest::newRow("cisco avgBusy5") << int(TestAgents::CiscoProcess) << "1.3.6.1.4.1.9.2.1.58.0" << "14";
+        QTest::newRow("cisco avgBusy5 only") << int(TestAgents::CiscoAvgBusy) << "1.3.6.1.4.1.9.2.1.58.0" << "14";
+        QTest::newRow("windows processor") << int(TestAgents::Windows) << "1.3.6.1.2.1.25.3.3.1.2.5" << "2";
+        QTest::newRow("linux idle") << int(TestAgents::LinuxRecording) << "1.3.6.1.4.1.2021.11.11.0" << "79";
+        QTest::newRow("foundry gauge") << int(TestAgents::Foundry) << "1.3.6.1.4.1.1991.1.1.2.1.52.0" << "12";
+        QTest::newRow("rapidcity") << int(TestAgents::RapidCity) << "1.3.6.1.4.1.2272.1.1.20.0" << "37";
+        QTest::newRow("extreme") << int(TestAgents::Extreme) << "1.3.6.1.4.1.1916.1.1.1.28.0" << "63";
+        QTest::newRow("leading dot accepted") << int(TestAgents::Extreme) << ".1.3.6.1.4.1.1916.1.1.1.28.0" << "63";
+    }
+
+    void get()
+    {
+        QFETCH(int, family);
+        QFETCH(QString, oid);
+        QFETCH(QString, value);
+        const auto agent = TestAgents::agent(TestAgents::Family(family));
+        for (auto version : {SnmpControl::Version::V2c, SnmpControl::Version::V1}) {
+            SnmpControl snmp;
+            aimAt(snmp, agent);
+            snmp.setSnmpVersion(version);
+            const ReplyRecord r = ask(snmp, agent.address, oid);
+            QCOMPARE(r.status, QStringLiteral("OK"));
+            QCOMPARE(r.code, SnmpControl::ReplyCodeOK);
+            QCOMPARE(r.value, value);
+            QCOMPARE(r.oid, oid.mid(oid.startsWith(QLatin1Char('.')) ? 1 : 0));
+            QCOMPARE(r.host, agent.address);
+            QCOMPARE(r.tag, QStringLiteral("T"));
+        }
+    }
+
+    // The grid and the dialogs accept leading zeros as decimal (010 is 10); the
+    // request must reach that address, not the octal reading of it.
+    void leadingZerosReachTheDecimalAddress()
+    {
+        const auto agent = TestAgents::agent(TestAgents::CiscoProcess);
+        QStringList parts = agent.address.split(QLatin1Char('.'));
+        for (QString &part : parts)
+            part = part.rightJustified(3, QLatin1Char('0'));
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        const ReplyRecord r = ask(snmp, parts.join(QLatin1Char('.')), QStringLiteral("1.3.6.1.2.1.1.2.0"));
+        // Read as octal, 011 would be 127.0.0.9, where no agent listens.
+        QCOMPARE(r.status, QStringLiteral("OK"));
+    }
+
+    void sysDescrKeepsLineBreaks()
+    {
+        const auto agent = TestAgents::agent(TestAgents::CiscoProcess);
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        const ReplyRecord r = ask(snmp, agent.address, QStringLiteral("1.3.6.1.2.1.1.1.0"));
+        QVERIFY(r.value.startsWith(QStringLiteral("Cisco IOS Software, C3750 Software")));
+        QVERIFY(r.value.contains(QStringLiteral("\r\nTechnical Support")));
+    }
+
+    void getNext_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("oid");
+        QTest::addColumn<QString>("answeredOid");
+        QTest::addColumn<QString>("value");
+
+        QTest::newRow("trailing dot, 5-minute column") << int(TestAgents::CiscoProcess) << "1.3.6.1.4.1.9.9.109.1.1.1.1.5."
+                                                       << "1.3.6.1.4.1.9.9.109.1.1.1.1.5.1" << "25";
+        QTest::newRow("revised 5-minute column") << int(TestAgents::CiscoProcess) << "1.3.6.1.4.1.9.9.109.1.1.1.1.8"
+                                                 << "1.3.6.1.4.1.9.9.109.1.1.1.1.8.1" << "25";
+        QTest::newRow("hrProcessorLoad walk start") << int(TestAgents::Windows) << "1.3.6.1.2.1.25.3.3.1.2."
+                                                    << "1.3.6.1.2.1.25.3.3.1.2.5" << "2";
+        QTest::newRow("walk leaves the column") << int(TestAgents::Windows) << "1.3.6.1.2.1.25.3.3.1.2.5"
+                                                << "1.3.6.1.2.1.25.3.4.1.1.1" << "";
+    }
+
+    void getNext()
+    {
+        QFETCH(int, family);
+        QFETCH(QString, oid);
+        QFETCH(QString, answeredOid);
+        QFETCH(QString, value);
+        const auto agent = TestAgents::agent(TestAgents::Family(family));
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        const ReplyRecord r = ask(snmp, agent.address, oid, true);
+        QCOMPARE(r.status, QStringLiteral("OK"));
+        if (QTest::currentDataTag() == QByteArray("walk leaves the column")) {
+            QVERIFY2(!r.oid.startsWith(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2.")), qPrintable(r.oid));
+            return;
+        }
+        QCOMPARE(r.oid, answeredOid);
+        QCOMPARE(r.value, value);
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("v1");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<QString>("oid");
+        QTest::addColumn<int>("code");
+
+        // snmpsimd answers a missing object as noSuchInstance.
+        QTest::newRow("v2c missing object") << int(TestAgents::Foundry) << false << false << "1.3.6.1.4.1.9.2.1.58.0"
+                                            << SnmpControl::ReplyCodeNoSuchInstance;
+        QTest::newRow("net-snmp missing object") << int(TestAgents::NetSnmp) << false << false << "1.3.6.1.4.1.9.2.1.58.0"
+                                                 << SnmpControl::ReplyCodeNoSuchObject;
+        QTest::newRow("v1 missing object") << int(TestAgents::Foundry) << true << false << "1.3.6.1.4.1.9.2.1.58.0"
+                                           << SnmpControl::ReplyCodeAgentError + 2;
+        QTest::newRow("v2c end of view") << int(TestAgents::CiscoAvgBusy) << false << true << "1.3.6.1.4.1.9.9.109.1.1.1.1.8"
+                                         << SnmpControl::ReplyCodeEndOfMibView;
+        QTest::newRow("v1 end of view") << int(TestAgents::CiscoAvgBusy) << true << true << "1.3.6.1.4.1.9.9.109.1.1.1.1.8"
+                                        << SnmpControl::ReplyCodeAgentError + 2;
+        QTest::newRow("net-snmp missing instance") << int(TestAgents::NetSnmp) << false << false << "1.3.6.1.2.1.1.5.1"
+                                                   << SnmpControl::ReplyCodeNoSuchInstance;
+        QTest::newRow("bad identifier") << int(TestAgents::NetSnmp) << false << false << "1.3.x.1"
+                                        << SnmpControl::ReplyCodeBadRequest;
+    }
+
+    void errors()
+    {
+        QFETCH(int, family);
+        QFETCH(bool, v1);
+        QFETCH(bool, next);
+        QFETCH(QString, oid);
+        QFETCH(int, code);
+        const auto agent = TestAgents::agent(TestAgents::Family(family));
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        snmp.setSnmpVersion(v1 ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.setOID(oid);
+        next ? snmp.GetNext(agent.address) : snmp.Get(agent.address);
+        QCOMPARE(spy.size(), 0); // never inside the call itself
+        QVERIFY(spy.wait(10000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QCOMPARE(r.code, code);
+        QVERIFY(r.status != QStringLiteral("OK"));
+        QVERIFY(!r.status.isEmpty());
+        QCOMPARE(snmp.ReplyCode(), code);
+        QCOMPARE(snmp.ReplyStatus(), r.status);
+        QCOMPARE(snmp.PendingRequests(), 0);
+    }
+
+    void setWritesAndReadOnlyFails()
+    {
+        const auto agent = TestAgents::agent(TestAgents::NetSnmp);
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        const QString name = QStringLiteral("mirelant-%1").arg(QRandomGenerator::global()->bounded(100000));
+
+        // Read-only community: refused, with words that say so.
+        snmp.setValueType(4);
+        snmp.setValue(name);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.Set(agent.address);
+        QVERIFY(spy.wait(10000));
+        ReplyRecord r = record(spy.takeFirst());
+        QVERIFY(r.status != QStringLiteral("OK"));
+        QVERIFY(r.code != SnmpControl::ReplyCodeOK);
+
+        // Read-write community: written and read back.
+        snmp.setCommunity(agent.writeCommunity);
+        snmp.Set(agent.address);
+        QVERIFY(spy.wait(10000));
+        r = record(spy.takeFirst());
+        QCOMPARE(r.status, QStringLiteral("OK"));
+        QCOMPARE(r.value, name);
+        snmp.setCommunity(agent.community);
+        r = ask(snmp, agent.address, QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        QCOMPARE(r.value, name);
+
+        // A value that does not fit its type never leaves the program.
+        spy.clear();
+        snmp.setValueType(2);
+        snmp.setValue(QStringLiteral("not a number"));
+        snmp.Set(agent.address);
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(record(spy.takeFirst()).code, SnmpControl::ReplyCodeBadValue);
+    }
+
+    void timeoutAfterRetries_data()
+    {
+        QTest::addColumn<int>("retries");
+        QTest::newRow("no retry") << 0;
+        QTest::newRow("two retries") << 2;
+    }
+
+    void timeoutAfterRetries()
+    {
+        QFETCH(int, retries);
+        // A socket that listens but never answers counts the tries.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        snmp.setPort(silent.localPort());
+        snmp.setCommunity(QStringLiteral("public"));
+        snmp.setTimeout(150);
+        snmp.setRetries(retries);
+        snmp.setRequestTag(QStringLiteral("ND:7"));
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        QCOMPARE(snmp.PendingRequests(), 1);
+        QVERIFY(spy.wait(5000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QCOMPARE(r.code, SnmpControl::ReplyCodeTimeout);
+        QVERIFY(r.status.startsWith(QStringLiteral("Timeout")));
+        // Says where it went and how often it was tried.
+        QVERIFY2(r.status.contains(QStringLiteral("127.0.0.1")), qPrintable(r.status));
+        QVERIFY2(r.status.contains(QString::number(retries + 1)), qPrintable(r.status));
+        QCOMPARE(r.tag, QStringLiteral("ND:7"));
+        QCOMPARE(r.oid, QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        QCOMPARE(snmp.PendingRequests(), 0);
+        int tries = 0;
+        while (silent.hasPendingDatagrams()) {
+            silent.receiveDatagram();
+            ++tries;
+        }
+        QCOMPARE(tries, retries + 1);
+        QVERIFY(!spy.wait(400)); // exactly one reply
+    }
+
+    void manyOutstandingEachToItsTag()
+    {
+        struct Target {
+            TestAgents::Family family;
+            const char *oid;
+            const char *value;
+        };
+        const Target targets[] = {
+            {TestAgents::CiscoProcess, "1.3.6.1.4.1.9.2.1.58.0", "14"},
+            {TestAgents::Windows, "1.3.6.1.2.1.25.3.3.1.2.5", "2"},
+            {TestAgents::Foundry, "1.3.6.1.4.1.1991.1.1.2.1.52.0", "12"},
+            {TestAgents::RapidCity, "1.3.6.1.4.1.2272.1.1.20.0", "37"},
+            {TestAgents::Extreme, "1.3.6.1.4.1.1916.1.1.1.28.0", "63"},
+            {TestAgents::LinuxRecording, "1.3.6.1.4.1.2021.11.11.0", "79"},
+            {TestAgents::NetSnmp, "1.3.6.1.2.1.1.2.0", "1.3.6.1.4.1.8072.3.2.10"},
+        };
+        constexpr int PerTarget = 60;
+        SnmpControl snmp;
+        aimAt(snmp, TestAgents::agent(TestAgents::CiscoProcess));
+        snmp.setTimeout(4000);
+        snmp.setMaxInFlight(32);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        QHash<QString, QString> expected;
+        for (int i = 0; i < PerTarget; ++i) {
+            for (const Target &t : targets) {
+                const auto agent = TestAgents::agent(t.family);
+                const QString tag = QStringLiteral("ND:%1").arg(expected.size() + 1);
+                expected.insert(tag, agent.address + QLatin1Char('|') + QLatin1String(t.value));
+                snmp.setRequestTag(tag);
+                snmp.setOID(QLatin1String(t.oid));
+                snmp.Get(agent.address);
+            }
+        }
+        QCOMPARE(snmp.PendingRequests(), int(expected.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), int(expected.size()), 30000);
+        QSet<QString> seen;
+        for (const auto &args : spy) {
+            const ReplyRecord r = record(args);
+            QVERIFY2(!seen.contains(r.tag), qPrintable(r.tag));
+            seen.insert(r.tag);
+            QCOMPARE(r.status, QStringLiteral("OK"));
+            QCOMPARE(r.host + QLatin1Char('|') + r.value, expected.value(r.tag));
+        }
+        QCOMPARE(snmp.PendingRequests(), 0);
+    }
+
+    void deadDevicesDoNotHoldTheQueue()
+    {
+        // Two silent "devices" fill the burst limit; the live agent behind them
+        // is still asked (and answers) long before their time-out.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        const auto agent = TestAgents::agent(TestAgents::RapidCity);
+        SnmpControl snmp;
+        snmp.setCommunity(agent.community);
+        snmp.setTimeout(20000);
+        snmp.setRetries(0);
+        snmp.setMaxInFlight(2);
+        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
+        snmp.setPort(silent.localPort());
+        snmp.setRequestTag(QStringLiteral("dead"));
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        snmp.setPort(agent.port);
+        snmp.setRequestTag(QStringLiteral("alive"));
+        snmp.Get(agent.address);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(record(spy.first()).tag, QStringLiteral("alive"));
+        QCOMPARE(record(spy.first()).value, QStringLiteral("37"));
+        QCOMPARE(snmp.PendingRequests(), 2);
+        snmp.CancelAll();
+    }
+
+    void cancelAllSilencesEverything()
+    {
+        const auto agent = TestAgents::agent(TestAgents::CiscoProcess);
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        snmp.setTimeout(100);
+        snmp.setRetries(0);
+        snmp.setMaxInFlight(8);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        for (int i = 0; i < 40; ++i)
+            snmp.Get(agent.address); // real answers on their way
+        snmp.setPort(silent.localPort());
+        for (int i = 0; i < 40; ++i)
+            snmp.Get(QStringLiteral("127.0.0.1")); // time-outs to come
+        snmp.setOID(QStringLiteral("bad"));
+        snmp.Get(agent.address); // a failure waiting for delivery
+        QCOMPARE(snmp.PendingRequests(), 81);
+        snmp.CancelAll();
+        QCOMPARE(snmp.PendingRequests(), 0);
+        QVERIFY(!spy.wait(700));
+        QCOMPARE(spy.size(), 0);
+
+        // The control keeps working afterwards.
+        snmp.setPort(agent.port);
+        QCOMPARE(ask(snmp, agent.address, QStringLiteral("1.3.6.1.2.1.1.5.0")).value, QStringLiteral("Profiler3750"));
+    }
+
+    void cancelAllFromReplyHandler()
+    {
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        snmp.setPort(silent.localPort());
+        snmp.setTimeout(100);
+        snmp.setRetries(0);
+        int replies = 0;
+        connect(&snmp, &SnmpControl::Reply, this, [&] {
+            ++replies;
+            snmp.CancelAll();
+        });
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        for (int i = 0; i < 10; ++i)
+            snmp.Get(QStringLiteral("127.0.0.1")); // all time out together
+        QTRY_COMPARE_WITH_TIMEOUT(replies, 1, 3000);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        QVERIFY(!spy.wait(400));
+        QCOMPARE(replies, 1);
+    }
+
+    void blockingCall()
+    {
+        const auto agent = TestAgents::agent(TestAgents::Extreme);
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+
+        // An asynchronous request still out does not disturb the blocking one.
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        snmp.setRequestTag(QStringLiteral("Async"));
+        snmp.Get(TestAgents::agent(TestAgents::RapidCity).address);
+
+        snmp.setAsync(false);
+        snmp.setRequestTag(QStringLiteral("Blocking"));
+        snmp.setOID(QStringLiteral("1.3.6.1.4.1.1916.1.1.1.28.0"));
+        snmp.Get(agent.address);
+        QCOMPARE(snmp.Value(), QStringLiteral("63"));
+        QCOMPARE(snmp.ReplyStatus(), QStringLiteral("OK"));
+        QCOMPARE(snmp.ReplyCode(), SnmpControl::ReplyCodeOK);
+        QVERIFY(std::any_of(spy.cbegin(), spy.cend(), [](const QList<QVariant> &a) { return a.at(4).toString() == QStringLiteral("Blocking"); }));
+
+        // No answer: empty Value after the time-out.
+        snmp.setOID(QStringLiteral("1.3.6.1.4.1.9.2.1.58.0"));
+        snmp.Get(agent.address);
+        QCOMPARE(snmp.Value(), QString());
+        QVERIFY(snmp.ReplyStatus() != QStringLiteral("OK"));
+
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        snmp.setPort(silent.localPort());
+        snmp.setTimeout(100);
+        snmp.setRetries(1);
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        QCOMPARE(snmp.Value(), QString());
+        QCOMPARE(snmp.ReplyCode(), SnmpControl::ReplyCodeTimeout);
+    }
+
+    void forgedAnswersDropped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("other address") << "other address";
+        QTest::newRow("other port") << "other port";
+        QTest::newRow("wrong community") << "wrong community";
+        QTest::newRow("other request id") << "other request id";
+        QTest::newRow("other version") << "other version";
+        QTest::newRow("not a response") << "not a response";
+        QTest::newRow("trap with the request id") << "trap";
+        QTest::newRow("SNMPv3 message") << "v3";
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("empty datagram") << "empty";
+        QTest::newRow("truncated answer") << "truncated";
+        QTest::newRow("length beyond the packet") << "long length";
+        QTest::newRow("huge datagram") << "huge";
+    }
+
+    // A broken agent answering a get-next with the object it was asked about
+    // would keep a table walk going round for ever: that answer is a failure.
+    void getNextAnswerMustAdvance()
+    {
+        QUdpSocket agentSocket;
+        QVERIFY(agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        snmp.setPort(agentSocket.localPort());
+        snmp.setCommunity(QStringLiteral("public"));
+        snmp.setTimeout(3000);
+        snmp.setRetries(0);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2."));
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.GetNext(QStringLiteral("127.0.0.1"));
+        QVERIFY(agentSocket.waitForReadyRead(3000));
+        const QNetworkDatagram request = agentSocket.receiveDatagram();
+        const ParsedRequest parsed = parseRequest(request.data());
+        agentSocket.writeDatagram(forgedResponse(parsed, "public", 5), request.senderAddress(),
+                                  quint16(request.senderPort()));
+        QVERIFY(spy.wait(3000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QVERIFY(r.status != QStringLiteral("OK"));
+        QVERIFY2(r.status.contains(QStringLiteral("must increase")), qPrintable(r.status));
+        QVERIFY(r.code != SnmpControl::ReplyCodeOK);
+    }
+
+    void forgedAnswersDropped()
+    {
+        QFETCH(QString, kind);
+        // The "agent" is a socket of the test that answers by hand.
+        QUdpSocket agentSocket;
+        QVERIFY(agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        QUdpSocket forger;
+        QVERIFY(forger.bind(QHostAddress(kind == QStringLiteral("other port") ? QStringLiteral("127.0.0.1")
+                                                                               : QStringLiteral("127.0.0.2")),
+                            0));
+
+        SnmpControl snmp;
+        snmp.setPort(agentSocket.localPort());
+        snmp.setCommunity(QStringLiteral("secret"));
+        snmp.setTimeout(3000);
+        snmp.setRetries(0);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.3.0"));
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        QVERIFY(agentSocket.waitForReadyRead(3000));
+        const QNetworkDatagram request = agentSocket.receiveDatagram();
+        const ParsedRequest parsed = parseRequest(request.data());
+        QCOMPARE(parsed.community, QByteArray("secret"));
+        QCOMPARE(parsed.version, 1); // v2c
+        const QByteArray good = forgedResponse(parsed, "secret", 42);
+
+        QUdpSocket *from = &agentSocket;
+        QByteArray bad;
+        if (kind == QStringLiteral("other address") || kind == QStringLiteral("other port")) {
+            from = &forger;
+            bad = forgedResponse(parsed, "secret", 666);
+        } else if (kind == QStringLiteral("wrong community")) {
+            bad = forgedResponse(parsed, "public", 667);
+        } else if (kind == QStringLiteral("other request id")) {
+            ParsedRequest otherId = parsed;
+            otherId.requestId = QByteArray(1, char(0x05));
+            bad = forgedResponse(otherId, "secret", 668);
+        } else if (kind == QStringLiteral("other version")) {
+            bad = forgedResponse(parsed, "secret", 669, 0);
+        } else if (kind == QStringLiteral("not a response")) {
+            bad = forgedResponse(parsed, "secret", 670, -1, 0xa0);
+        } else if (kind == QStringLiteral("trap")) {
+            bad = forgedResponse(parsed, "secret", 671, -1, 0xa7);
+        } else if (kind == QStringLiteral("v3")) {
+            bad = forgedV3Response(parsed);
+        } else if (kind == QStringLiteral("garbage")) {
+            bad = QByteArray("\x30\x03\x02\x01", 4);
+        } else if (kind == QStringLiteral("truncated")) {
+            bad = good.left(good.size() - 5);
+        } else if (kind == QStringLiteral("long length")) {
+            bad = QByteArray("\x30\x84\x7f\xff\xff\xff", 6) + good.mid(2);
+        } else if (kind == QStringLiteral("huge")) {
+            // Nearly the largest UDP datagram: a well-formed message whose
+            // community alone is 65,000 bytes.
+            bad = forgedResponse(parsed, QByteArray(65000, 'x'), 672);
+        }
+        QVERIFY(from->writeDatagram(bad, request.senderAddress(), quint16(request.senderPort())) == bad.size());
+        QVERIFY(!spy.wait(300));
+        QCOMPARE(snmp.PendingRequests(), 1);
+
+        // The real answer is still taken.
+        agentSocket.writeDatagram(good, request.senderAddress(), quint16(request.senderPort()));
+        QVERIFY(spy.wait(3000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QCOMPARE(r.value, QStringLiteral("42"));
+        QCOMPARE(r.status, QStringLiteral("OK"));
+        // A second copy of the same answer raises nothing.
+        agentSocket.writeDatagram(good, request.senderAddress(), quint16(request.senderPort()));
+        QVERIFY(!spy.wait(300));
+    }
+
+    void deletedInsideReplyHandler_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answers in one batch") << true;
+        QTest::newRow("time-outs in one round") << false;
+    }
+
+    void deletedInsideReplyHandler()
+    {
+        QFETCH(bool, answered);
+        const auto agent = TestAgents::agent(TestAgents::NetSnmp);
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        auto *snmp = new SnmpControl;
+        QPointer<SnmpControl> alive(snmp);
+        aimAt(*snmp, agent);
+        snmp->setTimeout(answered ? 3000 : 100);
+        snmp->setRetries(0);
+        if (!answered)
+            snmp->setPort(silent.localPort());
+        int replies = 0;
+        connect(snmp, &SnmpControl::Reply, this, [&] {
+            ++replies;
+            delete snmp; // the window that owned it closed
+        });
+        snmp->setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        for (int i = 0; i < 20; ++i)
+            snmp->Get(answered ? agent.address : QStringLiteral("127.0.0.1"));
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+        QTest::qWait(300); // the rest of the answers arrive to a closed socket
+        QCOMPARE(replies, 1);
+    }
+
+    void deletedDuringBlockingCall()
+    {
+        // A blocking call waits in a local event loop; when the control is
+        // deleted meanwhile the call returns instead of waiting forever.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        auto *snmp = new SnmpControl;
+        QPointer<SnmpControl> alive(snmp);
+        snmp->setPort(silent.localPort());
+        snmp->setTimeout(20000);
+        snmp->setRetries(0);
+        snmp->setAsync(false);
+        snmp->setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        int replies = 0;
+        connect(snmp, &SnmpControl::Reply, this, [&] { ++replies; });
+        QTimer::singleShot(50, this, [snmp] { delete snmp; });
+        QElapsedTimer waited;
+        waited.start();
+        snmp->Get(QStringLiteral("127.0.0.1"));
+        QVERIFY(alive.isNull());
+        QVERIFY2(waited.elapsed() < 15000, "the blocking call waited for its time-out");
+        QCOMPARE(replies, 0);
+    }
+
+    void getBulk_data()
+    {
+        QTest::addColumn<bool>("v1");
+        QTest::newRow("v2c") << false;
+        QTest::newRow("v1 as get-next") << true;
+    }
+
+    void getBulk()
+    {
+        QFETCH(bool, v1);
+        const auto agent = TestAgents::agent(TestAgents::LinuxRecording);
+        SnmpControl snmp;
+        aimAt(snmp, agent);
+        snmp.setSnmpVersion(v1 ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
+        QSignalSpy replies(&snmp, &SnmpControl::Reply);
+        QSignalSpy bulk(&snmp, &SnmpControl::BulkReply);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2."));
+        snmp.setRequestTag(QStringLiteral("walk"));
+        snmp.GetBulk(agent.address, 3);
+        QVERIFY(bulk.wait(5000));
+        QCOMPARE(bulk.first().at(1).toString(), QStringLiteral("walk"));
+        QCOMPARE(bulk.first().at(2).toInt(), SnmpControl::ReplyCodeOK);
+        const auto bindings = bulk.first().at(4).value<QList<SnmpControl::VarBind>>();
+        QCOMPARE(bindings.size(), v1 ? 1 : 3);
+        QCOMPARE(bindings.at(0).oid, QStringLiteral("1.3.6.1.2.1.25.3.3.1.2.768"));
+        QCOMPARE(bindings.at(0).value, QStringLiteral("13"));
+        QCOMPARE(bindings.at(0).type, 2);
+        if (!v1) {
+            QCOMPARE(bindings.at(1).value, QStringLiteral("9"));
+            QVERIFY(!bindings.at(2).oid.startsWith(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2.")));
+        }
+        QCOMPARE(replies.size(), 0);
+
+        // A bulk request that times out answers through BulkReply too.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        snmp.setPort(silent.localPort());
+        snmp.setTimeout(100);
+        snmp.setRetries(0);
+        snmp.GetBulk(QStringLiteral("127.0.0.1"), 3);
+        QVERIFY(bulk.wait(3000));
+        QCOMPARE(bulk.last().at(2).toInt(), SnmpControl::ReplyCodeTimeout);
+        QCOMPARE(replies.size(), 0);
+    }
+
+    void versionOneOnTheWire()
+    {
+        QUdpSocket agentSocket;
+        QVERIFY(agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        snmp.setPort(agentSocket.localPort());
+        snmp.setSnmpVersion(SnmpControl::Version::V1);
+        snmp.setCommunity(QStringLiteral("public"));
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2."));
+        snmp.GetNext(QStringLiteral("127.0.0.1"));
+        QVERIFY(agentSocket.waitForReadyRead(3000));
+        const ParsedRequest parsed = parseRequest(agentSocket.receiveDatagram().data());
+        QCOMPARE(parsed.version, 0);
+        // Sent without the trailing dot: 1.3 is 0x2b, then 6 1 2 1 25 3 3 1 2.
+        QCOMPARE(parsed.oidTlv.toHex(), QByteArray("060a2b060102011903030102"));
+        snmp.CancelAll();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSnmpControl)
+#include "tst_snmpcontrol.moc"

@@ -1,0 +1,256 @@
+#include "support/manualclock.h"
+#include "core/app/application.h"
+#include "core/settings/settings.h"
+#include "core/storage/statsdatabase.h"
+#include "core/common/apppaths.h"
+#include "core/common/clock.h"
+#include "core/common/commonfunctions.h"
+#include "support/recordinguserinterface.h"
+#include "support/testenvironment.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+qint64 rowCount(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    q.next();
+    return q.value(0).toLongLong();
+}
+
+void insertSample(const QSqlDatabase &db, int id, int load, const QDateTime &when)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) VALUES (?, ?, ?)"));
+    q.addBindValue(id);
+    q.addBindValue(load);
+    q.addBindValue(ToDaySerial(when));
+    QVERIFY(q.exec());
+}
+
+} // namespace
+
+class TestStatsDatabase : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment mEnv;
+    ManualClock *mClock = nullptr;
+    std::unique_ptr<Settings> mSettings;
+    std::unique_ptr<Application> mApp;
+    RecordingUserInterface mUi;
+
+    QString newDatabase(const QString &name)
+    {
+        const QString path = mEnv.path(name);
+        mApp->CreateDatabase(path, true);
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        mEnv.clearSettings();
+        mClock = mEnv.installClock(QDateTime(QDate(2026, 6, 1), QTime(10, 0)));
+        mSettings = std::make_unique<Settings>();
+        mApp = std::make_unique<Application>(*mSettings);
+        mUi = {};
+        mApp->setUserInterface(&mUi);
+    }
+    void cleanup()
+    {
+        mApp.reset();
+        mSettings.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void createMakesAnOwnerOnlyCopyOfTheTemplate()
+    {
+        const QString path = newDatabase(QStringLiteral("new.CPUDB"));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(mApp->OpenDatabase(path, true));
+        QCOMPARE(rowCount(mApp->DB(), QStringLiteral("NetDevices")), 0);
+        QCOMPARE(rowCount(mApp->DB(), QStringLiteral("CPULoad")), 0);
+        QVERIFY(mUi.texts().isEmpty());
+    }
+
+    void createKeepsAnExistingFileUnlessOverwritten()
+    {
+        const QString path = mEnv.path(QStringLiteral("keep.CPUDB"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+        file.close();
+        mApp->CreateDatabase(path, false);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("mine"));
+        file.close();
+        mApp->CreateDatabase(path, true);
+        QVERIFY(mApp->OpenDatabase(path, false));
+    }
+
+    void createWithoutTemplateOrWritableFolderLeavesNoFile()
+    {
+        const QString path = mEnv.path(QStringLiteral("none.CPUDB"));
+        QVERIFY(!StatsDatabase::createFromTemplate(mEnv.path(QStringLiteral("missing.Template")), path, true));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")),
+                                                   mEnv.path(QStringLiteral("no/such/folder/x.CPUDB")), true));
+    }
+
+    void openRaisesEventsAndRemembersTheFile()
+    {
+        const QString path = newDatabase(QStringLiteral("events.CPUDB"));
+        QStringList order;
+        connect(mApp.get(), &Application::DatabaseClosed, this, [&] { order << QStringLiteral("closed"); });
+        connect(mApp.get(), &Application::DatabaseOpened, this, [&](const QSqlDatabase &db) {
+            QVERIFY(db.isOpen());
+            order << QStringLiteral("opened");
+        });
+        QVERIFY(mApp->OpenDatabase(path, true));
+        QCOMPARE(mSettings->DatabaseFilename(), path);
+        QCOMPARE(mSettings->DatabaseName(), QStringLiteral("events.CPUDB"));
+        // Opening the file that is already open closes and reopens it.
+        QVERIFY(mApp->OpenDatabase(path, true));
+        QCOMPARE(order, QStringList({"closed", "opened", "closed", "opened"}));
+        mApp->CloseDatabase();
+        QVERIFY(!mApp->DB().isValid());
+        QCOMPARE(order.last(), QStringLiteral("closed"));
+    }
+
+    void badFilesFailWithTheirReason_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("errorNumber");
+        QTest::newRow("random bytes") << "random" << StatsDatabase::ErrorNotADatabase;
+        QTest::newRow("sqlite without tables") << "empty-sqlite" << StatsDatabase::ErrorNotADatabase;
+        QTest::newRow("missing file") << "missing" << StatsDatabase::ErrorCantOpen;
+        QTest::newRow("folder") << "folder" << StatsDatabase::ErrorCantOpen;
+        QTest::newRow("no read permission") << "unreadable" << StatsDatabase::ErrorCantOpen;
+    }
+    void badFilesFailWithTheirReason()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, errorNumber);
+        // A good database is open first: a failed open must leave none open.
+        QVERIFY(mApp->OpenDatabase(newDatabase(QStringLiteral("good.CPUDB")), true));
+
+        const QString path = mEnv.path(kind + QStringLiteral(".CPUDB"));
+        if (kind == QLatin1String("random")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray noise(4096, '\0');
+            for (int i = 0; i < noise.size(); ++i)
+                noise[i] = char((i * 7919 + 13) % 251);
+            f.write(noise);
+        } else if (kind == QLatin1String("empty-sqlite")) {
+            auto other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery(other).exec(QStringLiteral("CREATE TABLE Something (x INTEGER)"));
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("unreadable")) {
+            if (geteuid() == 0)
+                QSKIP("root reads every file; permission checks cannot fail here");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+        }
+
+        QSignalSpy opened(mApp.get(), &Application::DatabaseOpened);
+        QVERIFY(!mApp->OpenDatabase(path, true));
+        QVERIFY(!mApp->DB().isValid());
+        QCOMPARE(opened.count(), 0);
+        QCOMPARE(mUi.texts().size(), 1);
+        QCOMPARE(mUi.icons().first(), UserInterface::Icon::Exclamation);
+        const QString prefix = QStringLiteral("Cannot open ") + path + QStringLiteral("\r\nError #")
+            + QString::number(errorNumber) + QStringLiteral("\r\n");
+        QVERIFY2(mUi.texts().first().startsWith(prefix), qPrintable(mUi.texts().first()));
+        QVERIFY(mUi.texts().first().size() > prefix.size());
+        QVERIFY(kind == QLatin1String("missing") ? !QFile::exists(path) : true);
+        // The settings keep pointing at the database that last opened.
+        QVERIFY(mSettings->DatabaseFilename().endsWith(QStringLiteral("good.CPUDB")));
+    }
+
+    void silentOpenShowsNothing()
+    {
+        QVERIFY(!mApp->OpenDatabase(mEnv.path(QStringLiteral("absent.CPUDB")), false));
+        QVERIFY(mUi.texts().isEmpty());
+    }
+
+    void archiveKeepsTheRetentionWindow()
+    {
+        QVERIFY(mApp->OpenDatabase(newDatabase(QStringLiteral("archive.CPUDB")), true));
+        const QDateTime now = Clock::now();
+        const QSqlDatabase db = mApp->DB();
+        insertSample(db, 1, 10, now.addDays(-90).addSecs(-60)); // one minute past the window
+        insertSample(db, 1, 20, now.addDays(-89));
+        insertSample(db, 2, 30, now.addSecs(-60));
+        QCOMPARE(mSettings->StatRetention(), qint16(90));
+
+        mClock->advanceSeconds(5);
+        mApp->ArchiveData();
+        QCOMPARE(rowCount(db, QStringLiteral("CPULoad")), 2);
+        QCOMPARE(mSettings->NextArchive(), Clock::now().addSecs(3600));
+
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT MIN(Load) FROM CPULoad")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 20);
+    }
+
+    void archiveWithoutDatabaseStillMovesNextArchive()
+    {
+        mApp->ArchiveData();
+        QCOMPARE(mSettings->NextArchive(), Clock::now().addSecs(3600));
+    }
+
+    void statementsUseDaySerialsWithAPoint()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QDateTime evening(QDate(2026, 12, 12), QTime(18, 0));
+        QCOMPARE(StatsDatabase::archiveStatement(evening),
+                 QStringLiteral("Delete From CPULoad Where DateTime < 46368.75"));
+        QCOMPARE(StatsDatabase::historyStatement(7, evening.addDays(-1), evening),
+                 QStringLiteral("Select * From CPULoad  Where NetDeviceID = 7 AND DateTime >= 46367.75"
+                                " AND DateTime <= 46368.75 Order By DateTime"));
+    }
+
+    void historyReadsOneDeviceInTimeOrderWithinTheRange()
+    {
+        QVERIFY(mApp->OpenDatabase(newDatabase(QStringLiteral("history.CPUDB")), true));
+        const QSqlDatabase db = mApp->DB();
+        const QDateTime start(QDate(2026, 5, 1), QTime(0, 0));
+        insertSample(db, 3, 50, start.addSecs(120));
+        insertSample(db, 3, 40, start.addSecs(60));
+        insertSample(db, 3, 99, start.addSecs(-60));           // before the range
+        insertSample(db, 4, 77, start.addSecs(90));            // another device
+        insertSample(db, 3, 60, start.addDays(1));             // exactly the end: included
+        QList<StatsDatabase::Sample> samples;
+        QVERIFY(StatsDatabase::readHistory(db, 3, start, start.addDays(1), samples));
+        QCOMPARE(samples.size(), 3);
+        QCOMPARE(samples.at(0).load, qint16(40));
+        QCOMPARE(samples.at(0).when, start.addSecs(60));
+        QCOMPARE(samples.at(1).load, qint16(50));
+        QCOMPARE(samples.at(2).load, qint16(60));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatsDatabase)
+#include "tst_statsdatabase.moc"

@@ -1,0 +1,741 @@
+#include "support/manualclock.h"
+#include "mainformfixture.h"
+
+#include "core/common/clock.h"
+#include "core/common/registry.h"
+#include "gui/mainwindow/devicegriddelegate.h"
+#include "gui/mainwindow/devicegridmodel.h"
+#include "core/network/icmpcontrol.h"
+#include "core/network/snmpcontrol.h"
+#include "support/testenvironment.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+const QString kFoundryLoad = QStringLiteral("1.3.6.1.4.1.1991.1.1.2.1.52.0");
+
+QStringList headerCaptions(const QTableView *table)
+{
+    QStringList captions;
+    const QHeaderView *header = table->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual)
+        captions << table->model()->headerData(header->logicalIndex(visual), Qt::Horizontal).toString();
+    return captions;
+}
+
+QStringList columnTexts(const QTableView *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        texts << table->model()->index(row, column).data().toString();
+    return texts;
+}
+
+// Paints one cell with the grid's delegate and returns the picture.
+QImage paintCell(QTableView *table, const QModelIndex &index, const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    option.rect = QRect(QPoint(0, 0), size);
+    option.state &= ~QStyle::State_Selected;
+    table->itemDelegate()->paint(&painter, option, index);
+    painter.end();
+    return image;
+}
+
+bool isBarGreen(const QImage &image, int x)
+{
+    return image.pixelColor(x, image.height() / 4) == DeviceGridDelegate::barColour();
+}
+
+} // namespace
+
+class TestMainForm_ : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment mEnv;
+    std::unique_ptr<MainFormFixture> mFix;
+
+    MainFormFixture &fix() { return *mFix; }
+    QTableView *table() { return fix().form->Table(); }
+    DeviceGridModel *model() { return fix().form->gridModel(); }
+
+    void start(const QList<DeviceRow> &rows, const QString &columns = QString())
+    {
+        if (!columns.isNull())
+            fix().settings->setColumns(columns);
+        fix().start(rows);
+    }
+
+    int columnOf(int id) { return model()->indexOfColumnId(id); }
+
+    // Lets the window rewrite the rows of the devices that changed.
+    void settle() { QTRY_VERIFY(!fix().form->updatesPending()); }
+
+    // Shows the window and opens the editor of the first row's first cell;
+    // null when no editor (with that object name, when given) appears.
+    QLineEdit *openEditor(const QString &name = QString())
+    {
+        fix().form->show();
+        if (!QTest::qWaitForWindowExposed(fix().form.get()))
+            return nullptr;
+        const QModelIndex cell = model()->index(0, 0);
+        table()->setCurrentIndex(cell);
+        table()->edit(cell);
+        QLineEdit *editor = nullptr;
+        const bool found =
+            QTest::qWaitFor([&] { return (editor = table()->findChild<QLineEdit *>(name)) != nullptr; });
+        return found ? editor : nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        mEnv.clearSettings();
+        mEnv.installClock(QDateTime(QDate(2026, 6, 1), QTime(15, 5)));
+        mFix = std::make_unique<MainFormFixture>(mEnv.path());
+    }
+
+    void cleanup() { mFix.reset(); }
+
+    void defaultColumnsHeaders()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
+        QCOMPARE(headerCaptions(table()),
+                 QStringList({QStringLiteral("IP Address"), QStringLiteral("Status"), QStringLiteral("System Name"),
+                              QStringLiteral("Type"), QStringLiteral("Machine Type"),
+                              QStringLiteral("Response Time"), QStringLiteral("% Load"),
+                              QStringLiteral("Max\nCPU load today"), QStringLiteral("Last Error")}));
+        // Only the editable columns have blue headers.
+        QCOMPARE(model()->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+        QCOMPARE(model()->headerData(2, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
+        // Widths in character widths: the IP column is 13 X wide, the status column 7.
+        const int x = fix().form->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+        QCOMPARE(table()->columnWidth(0), 13 * x);
+        QCOMPARE(table()->columnWidth(1), 7 * x);
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+        QVERIFY(model()->index(0, 1).data(DeviceGridModel::PictureRole).isValid());
+        QVERIFY(model()->index(0, 1).data().toString().isEmpty());
+    }
+
+    void loadTextAndBar_data()
+    {
+        QTest::addColumn<int>("load");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown") << -1 << QString();
+        QTest::newRow("42") << 42 << QStringLiteral("42 %");
+        QTest::newRow("full") << 100 << QStringLiteral("100 %");
+    }
+
+    void loadTextAndBar()
+    {
+        QFETCH(int, load);
+        QFETCH(QString, text);
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("0,9,19"));
+        NetDevice *device = fix().device(1);
+        QVERIFY(device);
+        if (load >= 0)
+            device->SNMPReply(kFoundryLoad, QString::number(load), QStringLiteral("OK"));
+        QCOMPARE(device->CurrentLoad(), qint16(load));
+        settle();
+
+        QCOMPARE(model()->index(0, 1).data().toString(), text);
+        QCOMPARE(model()->index(0, 2).data().toString(), text);
+        QCOMPARE(model()->index(0, 2).data(DeviceGridModel::BarRole).toInt(), load);
+        QVERIFY(!model()->index(0, 1).data(DeviceGridModel::BarRole).isValid());
+
+        const QImage cell = paintCell(table(), model()->index(0, 2), QSize(102, 20));
+        QCOMPARE(isBarGreen(cell, 5), load > 5);
+        QCOMPARE(isBarGreen(cell, 38), load > 40);
+        QCOMPARE(isBarGreen(cell, 96), load == 100);
+    }
+
+    void responseTimeColour()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("14"));
+        NetDevice *device = fix().device(1);
+        device->ICMPReply(-1, QStringLiteral("Request timed out"));
+        settle();
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("Request timed out"));
+        QCOMPARE(model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+        device->ICMPReply(7, QStringLiteral("OK"));
+        settle();
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("7 ms"));
+        QCOMPARE(model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
+    }
+
+    void cellTextsAndRowHeight()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("2,15,11,7"));
+        NetDevice *device = fix().device(1);
+        // Before any load the maximum cell is empty.
+        QVERIFY(model()->index(0, 1).data().toString().isEmpty());
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.1.0"), QStringLiteral("Switch\r\nRelease 8\r\nBuilt today"),
+                          QStringLiteral("OK"));
+        device->SNMPReply(kFoundryLoad, QStringLiteral("85"), QStringLiteral("OK"));
+        settle();
+        // The clock stands at 15:05.
+        QCOMPARE(model()->index(0, 1).data().toString(), QStringLiteral("85 % at 3:05 PM"));
+        QCOMPARE(model()->index(0, 2).data().toString(), QStringLiteral("1"));
+        QVERIFY(model()->index(0, 3).data().toString().startsWith(QLatin1Char(' ')));
+        // Two line breaks in the description: the row is 3.5 lines tall.
+        const int line = fix().form->fontMetrics().height();
+        QCOMPARE(table()->rowHeight(0), int(std::lround(3.5 * line)));
+        // Without the description column the row keeps one and a half lines.
+        fix().settings->setColumns(QStringLiteral("15"));
+        QCOMPARE(table()->rowHeight(0), int(std::lround(1.5 * line)));
+    }
+
+    void rowsFollowTheCollection()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")},
+               {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("edge2")}},
+              QStringLiteral("0,1"));
+        QCOMPARE(model()->rowCount(), 2);
+        fix().device(2)->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("core2"), QStringLiteral("OK"));
+        settle();
+        QCOMPARE(model()->index(1, 1).data().toString(), QStringLiteral("core2"));
+        QCOMPARE(model()->rowOf(2), 1);
+        fix().devices().Remove(NetDevice::KeyFor(1));
+        settle();
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->rowKey(0), 2);
+        fix().application->CloseDatabase();
+        QCOMPARE(model()->rowCount(), 0);
+        QVERIFY(!table()->isVisibleTo(fix().form.get()));
+    }
+
+    void removalsInOneBatchKeepTheIndex()
+    {
+        QList<DeviceRow> rows;
+        for (int i = 1; i <= 6; ++i)
+            rows.append(DeviceRow(DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.%1").arg(i), QString()));
+        start(rows, QStringLiteral("0"));
+        for (int id : {1, 3, 4, 6})
+            fix().devices().Remove(NetDevice::KeyFor(id));
+        settle();
+        QCOMPARE(columnTexts(table(), 0), QStringList({QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.5")}));
+        QCOMPARE(model()->rowOf(2), 0);
+        QCOMPARE(model()->rowOf(5), 1);
+        QCOMPARE(model()->rowOf(4), -1);
+        fix().device(5)->setIP(QStringLiteral("10.0.0.55"));
+        settle();
+        QCOMPARE(model()->index(1, 0).data().toString(), QStringLiteral("10.0.0.55"));
+    }
+
+    void columnMenuCaptionsAndChecks()
+    {
+        start({}, QStringLiteral("0,16,1"));
+        fix().form->showColumnsMenu(1, QPoint());
+        QCOMPARE(fix().form->lastPopup, fix().form->findChild<QMenu *>(QStringLiteral("ColumnsMenu")));
+        const QList<QAction *> items = fix().form->lastPopup->actions();
+        QCOMPARE(items.size(), 19);
+        QCOMPARE(items.at(1)->text(), QStringLiteral("Current CPU Load Graph"));
+        QCOMPARE(items.at(15)->text(), QStringLiteral("Maxmimum CPU Load Today"));
+        QStringList checked;
+        for (QAction *item : items) {
+            if (item->isChecked())
+                checked << item->text();
+        }
+        QCOMPARE(checked, QStringList({QStringLiteral("IP Address"), QStringLiteral("System Name"),
+                                       QStringLiteral("Status Icon")}));
+        // "1" must not match "11" or "16".
+        fix().settings->setColumns(QStringLiteral("11,16"));
+        fix().form->LoadColumnsMenu();
+        QVERIFY(!fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_2"))->isChecked());
+        QVERIFY(fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_12"))->isChecked());
+    }
+
+    void columnMenuAddsAfterRightClickedColumn()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
+        // Right-click the header of the second column, choose "System Description".
+        fix().form->showColumnsMenu(1, QPoint());
+        fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_3"))->trigger();
+        QCOMPARE(fix().settings->Columns(), QStringLiteral("0,16,2,1,8,7,14,19,15,13"));
+        QCOMPARE(headerCaptions(table()).at(2), QStringLiteral("Description"));
+        QCOMPARE(model()->rowCount(), 1);
+        // Choosing a shown column removes it.
+        fix().form->showColumnsMenu(0, QPoint());
+        fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_17"))->trigger();
+        QCOMPARE(fix().settings->Columns(), QStringLiteral("0,2,1,8,7,14,19,15,13"));
+    }
+
+    void removingTheOnlyColumnLeavesTheAddress()
+    {
+        start({}, QStringLiteral("1"));
+        fix().form->showColumnsMenu(0, QPoint());
+        fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_2"))->trigger();
+        QCOMPARE(fix().settings->Columns(), QStringLiteral("0"));
+        QCOMPARE(headerCaptions(table()), QStringList({QStringLiteral("IP Address")}));
+    }
+
+    void columnMovePersists()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
+        table()->horizontalHeader()->moveSection(0, 2);
+        QTRY_COMPARE(fix().settings->Columns(), QStringLiteral("16,1,0,8,7,14,19,15,13"));
+        QTRY_COMPARE(headerCaptions(table()).at(2), QStringLiteral("IP Address"));
+        QCOMPARE(model()->columnId(2), 0);
+        QCOMPARE(model()->rowCount(), 1);
+        // A new settings object (the next start) reads the moved order.
+        QCOMPARE(Settings().Columns(), QStringLiteral("16,1,0,8,7,14,19,15,13"));
+    }
+
+    void customSortAlternates()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.1.10.3"), QStringLiteral("b")},
+               {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.1.2.3"), QStringLiteral("a")},
+               {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("9.200.1.1"), QStringLiteral("c")}},
+              QStringLiteral("0,16,1"));
+        // Device 2 answers (Up), the others do not (Down).
+        fix().device(2)->ICMPReply(1, QStringLiteral("OK"));
+        fix().device(2)->SNMPReply(kFoundryLoad, QStringLiteral("5"), QStringLiteral("OK"));
+        QVERIFY(fix().device(2)->Active());
+        settle();
+
+        fix().form->sortColumn(columnOf(0));
+        QCOMPARE(fix().form->sortOrder(), qint16(1));
+        QCOMPARE(columnTexts(table(), 0),
+                 QStringList({QStringLiteral("10.1.10.3"), QStringLiteral("10.1.2.3"), QStringLiteral("9.200.1.1")}));
+        fix().form->sortColumn(columnOf(0));
+        QCOMPARE(fix().form->sortOrder(), qint16(-1));
+        QCOMPARE(columnTexts(table(), 0),
+                 QStringList({QStringLiteral("9.200.1.1"), QStringLiteral("10.1.2.3"), QStringLiteral("10.1.10.3")}));
+
+        // The direction alternates across columns: the status column now sorts
+        // with the largest key ("Up") on top, then the other way round.
+        fix().form->sortColumn(columnOf(16));
+        QCOMPARE(fix().form->sortOrder(), qint16(1));
+        QCOMPARE(columnTexts(table(), 0).first(), QStringLiteral("10.1.2.3"));
+        fix().form->sortColumn(columnOf(16));
+        QCOMPARE(fix().form->sortOrder(), qint16(-1));
+        QCOMPARE(columnTexts(table(), 0).last(), QStringLiteral("10.1.2.3"));
+
+        // A plain column resets the custom direction.
+        fix().form->sortColumn(columnOf(1));
+        QCOMPARE(fix().form->sortOrder(), qint16(0));
+        QCOMPARE(columnTexts(table(), 2), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+
+        // The index follows the rows: an update lands in the device's row.
+        fix().device(3)->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("zz"), QStringLiteral("OK"));
+        settle();
+        QCOMPARE(model()->index(model()->rowOf(3), 2).data().toString(), QStringLiteral("zz"));
+        QCOMPARE(model()->index(model()->rowOf(3), 0).data().toString(), QStringLiteral("9.200.1.1"));
+    }
+
+    void editingRules()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("0,1,3,4,17"));
+        QVERIFY(model()->flags(model()->index(0, 0)) & Qt::ItemIsEditable);
+        QVERIFY(!(model()->flags(model()->index(0, 1)) & Qt::ItemIsEditable));
+        QVERIFY(model()->flags(model()->index(0, 4)) & Qt::ItemIsEditable);
+        QVERIFY(model()->setData(model()->index(0, 4), QStringLiteral("private")));
+        QCOMPARE(fix().device(1)->Community(), QStringLiteral("private"));
+    }
+
+    void addressEditorRefusesBadAddress()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("0,1"));
+        QLineEdit *editor = openEditor(QStringLiteral("AddressEditor"));
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("10.1.2"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(fix().ui.messages.size(), 1);
+        QCOMPARE(fix().ui.messages.at(0).text, QStringLiteral("10.1.2 is not a valid IP address."));
+        QCOMPARE(fix().ui.messages.at(0).icon, UserInterface::Icon::Exclamation);
+        QPointer<QLineEdit> open = editor;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(open);
+        QVERIFY(open->isVisible());
+        QCOMPARE(open->text(), QStringLiteral("10.1.2"));
+        QCOMPARE(fix().device(1)->IP(), QStringLiteral("10.0.0.1"));
+
+        editor->setText(QStringLiteral("10.1.2.9"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(fix().device(1)->IP(), QStringLiteral("10.1.2.9"));
+        QCOMPARE(fix().ui.messages.size(), 1);
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.1.2.9"));
+    }
+
+    void wrongAddressCommittedElsewhereIsNotShown()
+    {
+        // Losing the window's focus closes the editor with whatever it holds;
+        // a wrong address must not stay in the cell.
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("0,1"));
+        model()->setData(model()->index(0, 0), QStringLiteral("10.1.2"));
+        QCOMPARE(fix().device(1)->IP(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.0.0.1"));
+    }
+
+    void deviceRemovedWhileItsRowIsEdited()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")},
+               {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("edge2")}},
+              QStringLiteral("0,1"));
+        QPointer<QLineEdit> editor = openEditor(QStringLiteral("AddressEditor"));
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("10.1.2"));
+        // While the wrong-address message is up, the device goes and its row
+        // with the editor.
+        auto *delegate = qobject_cast<DeviceGridDelegate *>(table()->itemDelegate());
+        QVERIFY(delegate);
+        delegate->setInvalidAddressHandler([this](const QString &) {
+            fix().devices().Remove(NetDevice::KeyFor(1));
+            fix().form->flushPendingUpdates();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!editor);
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(fix().devices().Count(), 1);
+    }
+
+    void rowUpdateKeepsTheTyping()
+    {
+        // With a single column every update of the row rewrites the edited cell.
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("3"));
+        QLineEdit *editor = openEditor();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("noc@example.net"));
+        fix().device(1)->SNMPReply(kFoundryLoad, QStringLiteral("12"), QStringLiteral("OK"));
+        settle();
+        QCOMPARE(editor->text(), QStringLiteral("noc@example.net"));
+    }
+
+    void menusWithoutDatabase()
+    {
+        fix().openDatabase = false;
+        fix().start({});
+        QCOMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant"));
+        for (const char *name : {"CloseSelection", "PrintSelection", "PrintPreviewSelection", "SendTo", "ExportMenu",
+                                 "DevicesMenu", "EditMenu", "PublishSelection", "SettingsSelection", "ExportButton",
+                                 "PrintButton", "AddButton", "RefreshButton", "ToolsButton", "SettingsButton"})
+            QVERIFY2(!fix().action(QString::fromLatin1(name))->isEnabled(), name);
+        for (const char *name : {"NewSelection", "OpenSelection", "ExitSelection", "HelpMenu", "HelpButton"})
+            QVERIFY2(fix().action(QString::fromLatin1(name))->isEnabled(), name);
+        QVERIFY(!table()->isVisibleTo(fix().form.get()));
+    }
+
+    void menuCaptionsAndTooltips()
+    {
+        start({});
+        QCOMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant [Test.CPUDB]"));
+        QCOMPARE(fix().action(QStringLiteral("NewSelection"))->text(), QStringLiteral("&New CPU-Load Database ..."));
+        QCOMPARE(fix().action(QStringLiteral("ExportMethods"))->text(), QStringLiteral("no export methods installed"));
+        QCOMPARE(fix().action(QStringLiteral("SendToItem"))->text(), QStringLiteral("no items installed"));
+        QCOMPARE(fix().action(QStringLiteral("DeletePopup"))->text(), QStringLiteral("&Delete Selected Nodes"));
+        QCOMPARE(fix().action(QStringLiteral("SettingsButton"))->toolTip(), QStringLiteral("Applicaiton Settings"));
+        QCOMPARE(fix().action(QStringLiteral("RefreshButton"))->toolTip(),
+                 QStringLiteral("Refresh details for all devices"));
+        QCOMPARE(fix().action(QStringLiteral("AddButton"))->toolTip(), QStringLiteral("Add device to monitor"));
+        QVERIFY(fix().action(QStringLiteral("DevicesMenu"))->isEnabled());
+        // The export entries wait for an export engine.
+        QVERIFY(!fix().action(QStringLiteral("PrintSelection"))->isEnabled());
+        QVERIFY(!fix().action(QStringLiteral("PublishSelection"))->isEnabled());
+    }
+
+    void deviceMenus_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("processors");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<QStringList>("disabled");
+        QTest::addColumn<QString>("procsCaption");
+        QTest::addColumn<QString>("servicesCaption");
+        QTest::addColumn<QString>("packagesCaption");
+        QTest::addColumn<bool>("windowsPopups");
+
+        QTest::newRow("cisco") << DEVICETYPE_CISCO_ROUTER << 1
+                               << QStringList{QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
+                                              QStringLiteral("EditDeviceSelection"), QStringLiteral("GraphSelection"),
+                                              QStringLiteral("RemoveSelection"), QStringLiteral("ToolsMenu")}
+                               << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
+                                              QStringLiteral("ServicesSelection"), QStringLiteral("PackagesSelection"),
+                                              QStringLiteral("SessionsSelection"), QStringLiteral("SessionsPopup")}
+                               << QStringLiteral("Processes &Running on core1 ...")
+                               << QStringLiteral("&Services ...") << QStringLiteral("Software &Packages ...") << false;
+        QTest::newRow("windows, two processors")
+            << DEVICETYPE_WINDOWS_SERVER << 2
+            << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
+                           QStringLiteral("ProcsSelection"), QStringLiteral("ServicesSelection"),
+                           QStringLiteral("PackagesSelection"), QStringLiteral("SessionsSelection"),
+                           QStringLiteral("SessionsPopup"), QStringLiteral("ProcsPopup")}
+            << QStringList{} << QStringLiteral("Processes &Running on core1 ...")
+            << QStringLiteral("&Services on core1 ...") << QStringLiteral("Software &Packages Installed on core1 ...")
+            << true;
+        QTest::newRow("foundry") << DEVICETYPE_FOUNDRY_ROUTER << 1 << QStringList{QStringLiteral("GraphSelection")}
+                                 << QStringList{QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
+                                                QStringLiteral("ServicesSelection"), QStringLiteral("ProcessorSelection")}
+                                 << QStringLiteral("Processes  ...") << QStringLiteral("&Services  ...")
+                                 << QStringLiteral("Software ...") << false;
+    }
+
+    void deviceMenus()
+    {
+        QFETCH(int, type);
+        QFETCH(int, processors);
+        QFETCH(QStringList, enabled);
+        QFETCH(QStringList, disabled);
+        QFETCH(QString, procsCaption);
+        QFETCH(QString, servicesCaption);
+        QFETCH(QString, packagesCaption);
+        QFETCH(bool, windowsPopups);
+
+        start({{type, QStringLiteral("10.0.0.1"), QStringLiteral("core1"), QStringLiteral("public"), processors}},
+              QStringLiteral("0,1"));
+        // Opening the Devices menu without a device: the device commands are off.
+        fix().form->UpdateDeviceMenus();
+        QVERIFY(!fix().action(QStringLiteral("EditDeviceSelection"))->isEnabled());
+        QCOMPARE(fix().action(QStringLiteral("ProcsSelection"))->text(), QStringLiteral("&Running Processes ..."));
+
+        // A right-click on the row picks the device and shows its popup.
+        fix().form->rightClickCell(0, 1, QPoint());
+        QCOMPARE(fix().form->lastPopup, fix().form->findChild<QMenu *>(QStringLiteral("DevicePopup")));
+        QCOMPARE(fix().form->currentDevice(), fix().device(1));
+        for (const QString &name : enabled)
+            QVERIFY2(fix().action(name)->isEnabled(), qPrintable(name));
+        for (const QString &name : disabled)
+            QVERIFY2(!fix().action(name)->isEnabled(), qPrintable(name));
+        QCOMPARE(fix().action(QStringLiteral("ProcsSelection"))->text(), procsCaption);
+        QCOMPARE(fix().action(QStringLiteral("ServicesSelection"))->text(), servicesCaption);
+        QCOMPARE(fix().action(QStringLiteral("PackagesSelection"))->text(), packagesCaption);
+        QCOMPARE(fix().action(QStringLiteral("ServicesPopup"))->isVisible(), windowsPopups);
+        QCOMPARE(fix().action(QStringLiteral("PackagesPopup"))->isVisible(), windowsPopups);
+        for (const char *name : {"CopyPopup", "AddDevicePopup", "DeletePopup", "GraphPopup"})
+            QVERIFY2(fix().action(QString::fromLatin1(name))->isEnabled(), name);
+
+        // Right-clicking the header keeps the current device.
+        fix().form->rightClickCell(-1, 0, QPoint());
+        QCOMPARE(fix().form->currentDevice(), fix().device(1));
+    }
+
+    void deviceCommandsOpenWindows()
+    {
+        start({{DEVICETYPE_WINDOWS_SERVER, QStringLiteral("10.0.0.1"), QStringLiteral("core1")}},
+              QStringLiteral("0,1"));
+        // Without a device the details command says so.
+        fix().action(QStringLiteral("EditDeviceSelection"))->trigger();
+        QCOMPARE(fix().ui.messages.size(), 1);
+        QCOMPARE(fix().ui.messages.at(0).text, QStringLiteral("You must select as device first."));
+        fix().action(QStringLiteral("ServicesSelection"))->trigger();
+        QVERIFY(fix().ui.windows.isEmpty());
+
+        table()->setCurrentIndex(model()->index(0, 1));
+        QCOMPARE(fix().form->currentDevice(), fix().device(1));
+        QCOMPARE(fix().form->GetSelectedNetDevice(), fix().device(1));
+        fix().action(QStringLiteral("ServicesSelection"))->trigger();
+        fix().action(QStringLiteral("ProcsPopup"))->trigger();
+        fix().action(QStringLiteral("GraphSelection"))->trigger();
+        QCOMPARE(fix().ui.windows.size(), 3);
+        QCOMPARE(fix().ui.windows.at(0).first, UserInterface::DeviceWindow::WindowsServices);
+        QCOMPARE(fix().ui.windows.at(1).first, UserInterface::DeviceWindow::WindowsProcesses);
+        QCOMPARE(fix().ui.windows.at(2).first, UserInterface::DeviceWindow::HistoricalGraph);
+        QCOMPARE(fix().ui.windows.at(2).second, fix().device(1));
+    }
+
+    void copyAllTwoDevicesThreeColumns()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")},
+               {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("edge2"),
+                QStringLiteral("private")}},
+              QStringLiteral("0,1,17"));
+        fix().action(QStringLiteral("CopyAllSelection"))->trigger();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("IP Address\tSystem Name\tCommunity String\r\n"
+                                "10.0.0.1\tedge1\tpublic\r\n"
+                                "10.0.0.2\tedge2\tprivate"));
+        // The whole grid stays selected.
+        QCOMPARE(table()->selectionModel()->selectedIndexes().size(), 6);
+
+        // Copy Selection copies the selected range only; pictures give empty text.
+        fix().settings->setColumns(QStringLiteral("16,0"));
+        table()->selectionModel()->select(QItemSelection(model()->index(1, 0), model()->index(1, 1)),
+                                          QItemSelectionModel::ClearAndSelect);
+        fix().action(QStringLiteral("CopySelection"))->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("\t10.0.0.2"));
+    }
+
+    void removeAsksFirst()
+    {
+        const QList<DeviceRow> rows = {{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("a")},
+                                       {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("b")},
+                                       {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.3"), QStringLiteral("c")}};
+        start(rows, QStringLiteral("0,1"));
+        table()->setCurrentIndex(model()->index(0, 0));
+        table()->selectionModel()->select(QItemSelection(model()->index(0, 0), model()->index(1, 1)),
+                                          QItemSelectionModel::ClearAndSelect);
+
+        fix().ui.answerYes = false;
+        fix().action(QStringLiteral("RemoveSelection"))->trigger();
+        QCOMPARE(fix().ui.questions.size(), 1);
+        QCOMPARE(fix().ui.questions.at(0).text, QStringLiteral("Are you sure you want to delete the selected Devices ?"));
+        QCOMPARE(fix().ui.questions.at(0).title, QStringLiteral("Remove Selected Devices"));
+        QCOMPARE(fix().devices().Count(), 3);
+        QCOMPARE(model()->rowCount(), 3);
+
+        fix().ui.answerYes = true;
+        fix().action(QStringLiteral("DeletePopup"))->trigger();
+        settle();
+        QCOMPARE(fix().devices().Count(), 1);
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->index(0, 1).data().toString(), QStringLiteral("c"));
+        QSqlQuery query(fix().application->DB());
+        QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM NetDevices")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 1);
+    }
+
+    void pingAnswers()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("core1")}});
+        // Without a device the command only says so.
+        fix().action(QStringLiteral("PingSelection"))->trigger();
+        QCOMPARE(fix().ui.messages.size(), 1);
+        QCOMPARE(fix().ui.messages.at(0).text, QStringLiteral("You must select as device first."));
+
+        Q_EMIT fix().form->ICMP().Reply(QStringLiteral("10.0.0.1"), 3, 0, QStringLiteral("PING:core1"));
+        QCOMPARE(fix().ui.messages.size(), 2);
+        QCOMPARE(fix().ui.messages.at(1).icon, UserInterface::Icon::Information);
+        QCOMPARE(fix().ui.messages.at(1).title, QStringLiteral("PING core1"));
+        QCOMPARE(fix().ui.messages.at(1).text, QStringLiteral("core1 responded in 3 milliseconds"));
+
+        Q_EMIT fix().form->ICMP().Reply(QStringLiteral("10.0.0.1"), 0, 1, QStringLiteral("PING:core1"));
+        QCOMPARE(fix().ui.messages.size(), 3);
+        QCOMPARE(fix().ui.messages.at(2).icon, UserInterface::Icon::Exclamation);
+        QCOMPARE(fix().ui.messages.at(2).title, QStringLiteral("PING core1"));
+        QVERIFY(fix().ui.messages.at(2).text.startsWith(QStringLiteral("No response from core1\r\n")));
+
+        // Device replies are not the user's ping.
+        Q_EMIT fix().form->ICMP().Reply(QStringLiteral("10.0.0.1"), 3, 0, QStringLiteral("ND:1"));
+        QCOMPARE(fix().ui.messages.size(), 3);
+    }
+
+    void pollTimerRunsTheArchiveStepWhenDue()
+    {
+        start({});
+        QCOMPARE(fix().form->pollTimer()->interval(), 20000);
+        QVERIFY(fix().form->pollTimer()->isActive());
+        const QDateTime due = fix().settings->NextArchive();
+        auto *clock = mEnv.installClock(due.addSecs(-1));
+        fix().form->PollTimerTick();
+        QCOMPARE(fix().settings->NextArchive(), due);
+        clock->set(due.addSecs(1));
+        fix().form->PollTimerTick();
+        QCOMPARE(fix().settings->NextArchive(), due.addSecs(3601));
+    }
+
+    void newAndOpenDatabase()
+    {
+        fix().openDatabase = false;
+        fix().start({});
+        fix().form->nextFile.clear();
+        fix().action(QStringLiteral("NewSelection"))->trigger();
+        QCOMPARE(fix().form->fileDialogs, 1);
+        QVERIFY(!fix().application->DB().isValid());
+
+        fix().form->nextFile = mEnv.path(QStringLiteral("Lab.CPUDB"));
+        fix().action(QStringLiteral("NewSelection"))->trigger();
+        QVERIFY(fix().application->DB().isValid());
+        QCOMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant [Lab.CPUDB]"));
+        QVERIFY(table()->isVisibleTo(fix().form.get()));
+
+        fix().action(QStringLiteral("CloseSelection"))->trigger();
+        QCOMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant"));
+
+        const QString other = fix().createDatabase(
+            QStringLiteral("Other.CPUDB"), {{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.9"), QString()}});
+        fix().form->nextFile = other;
+        fix().action(QStringLiteral("OpenSelection"))->trigger();
+        QCOMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant [Other.CPUDB]"));
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.0.0.9"));
+    }
+
+    void settingsCommandRebuildsGrid()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
+        fix().action(QStringLiteral("SettingsSelection"))->trigger();
+        QCOMPARE(fix().ui.settingsDialogs, 1);
+        QCOMPARE(model()->rowCount(), 1);
+        fix().settings->setSNMPTimeout(1234);
+        QCOMPARE(fix().form->SNMP().Timeout(), 1234);
+        fix().settings->setSNMPRetries(4);
+        QCOMPARE(fix().form->SNMP().Retries(), 4);
+    }
+
+    void placementSavedOnCloseAndRestored()
+    {
+        start({});
+        // First start: the default placement, not the constructor's size.
+        QVERIFY(fix().form->width() > 0);
+        fix().form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
+        fix().form->setGeometry(100, 120, 640, 480);
+        QCoreApplication::processEvents();
+        fix().form->close();
+        const QString saved = GetMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"),
+                                              QStringLiteral("FormSize_MainForm"));
+        QCOMPARE(saved.split(QLatin1Char(',')).size(), 4);
+        QVERIFY(saved != QStringLiteral("0,0,0,0"));
+        QCOMPARE(GetMakerSetting(QStringLiteral("Mirelant"), QStringLiteral("Settings"),
+                                 QStringLiteral("WindowState_MainForm")),
+                 QStringLiteral("0"));
+
+        // The next window opens with the saved size.
+        mFix.reset();
+        mFix = std::make_unique<MainFormFixture>(mEnv.path());
+        fix().openDatabase = false;
+        fix().start({});
+        QCOMPARE(fix().form->size(), QSize(640, 480));
+    }
+
+    void databaseWriteFailuresInStatusBar()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
+        Q_EMIT fix().devices().DatabaseWriteFailed(QStringLiteral("disk I/O error"));
+        Q_EMIT fix().devices().DatabaseWriteFailed(QStringLiteral("disk I/O error"));
+        QVERIFY(fix().ui.messages.isEmpty());
+        auto *label = fix().form->statusBar()->findChild<QLabel *>(QStringLiteral("DatabaseStatus"));
+        QVERIFY(label);
+        QVERIFY(label->text().contains(QStringLiteral("disk I/O error")));
+        Q_EMIT fix().devices().DatabaseWritesRecovered();
+        QVERIFY(label->text().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainForm_)
+#include "tst_mainform.moc"

@@ -1,0 +1,165 @@
+#include "core/settings/settings.h"
+#include "gui/settings/settingsform.h"
+#include "core/app/userinterface.h"
+#include "support/recordinguserinterface.h"
+#include "support/testenvironment.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+QStringList listTexts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+} // namespace
+
+class TestSettingsForm : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment mEnv;
+    std::unique_ptr<Settings> mSettings;
+    RecordingUserInterface mMessages;
+    std::unique_ptr<SettingsForm> mForm;
+
+    template <typename T>
+    T *child(const char *name)
+    {
+        T *widget = mForm->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    void click(const char *button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+    QListWidget *displayList() { return child<QListWidget>("DisplayList"); }
+    QListWidget *columnList() { return child<QListWidget>("ColumnList"); }
+
+private Q_SLOTS:
+    void init()
+    {
+        mEnv.clearSettings();
+        mSettings = std::make_unique<Settings>();
+        mMessages.clear();
+        mForm = std::make_unique<SettingsForm>(*mSettings, &mMessages);
+    }
+    void cleanup()
+    {
+        mForm.reset();
+        mSettings.reset();
+    }
+
+    void loadsFromSettings()
+    {
+        QCOMPARE(mForm->windowTitle(), QStringLiteral("CPU Load Settings"));
+        auto *tabs = child<QTabWidget>("Tabs");
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(2), QStringLiteral(" Database Archive"));
+        QCOMPARE(child<QSlider>("PollInterval_Slider")->value(), 120);
+        QCOMPARE(child<QSlider>("SNMPTimeout_Slider")->value(), 2500);
+        QCOMPARE(child<QSlider>("StatRetention_Slider")->maximum(), 1500);
+        QCOMPARE(child<QLabel>("SNMPRetries_Label")->text(), QStringLiteral("2 retries"));
+        child<QSlider>("StatSyncInterval_Slider")->setValue(7);
+        QCOMPARE(child<QLabel>("StatSyncInterval_Label")->text(),
+                 QStringLiteral("Log Current CPU Load to Database every 7 minutes"));
+        QCOMPARE(columnList()->count(), 19);
+        QVERIFY(!listTexts(columnList()).contains(QStringLiteral("CPU Load BarGraph")));
+        QCOMPARE(listTexts(displayList()),
+                 QStringList({QStringLiteral("IP Address"), QStringLiteral("Device Status Icon"),
+                              QStringLiteral("System Name"), QStringLiteral("Machine Type Icon"),
+                              QStringLiteral("Machine Type"), QStringLiteral("Response Time"),
+                              QStringLiteral("CPU Load BarGraph"), QStringLiteral("Maximum CPU Load Today"),
+                              QStringLiteral("Last Error")}));
+    }
+
+    void okWritesInOrder()
+    {
+        child<QSlider>("PollInterval_Slider")->setValue(300);
+        child<QSlider>("StatRetention_Slider")->setValue(30);
+        QSignalSpy changed(mSettings.get(), &Settings::Changed);
+        click("OK_Button");
+        QStringList keys;
+        for (const auto &args : changed)
+            keys << args.at(0).toString();
+        // Timeout, retries and columns save always; the others only when changed.
+        QCOMPARE(keys, QStringList({QStringLiteral("SNMP Timeout"), QStringLiteral("SNMP Retries"),
+                                    QStringLiteral("Poll Interval"), QStringLiteral("Statistics Retention"),
+                                    QStringLiteral("Columns")}));
+        QCOMPARE(mSettings->PollInterval(), qint16(300));
+        QCOMPARE(mSettings->StatRetention(), qint16(30));
+        QCOMPARE(mSettings->Columns(), QStringLiteral("0,16,1,8,7,14,19,15,13"));
+        QCOMPARE(mForm->result(), int(QDialog::Accepted));
+    }
+
+    void cancelWritesNothing()
+    {
+        child<QSlider>("PollInterval_Slider")->setValue(300);
+        QSignalSpy changed(mSettings.get(), &Settings::Changed);
+        click("Cancel_Button");
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(mSettings->PollInterval(), qint16(120));
+    }
+
+    void columnMessages()
+    {
+        columnList()->clearSelection();
+        displayList()->clearSelection();
+        click("Add_Button");
+        click("Remove_Button");
+        click("Up_Button");
+        QCOMPARE(mMessages.texts(), QStringList({QStringLiteral("You must select a column first."),
+                                               QStringLiteral("Yout must select a column first."),
+                                               QStringLiteral("You must select a field first")}));
+        QCOMPARE(mMessages.icons(), QList<UserInterface::Icon>({UserInterface::Icon::Exclamation,
+                                                              UserInterface::Icon::Exclamation,
+                                                              UserInterface::Icon::None}));
+
+        columnList()->setCurrentRow(0);
+        click("Add_Button");
+        QCOMPARE(mMessages.texts().last(),
+                 QStringLiteral("IP Address is already in the \"Displayed Columns\" list."));
+        QCOMPARE(displayList()->count(), 9);
+
+        columnList()->setCurrentRow(2);
+        click("Add_Button");
+        QCOMPARE(displayList()->item(9)->text(), QStringLiteral("System Description"));
+        QCOMPARE(columnList()->count(), 19);
+    }
+
+    void moveAndRemoveAll()
+    {
+        displayList()->setCurrentRow(1);
+        click("Up_Button");
+        QCOMPARE(displayList()->item(0)->text(), QStringLiteral("Device Status Icon"));
+        QCOMPARE(displayList()->currentRow(), 0);
+        click("Up_Button");
+        QCOMPARE(displayList()->item(0)->text(), QStringLiteral("Device Status Icon"));
+        click("Down_Button");
+        click("Down_Button");
+        QCOMPARE(displayList()->item(2)->text(), QStringLiteral("Device Status Icon"));
+
+        while (displayList()->count() > 0) {
+            displayList()->setCurrentRow(0);
+            click("Remove_Button");
+            if (displayList()->count() < 2) {
+                QVERIFY(!child<QPushButton>("Up_Button")->isEnabled());
+                QVERIFY(!child<QPushButton>("Down_Button")->isEnabled());
+            }
+        }
+        click("OK_Button");
+        QCOMPARE(mSettings->Columns(), QString());
+    }
+};
+
+QTEST_MAIN(TestSettingsForm)
+#include "tst_settingsform.moc"

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/network/icmpcontrol.h"
+#include "core/network/snmpcontrol.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// SNMP and ICMP controls that send nothing: they record every request and let
+// the test answer it, one by one or from a small agent table.
+struct SnmpRequest
+{
+    enum Kind { Get, GetNext, Set };
+    Kind kind = Get;
+    QString host;
+    QString oid;
+    QString community;
+    QString tag;
+    QString value;
+};
+
+class FakeSnmpControl : public SnmpControl
+{
+    Q_OBJECT
+
+public:
+    using SnmpControl::SnmpControl;
+
+    QList<SnmpRequest> requests; // outstanding, oldest first
+    QList<SnmpRequest> sent;     // every request ever made
+
+    void Get(const QString &host) override { record(SnmpRequest::Get, host); }
+    void GetNext(const QString &host) override { record(SnmpRequest::GetNext, host); }
+    void Set(const QString &host) override { record(SnmpRequest::Set, host); }
+    void CancelAll() override { requests.clear(); }
+    int PendingRequests() const override { return int(requests.size()); }
+
+    // Takes the outstanding request at `index` and answers it.
+    void answer(qsizetype index, const QString &oid, const QString &value, const QString &status = QStringLiteral("OK"));
+    // Answers a request that the test made up (e.g. for a device that is gone).
+    void answerTag(const QString &tag, const QString &oid, const QString &value,
+                   const QString &status = QStringLiteral("OK"));
+    // Index of the first outstanding request for `oid` (and `tag` when given), or -1.
+    qsizetype find(const QString &oid, const QString &tag = QString()) const;
+
+    // Answers outstanding requests like an agent holding `mib` would (gets by
+    // exact object, get-nexts with the next object in OID order, sets store the
+    // value), including the requests the answers cause, until none is left or
+    // `limit` answers were given. Returns the number of answers.
+    int serve(QMap<QString, QString> &mib, int limit = 1000);
+
+    static bool oidLess(const QString &a, const QString &b);
+
+private:
+    void record(SnmpRequest::Kind kind, const QString &host);
+};
+
+struct PingRequest
+{
+    QString host;
+    QString tag;
+};
+
+class FakeIcmpControl : public IcmpControl
+{
+    Q_OBJECT
+
+public:
+    using IcmpControl::IcmpControl;
+
+    QList<PingRequest> requests;
+
+    void Ping(const QString &host) override { requests.append({host, RequestTag()}); }
+    QString ResolveAddress(const QString &host) override { return host; }
+    void CancelAll() override { requests.clear(); }
+    int PendingRequests() const override { return int(requests.size()); }
+
+    // Answers the outstanding ping at `index`: answered in `ms`, or failed with `status`.
+    void answer(qsizetype index, qint32 ms, const QString &status = QStringLiteral("OK"));
+    void answerAll(qint32 ms, const QString &status = QStringLiteral("OK"));
+};

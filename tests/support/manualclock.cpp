@@ -1,0 +1,31 @@
+#include "support/manualclock.h"
+
+#include <memory>
+
+ManualClock::ManualClock(const QDateTime &start)
+    : mNow(start)
+{
+}
+
+void ManualClock::set(const QDateTime &when)
+{
+    mNow = when;
+}
+
+void ManualClock::advanceSeconds(qint64 seconds)
+{
+    mNow = mNow.addSecs(seconds);
+}
+
+ManualClock *ManualClock::installNew(const QDateTime &start)
+{
+    auto clock = std::make_unique<ManualClock>(start);
+    ManualClock *raw = clock.get();
+    Clock::install(std::move(clock));
+    return raw;
+}
+
+QDateTime ManualClock::currentDateTime() const
+{
+    return mNow;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/common/clock.h"
+
+#include <QDateTime>
+
+// A clock that stands still until told to move.
+class ManualClock : public Clock
+{
+public:
+    explicit ManualClock(const QDateTime &start);
+
+    void set(const QDateTime &when);
+    void advanceSeconds(qint64 seconds);
+
+    // Installs a ManualClock starting at `start` and returns it (owned by Clock).
+    static ManualClock *installNew(const QDateTime &start);
+
+protected:
+    QDateTime currentDateTime() const override;
+
+private:
+    QDateTime mNow;
+};
