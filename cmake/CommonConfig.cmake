@@ -3,7 +3,10 @@
 add_library(mirelant_common_config INTERFACE)
 target_compile_features(mirelant_common_config INTERFACE cxx_std_20)
 target_compile_definitions(mirelant_common_config INTERFACE
-    QT_NO_KEYWORDS_FOR_SLOTS_IN_HEADERS
+    QT_NO_KEYWORDS
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_URL_CAST_FROM_STRING
     QT_USE_QSTRINGBUILDER
     QT_STRICT_ITERATORS
@@ -15,3 +18,9 @@ target_compile_definitions(mirelant_common_config INTERFACE
 target_compile_options(mirelant_common_config INTERFACE
     -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual
 )
+
+# The test build (scripts/test) turns every warning into an error, so none creeps in.
+option(MIRELANT_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+if(MIRELANT_WARNINGS_AS_ERRORS)
+    target_compile_options(mirelant_common_config INTERFACE -Werror)
+endif()

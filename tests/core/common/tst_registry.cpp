@@ -92,9 +92,9 @@ private Q_SLOTS:
         QCOMPARE(GetRegistryString(RegistryHive::CurrentUser, mKey, QStringLiteral("Absent"), QStringLiteral("d")),
                  QStringLiteral("d"));
         // An empty text is a value, not a missing one.
-        SetRegistryValue(RegistryHive::CurrentUser, mKey, QStringLiteral("Empty"), QString(""));
+        SetRegistryValue(RegistryHive::CurrentUser, mKey, QStringLiteral("Empty"), QString());
         QCOMPARE(GetRegistryString(RegistryHive::CurrentUser, mKey, QStringLiteral("Empty"), QStringLiteral("d")),
-                 QString(""));
+                 QString());
     }
 
     void textIsCutAtNul()

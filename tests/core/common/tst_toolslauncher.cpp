@@ -77,11 +77,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("terminal");
         QTest::addColumn<QStringList>("option");
-        QTest::newRow("x-terminal-emulator") << "x-terminal-emulator" << QStringList{"-e"};
-        QTest::newRow("gnome-terminal") << "gnome-terminal" << QStringList{"--"};
-        QTest::newRow("konsole") << "konsole" << QStringList{"-e"};
-        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << QStringList{"-x"};
-        QTest::newRow("xterm") << "xterm" << QStringList{"-e"};
+        QTest::newRow("x-terminal-emulator") << "x-terminal-emulator" << QStringList{QStringLiteral("-e")};
+        QTest::newRow("gnome-terminal") << "gnome-terminal" << QStringList{QStringLiteral("--")};
+        QTest::newRow("konsole") << "konsole" << QStringList{QStringLiteral("-e")};
+        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << QStringList{QStringLiteral("-x")};
+        QTest::newRow("xterm") << "xterm" << QStringList{QStringLiteral("-e")};
     }
 
     void telnetRunsInATerminalWithAnArgumentList()

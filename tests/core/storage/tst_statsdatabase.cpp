@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(mSettings->DatabaseName(), QStringLiteral("events.CPUDB"));
         // Opening the file that is already open closes and reopens it.
         QVERIFY(mApp->OpenDatabase(path, true));
-        QCOMPARE(order, QStringList({"closed", "opened", "closed", "opened"}));
+        QCOMPARE(order, QStringList({QStringLiteral("closed"), QStringLiteral("opened"), QStringLiteral("closed"), QStringLiteral("opened")}));
         mApp->CloseDatabase();
         QVERIFY(!mApp->DB().isValid());
         QCOMPARE(order.last(), QStringLiteral("closed"));

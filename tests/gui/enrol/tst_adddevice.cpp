@@ -220,8 +220,8 @@ private Q_SLOTS:
         QTest::newRow("answers SNMP but no probe")
             << systemOnlyAddress << "public"
             << systemOnlyAddress
-                   + " is not supported.\r\nThis version of Mirelant supports Windows, Unix (Net-SNMP), Foundry, "
-                     "Extreme, and Cisco routers and switches.\r\n";
+                   + QStringLiteral(" is not supported.\r\nThis version of Mirelant supports Windows, Unix (Net-SNMP), Foundry, "
+                                    "Extreme, and Cisco routers and switches.\r\n");
     }
 
     void refusals()

@@ -63,8 +63,8 @@ private Q_SLOTS:
         QStringList names;
         for (QAction *action : mForm->toolsMenu()->actions())
             names << action->objectName();
-        QCOMPARE(names, (QStringList{"PingSelection", "TelnetSelection", "SecureShellSelection", "WebBrowserSelection",
-                                     "TraceRouteSelection", "ContinuousPingSelection", "SnmpWalkSelection"}));
+        QCOMPARE(names, (QStringList{QStringLiteral("PingSelection"), QStringLiteral("TelnetSelection"), QStringLiteral("SecureShellSelection"), QStringLiteral("WebBrowserSelection"),
+                                     QStringLiteral("TraceRouteSelection"), QStringLiteral("ContinuousPingSelection"), QStringLiteral("SnmpWalkSelection")}));
     }
 
     void toolCommandsWithoutDevice_data()

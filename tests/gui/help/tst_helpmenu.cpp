@@ -120,11 +120,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("site");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("shipped manual") << QString()
-                                        << QStringList{"updates.htm", "troubleshooting.htm", "feedback.htm"};
+                                        << QStringList{QStringLiteral("updates.htm"), QStringLiteral("troubleshooting.htm"), QStringLiteral("feedback.htm")};
         QTest::newRow("configured site")
             << "https://intranet.example/mirelant"
-            << QStringList{"https://intranet.example/mirelant/updates", "https://intranet.example/mirelant/faq",
-                           "https://intranet.example/mirelant/feedback"};
+            << QStringList{QStringLiteral("https://intranet.example/mirelant/updates"), QStringLiteral("https://intranet.example/mirelant/faq"),
+                           QStringLiteral("https://intranet.example/mirelant/feedback")};
     }
     void webPagesLeadSomewhere()
     {
@@ -216,7 +216,7 @@ private Q_SLOTS:
         out.write("# comment\ncommon tip\n\n[Kitwells]\nkitwell tip\n[Other]\nother tip\n");
         out.close();
         QCOMPARE(TipDialog::loadTips(file, QStringLiteral("Kitwells")),
-                 (QStringList{QStringLiteral("common tip"), QStringLiteral("kitwell tip")}));
+                 (QStringList{QStringLiteral("common tipQStringLiteral("), QStringLiteral(")kitwell tip")}));
         QVERIFY(TipDialog::loadTips(file + QStringLiteral(".missing"), QStringLiteral("Kitwells")).isEmpty());
         QVERIFY(TipDialog::loadTips(AppPaths::resourcePath(QStringLiteral("tips.txt")), QStringLiteral("Kitwells")).size()
                 >= 10);
