@@ -4,8 +4,10 @@
 #include "core/common/clock.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
+#include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
 #include "core/settings/settings.h"
+#include "core/storage/statsconnection.h"
 #include "core/storage/statsdatabase.h"
 
 #include <QCoreApplication>
@@ -20,18 +22,13 @@ Q_LOGGING_CATEGORY(lcApplication, "mirelant.application")
 Application::Application(class Settings &settings, QObject *parent)
     : QObject(parent)
     , mSettings(settings)
-    , mNetDevices(std::make_unique<class NetDevices>(*this))
+    , mDatabase(std::make_unique<StatsConnection>(connectionName()))
+    , mNetDevices(std::make_unique<class NetDevices>(settings, *mDatabase))
+    , mMonitor(std::make_unique<Monitor>(settings, *mNetDevices, *mDatabase))
 {
 }
 
-Application::~Application()
-{
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName());
-}
+Application::~Application() = default;
 
 QString Application::connectionName()
 {
@@ -40,31 +37,19 @@ QString Application::connectionName()
 
 QSqlDatabase Application::DB() const
 {
-    if (!QSqlDatabase::contains(connectionName()))
-        return {};
-    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-    return db.isOpen() ? db : QSqlDatabase();
+    return mDatabase->database();
 }
 
 void Application::ArchiveData()
 {
-    const QDateTime now = Clock::now();
-    QSqlDatabase db = DB();
-    if (db.isValid()) {
-        QSqlQuery query(db);
-        if (!query.exec(StatsDatabase::archiveStatement(now.addDays(-mSettings.StatRetention()))))
-            qCWarning(lcApplication) << "Pruning old load samples failed:" << query.lastError().text();
-    }
-    mSettings.setNextArchive(now.addSecs(3600));
+    mMonitor->ArchiveData();
 }
 
-bool Application::OpenDatabase(const QString &filename, bool showErrors)
+bool Application::OpenDatabase(const QString &filename, bool showErrors, QString *errorText)
 {
     CloseDatabase();
 
-    QSqlDatabase db = QSqlDatabase::contains(connectionName())
-        ? QSqlDatabase::database(connectionName(), false)
-        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
+    QSqlDatabase db = mDatabase->handle();
     db.setDatabaseName(filename);
     // The engine waits up to ten seconds for a lock held by someone else.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
@@ -81,11 +66,12 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors)
         opened = false;
     }
     if (!opened) {
-        if (showErrors) {
-            showMessage(UserInterface::Icon::Exclamation,
-                        QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nError #")
-                            + QString::number(error.number) + QStringLiteral("\r\n") + error.description);
-        }
+        const QString message = QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nError #")
+            + QString::number(error.number) + QStringLiteral("\r\n") + error.description;
+        if (showErrors)
+            showMessage(UserInterface::Icon::Exclamation, message);
+        if (errorText)
+            *errorText = message;
         return false;
     }
 
@@ -104,10 +90,7 @@ void Application::CreateDatabase(const QString &filename, bool overwrite)
 void Application::CloseDatabase()
 {
     mNetDevices->Clear();
-    if (QSqlDatabase::contains(connectionName())) {
-        QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-        db.close();
-    }
+    mDatabase->close();
     Q_EMIT DatabaseClosed();
 }
 

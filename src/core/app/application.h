@@ -8,13 +8,15 @@
 
 #include "core/app/userinterface.h"
 
+class Monitor;
 class NetDevice;
 class NetDevices;
 class Settings;
+class StatsConnection;
 
 // The program's top-level object: owns the statistics-database connection,
-// hands out the settings and the device collection, and opens the windows
-// through the installed UserInterface.
+// the device collection and the monitor that polls it, hands out the
+// settings, and opens the windows through the installed UserInterface.
 class Application : public QObject
 {
     Q_OBJECT
@@ -27,16 +29,20 @@ public:
     // The open statistics database, or an invalid handle when none is open.
     QSqlDatabase DB() const;
 
-    // Deletes load samples older than the retention and schedules the next run.
+    // Deletes load samples older than the retention and schedules the next run
+    // (the monitor's archive step).
     void ArchiveData();
     // Opens a statistics database (closing the current one first); on failure
-    // reports it when `showErrors` and leaves no database open.
-    bool OpenDatabase(const QString &filename, bool showErrors);
+    // reports it when `showErrors`, hands the message to `error` when given,
+    // and leaves no database open.
+    bool OpenDatabase(const QString &filename, bool showErrors, QString *error = nullptr);
     // Creates a database file from the template; an existing file stays unless `overwrite`.
     void CreateDatabase(const QString &filename, bool overwrite);
     void CloseDatabase();
 
     class NetDevices &NetDevices() const { return *mNetDevices; }
+    // The polling engine: shared controls, poll timer, archive step.
+    class Monitor &monitor() const { return *mMonitor; }
     class Settings &Settings() const { return mSettings; }
 
     // Writes every device row and ends the process at once.
@@ -95,6 +101,8 @@ private:
     void showDeviceWindow(NetDevice *device, UserInterface::DeviceWindow window);
 
     class Settings &mSettings;
+    std::unique_ptr<StatsConnection> mDatabase;
     std::unique_ptr<class NetDevices> mNetDevices;
+    std::unique_ptr<Monitor> mMonitor;
     UserInterface *mUserInterface = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "core/devices/netdevices.h"
 
-#include "core/app/application.h"
 #include "core/settings/settings.h"
 #include "core/devices/ciscorouter.h"
 #include "core/storage/devicestore.h"
+#include "core/storage/statsconnection.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netsnmpserver.h"
 #include "core/network/icmpcontrol.h"
@@ -39,9 +39,10 @@ qint32 deviceTypeNumber(const QVariant &value)
 
 } // namespace
 
-NetDevices::NetDevices(Application &application, QObject *parent)
+NetDevices::NetDevices(class Settings &settings, const StatsConnection &database, QObject *parent)
     : QObject(parent)
-    , mApplication(application)
+    , mSettings(settings)
+    , mDatabase(database)
 {
     // Rows asked for by answered pings and uptimes are gathered for a moment
     // and written in one transaction: with thousands of devices a commit per
@@ -58,11 +59,6 @@ NetDevices::~NetDevices()
     mPendingSamples.clear();
     mByKey.clear();
     mDevices.clear();
-}
-
-Settings &NetDevices::settings() const
-{
-    return mApplication.Settings();
 }
 
 void NetDevices::setControls(class SnmpControl *snmp, class IcmpControl *icmp)
@@ -202,7 +198,7 @@ void NetDevices::ReDiscover()
 void NetDevices::Refresh()
 {
     Clear();
-    const QSqlDatabase db = mApplication.DB();
+    const QSqlDatabase db = mDatabase.database();
     if (!db.isValid())
         return;
     QSqlQuery query(db);
@@ -315,7 +311,7 @@ void NetDevices::onIcmpReply(const QString &host, qint32 milliseconds, int faile
 
 bool NetDevices::openStore(std::unique_ptr<DeviceStore> &store)
 {
-    const QSqlDatabase db = mApplication.DB();
+    const QSqlDatabase db = mDatabase.database();
     if (!db.isValid()) {
         noteWrite(false, QStringLiteral("No statistics database is open."));
         return false;
@@ -381,6 +377,24 @@ void NetDevices::flushPendingSyncs()
     }
     ok = ok ? store->commit() : (store->rollback(), false);
     noteWrite(ok, store->error());
+}
+
+void NetDevices::flushPendingWrites()
+{
+    flushPendingSyncs();
+    flushSamples();
+}
+
+void NetDevices::SyncStats()
+{
+    const bool wasInTick = std::exchange(mInTick, true);
+    ++mBusy;
+    for (size_t i = 0; i < mDevices.size(); ++i)
+        mDevices.at(i)->SyncStats();
+    --mBusy;
+    mInTick = wasInTick;
+    if (!mInTick)
+        flushSamples();
 }
 
 void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &when)

@@ -13,12 +13,12 @@
 #include <iterator>
 #include <memory>
 
-class Application;
 class DeviceStore;
 class IcmpControl;
 class NetDevice;
 class Settings;
 class SnmpControl;
+class StatsConnection;
 
 // The one collection of monitored devices. It creates devices of the right
 // family from database rows or from the add-device workflow, keeps them in
@@ -32,17 +32,19 @@ class NetDevices : public QObject
     using List = std::deque<std::unique_ptr<NetDevice>>;
 
 public:
-    explicit NetDevices(Application &application, QObject *parent = nullptr);
+    // `settings` gives the devices their intervals; `database` is where rows and
+    // samples are written (nothing is written while it is closed). Both must
+    // outlive the collection.
+    NetDevices(Settings &settings, const StatsConnection &database, QObject *parent = nullptr);
     ~NetDevices() override;
 
-    // The shared controls every device request goes through (owned by the main
-    // window). Either may be null; requests are then not sent.
+    // The shared controls every device request goes through (owned by the
+    // monitor). Either may be null; requests are then not sent.
     void setControls(class SnmpControl *snmp, class IcmpControl *icmp);
     class SnmpControl *SnmpControl() const;
     class IcmpControl *IcmpControl() const;
 
-    class Application &application() const { return mApplication; }
-    class Settings &settings() const;
+    class Settings &settings() const { return mSettings; }
 
     // A new device of family `type` (none for an unknown type): its row is
     // written to obtain its id, it joins the list, NewDevice is raised and its
@@ -77,6 +79,10 @@ public:
     // Writes now the rows that answered pings and uptimes asked for; otherwise
     // they are written together about a second after the first request.
     void flushPendingSyncs();
+    // flushPendingSyncs, then the load samples still waiting for their batch.
+    void flushPendingWrites();
+    // Writes one load sample of every device now, in one transaction.
+    void SyncStats();
     // True while database writes fail (since the last failure, until one succeeds).
     bool databaseWritesFailing() const { return mWritesFailing; }
 
@@ -158,7 +164,8 @@ private:
         QDateTime when;
     };
 
-    Application &mApplication;
+    class Settings &mSettings;
+    const StatsConnection &mDatabase;
     QPointer<class SnmpControl> mSnmp;
     QPointer<class IcmpControl> mIcmp;
     List mDevices;

@@ -6,6 +6,7 @@
 #include "gui/mainwindow/devicegriddelegate.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
+#include "core/monitor/monitor.h"
 #include "core/storage/discoverydb.h"
 #include "gui/enrol/vendorpixmaplist.h"
 #include "core/common/ipfunctions.h"
@@ -115,25 +116,18 @@ MainForm::MainForm(Application &application, QWidget *parent)
     , mApplication(application)
     , mSettings(application.Settings())
     , mNetDevices(application.NetDevices())
+    , mMonitor(application.monitor())
     , mPictures(std::make_unique<Pictures>())
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Application::Name());
 
-    mSNMP = new SnmpControl(this);
-    mSNMP->setObjectName(QStringLiteral("SNMP"));
-    mICMP = new IcmpControl(this);
-    mICMP->setObjectName(QStringLiteral("ICMP"));
-    mNetDevices.setControls(mSNMP, mICMP);
+    mMonitor.Attach();
 
     mUpdateTimer = new QTimer(this);
     mUpdateTimer->setSingleShot(true);
     mUpdateTimer->setInterval(0);
     connect(mUpdateTimer, &QTimer::timeout, this, &MainForm::flushPendingUpdates);
-
-    mPollTimer = new QTimer(this);
-    mPollTimer->setObjectName(QStringLiteral("PollTimer"));
-    mPollTimer->setInterval(PollTimerInterval);
 
     createGrid();
     createActions();
@@ -151,8 +145,23 @@ MainForm::MainForm(Application &application, QWidget *parent)
 
 MainForm::~MainForm()
 {
-    // The controls go with the window; the collection must not use them afterwards.
-    mNetDevices.setControls(nullptr, nullptr);
+    // Without the window nothing sends requests on the user's behalf.
+    mMonitor.Detach();
+}
+
+SnmpControl &MainForm::SNMP() const
+{
+    return mMonitor.SNMP();
+}
+
+IcmpControl &MainForm::ICMP() const
+{
+    return mMonitor.ICMP();
+}
+
+QTimer *MainForm::pollTimer() const
+{
+    return mMonitor.pollTimer();
 }
 
 // ---------------------------------------------------------------------------
@@ -421,8 +430,7 @@ void MainForm::wireHandlers()
     connect(&mNetDevices, &NetDevices::RemoveDevice, this, &MainForm::onRemoveDevice);
     connect(&mNetDevices, &NetDevices::DatabaseWriteFailed, this, &MainForm::onDatabaseWriteFailed);
     connect(&mNetDevices, &NetDevices::DatabaseWritesRecovered, this, &MainForm::onDatabaseWritesRecovered);
-    connect(mICMP, &IcmpControl::Reply, this, &MainForm::onIcmpReply);
-    connect(mPollTimer, &QTimer::timeout, this, &MainForm::PollTimerTick);
+    connect(&mMonitor.ICMP(), &IcmpControl::Reply, this, &MainForm::onIcmpReply);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,16 +442,11 @@ void MainForm::Load()
         return;
     mLoaded = true;
     wireHandlers();
-    mSNMP->setTimeout(mSettings.SNMPTimeout());
-    mSNMP->setRetries(mSettings.SNMPRetries());
-    mSNMP->setPort(mSettings.SNMPPort());
-    mSNMP->setSnmpVersion(mSettings.SNMPVersion() == QLatin1String("1") ? SnmpControl::Version::V1
-                                                                        : SnmpControl::Version::V2c);
     UpdateDatabaseState();
     RefreshDeviceList();
-    mNetDevices.ReDiscover();
+    // Applies the SNMP settings, rediscovers every device and starts the poll timer.
+    mMonitor.Start();
     RestoreFormPlacement(this);
-    mPollTimer->start();
 }
 
 void MainForm::closeEvent(QCloseEvent *event)
@@ -457,19 +460,10 @@ void MainForm::unload()
     if (mUnloaded || !mLoaded)
         return;
     mUnloaded = true;
-    mPollTimer->stop();
-    mNetDevices.Sync();
+    // Stops the poll timer, writes every device row and cancels what is outstanding.
+    mMonitor.Stop();
     mCurrentDevice = nullptr;
-    mSNMP->CancelAll();
-    mICMP->CancelAll();
     SaveFormPlacement(this);
-}
-
-void MainForm::PollTimerTick()
-{
-    mNetDevices.Tick();
-    if (mSettings.NextArchive() < Clock::now())
-        mApplication.ArchiveData();
 }
 
 // ---------------------------------------------------------------------------
@@ -477,11 +471,9 @@ void MainForm::PollTimerTick()
 
 void MainForm::onSettingsChanged(const QString &key, const QVariant &value)
 {
-    if (key == QLatin1String("SNMP Timeout"))
-        mSNMP->setTimeout(value.toInt());
-    else if (key == QLatin1String("SNMP Retries"))
-        mSNMP->setRetries(value.toInt());
-    else if (key == QLatin1String("Columns"))
+    Q_UNUSED(value);
+    // The SNMP time-out and retries reach the control through the monitor.
+    if (key == QLatin1String("Columns"))
         RefreshDeviceList();
 }
 
@@ -558,7 +550,7 @@ void MainForm::onIcmpReply(const QString &host, qint32 milliseconds, int failed,
     } else {
         mApplication.showMessage(UserInterface::Icon::Exclamation,
                                  QStringLiteral("No response from ") + name + QStringLiteral("\r\n")
-                                     + mICMP->ReplyStatus(),
+                                     + mMonitor.ICMP().ReplyStatus(),
                                  title);
     }
 }

@@ -15,6 +15,7 @@
 class Application;
 class DeviceGridDelegate;
 class IcmpControl;
+class Monitor;
 class NetDevices;
 class QAction;
 class QLabel;
@@ -28,42 +29,37 @@ class VendorPixmapList;
 
 // The program's main window: the live device grid with its columns, sorting
 // and in-place editing, the menus, toolbar and popup menus with every command,
-// the poll timer that drives all monitoring, and the SNMP and ICMP controls
-// that every device request goes through.
+// and the user's commands. Monitoring itself (the SNMP and ICMP controls and
+// the poll timer) belongs to the application's Monitor: the window starts it
+// at load, stops it at unload and reaches its controls through it.
 //
-// Construction creates the controls and binds them to the device collection;
-// Load() wires the event handlers and fills the grid, and must run once the
-// settings, the application and the collection all exist.
+// Construction binds the monitor's controls to the device collection;
+// Load() wires the event handlers, fills the grid and starts the monitor,
+// and must run once the settings, the application and the collection all exist.
 class MainForm : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    static constexpr int PollTimerInterval = 20000;
-
     explicit MainForm(Application &application, QWidget *parent = nullptr);
     ~MainForm() override;
 
     // The window's load step.
     void Load();
 
-    SnmpControl &SNMP() const { return *mSNMP; }
-    IcmpControl &ICMP() const { return *mICMP; }
+    SnmpControl &SNMP() const;
+    IcmpControl &ICMP() const;
     QTableView *Table() const { return mTable; }
     DeviceGridModel *gridModel() const { return mModel; }
     QMenu *toolsMenu() const { return mToolsMenu; }
     QMenu *toolsPopup() const { return mToolsPopup; }
     QMenu *helpMenu() const { return mHelpMenu; }
-    QTimer *pollTimer() const { return mPollTimer; }
+    QTimer *pollTimer() const;
 
     // The device of the grid's current row, or null.
     NetDevice *GetSelectedNetDevice() const;
     NetDevice *currentDevice() const { return mCurrentDevice; }
     qint16 sortOrder() const { return mSortOrder; }
-
-    // One firing of the poll timer: the collection's scheduler step, then the
-    // archive step when it is due.
-    void PollTimerTick();
 
     // Removes the rows of the devices that left and rewrites the rows of the
     // devices whose UpdateDevice arrived since the last time (the window does
@@ -143,14 +139,12 @@ private:
     Application &mApplication;
     Settings &mSettings;
     NetDevices &mNetDevices;
+    Monitor &mMonitor;
 
     std::unique_ptr<Pictures> mPictures;
-    SnmpControl *mSNMP = nullptr;
-    IcmpControl *mICMP = nullptr;
     QTableView *mTable = nullptr;
     DeviceGridModel *mModel = nullptr;
     DeviceGridDelegate *mDelegate = nullptr;
-    QTimer *mPollTimer = nullptr;
     QTimer *mUpdateTimer = nullptr;
     QHash<qint32, QPointer<NetDevice>> mPendingUpdates;
     QSet<qint32> mPendingRemovals;

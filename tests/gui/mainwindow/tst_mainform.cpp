@@ -5,6 +5,7 @@
 #include "core/common/registry.h"
 #include "gui/mainwindow/devicegriddelegate.h"
 #include "gui/mainwindow/devicegridmodel.h"
+#include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 #include "support/testenvironment.h"
@@ -651,10 +652,10 @@ private Q_SLOTS:
         QVERIFY(fix().form->pollTimer()->isActive());
         const QDateTime due = fix().settings->NextArchive();
         auto *clock = mEnv.installClock(due.addSecs(-1));
-        fix().form->PollTimerTick();
+        fix().application->monitor().PollTimerTick();
         QCOMPARE(fix().settings->NextArchive(), due);
         clock->set(due.addSecs(1));
-        fix().form->PollTimerTick();
+        fix().application->monitor().PollTimerTick();
         QCOMPARE(fix().settings->NextArchive(), due.addSecs(3601));
     }
 

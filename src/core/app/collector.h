@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class Application;
+
+// What the headless collector was asked to do on its command line.
+struct CollectorOptions
+{
+    QString database;             // empty: the settings' database
+    std::optional<quint16> port;  // none: the settings' SNMP port
+    bool once = false;            // one cycle, then finish
+    bool verbose = false;         // one summary line per cycle
+};
+
+// Reads the collector's command line (the program name first). On a bad
+// option or value returns none and puts the message in `error`; --help and
+// --version print their text and end the process as QCommandLineParser does.
+std::optional<CollectorOptions> parseCollectorOptions(const QStringList &arguments, QString *error);
+
+// Counts of one monitoring cycle: the requests a poll timer step (or the
+// start) sent and every answer or time-out they brought.
+struct CollectorCycle
+{
+    int number = 0;
+    int devices = 0;
+    int answered = 0; // devices whose every SNMP answer of the cycle was good
+    int failed = 0;   // devices with at least one failed SNMP request
+    qint64 milliseconds = 0;
+
+    // "cycle 1: 3 devices, 2 answered, 1 failed, 0.412 s"
+    QString summary() const;
+};
+
+// The headless monitoring run behind mirelant-collector: opens the
+// statistics database, loads its devices and lets the application's Monitor
+// poll, sample and archive them exactly as the main window does. start()
+// either runs until stop() (continuous) or, with `once`, runs the first
+// cycle of a fresh start, waits for every answer or time-out, writes every
+// device row and one load sample per device, and raises Finished(0).
+//
+// A cycle ends when neither control has a request outstanding; CycleFinished
+// then reports its counts (and, with `verbose`, the summary line goes to
+// standard output).
+class Collector : public QObject
+{
+    Q_OBJECT
+
+public:
+    Collector(Application &application, CollectorOptions options, QObject *parent = nullptr);
+    ~Collector() override;
+
+    // Opens the database and starts monitoring. False, with the reason in
+    // `error`, when the database cannot be opened; nothing runs then.
+    bool start(QString *error);
+    // Stops the poll timer, writes every pending sample and row, cancels what
+    // is outstanding and raises Finished(0). Safe to call more than once.
+    void stop();
+
+    const CollectorOptions &options() const { return mOptions; }
+
+Q_SIGNALS:
+    void CycleFinished(const CollectorCycle &cycle);
+    void Finished(int exitCode);
+
+private:
+    void beginCycle();
+    void checkCycleEnd();
+    void onSnmpReply(const QString &tag, const QString &status);
+
+    Application &mApplication;
+    CollectorOptions mOptions;
+    bool mInCycle = false;
+    bool mStopped = false;
+    int mCycles = 0;
+    QElapsedTimer mCycleTime;
+    QSet<QString> mAnswered;
+    QSet<QString> mFailed;
+};

@@ -1,0 +1,199 @@
+// The headless collector, run as the real program against the test agents.
+#include "core/app/application.h"
+#include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
+#include "core/settings/settings.h"
+#include "support/testagents.h"
+#include "support/testenvironment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <csignal>
+
+class TestCollector : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment mEnv;
+    int mRun = 0;
+
+    struct Enrolled
+    {
+        QString database;
+        QList<qint32> ids;
+    };
+
+    // A fresh database holding one device per family given (no request is sent here).
+    Enrolled enrol(const QList<std::pair<TestAgents::Family, qint32>> &devices)
+    {
+        Enrolled result;
+        result.database = mEnv.path(QStringLiteral("stats-%1.mdb").arg(++mRun));
+        Settings settings;
+        Application application(settings);
+        application.CreateDatabase(result.database, true);
+        if (!application.OpenDatabase(result.database, false))
+            return {};
+        for (const auto &[family, type] : devices) {
+            const TestAgents::Agent agent = TestAgents::agent(family);
+            NetDevice *device = application.NetDevices().Add(agent.address, agent.community, type);
+            if (device)
+                result.ids.append(device->ID());
+        }
+        application.CloseDatabase();
+        return result;
+    }
+
+    // The collector with its settings in the test's own folder.
+    void prepare(QProcess &process)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), mEnv.path(QStringLiteral("collector-settings")));
+        process.setProcessEnvironment(env);
+        process.setProgram(QStringLiteral(MIRELANT_COLLECTOR));
+    }
+
+    static QHash<qint32, int> samplesPerDevice(const QString &path)
+    {
+        QHash<qint32, int> counts;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.exec(QStringLiteral("Select NetDeviceID, Count(*) From CPULoad Group By NetDeviceID"));
+                while (query.next())
+                    counts.insert(query.value(0).toInt(), query.value(1).toInt());
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        return counts;
+    }
+
+    static QStringList systemNames(const QString &path)
+    {
+        QStringList names;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("names"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.exec(QStringLiteral("Select SysName From NetDevices Order By NetDeviceID"));
+                while (query.next())
+                    names.append(query.value(0).toString().trimmed());
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("names"));
+        return names;
+    }
+
+    static const QList<std::pair<TestAgents::Family, qint32>> &families()
+    {
+        static const QList<std::pair<TestAgents::Family, qint32>> list{
+            {TestAgents::CiscoProcess, DEVICETYPE_CISCO_ROUTER},
+            {TestAgents::Windows, DEVICETYPE_WINDOWS_SERVER},
+            {TestAgents::NetSnmp, DEVICETYPE_NETSNMP_SERVER},
+            {TestAgents::Foundry, DEVICETYPE_FOUNDRY_ROUTER},
+            {TestAgents::RapidCity, DEVICETYPE_RAPID_CITY_ROUTER},
+            {TestAgents::Extreme, DEVICETYPE_EXTREME_ROUTER},
+        };
+        return list;
+    }
+
+private Q_SLOTS:
+    void onceWritesOneSamplePerDevice()
+    {
+        MIRELANT_REQUIRE_AGENTS();
+        const Enrolled enrolled = enrol(families());
+        QCOMPARE(enrolled.ids.size(), families().size());
+
+        QProcess collector;
+        prepare(collector);
+        collector.setArguments({QStringLiteral("--database"), enrolled.database, QStringLiteral("--port"),
+                                QString::number(TestAgents::agent(TestAgents::Foundry).port),
+                                QStringLiteral("--once"), QStringLiteral("--verbose")});
+        collector.start();
+        QVERIFY(collector.waitForFinished(120000));
+        const QString out = QString::fromUtf8(collector.readAllStandardOutput());
+        const QString err = QString::fromUtf8(collector.readAllStandardError());
+        QCOMPARE(collector.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(collector.exitCode() == 0, qPrintable(err));
+
+        const QHash<qint32, int> samples = samplesPerDevice(enrolled.database);
+        for (qint32 id : enrolled.ids)
+            QCOMPARE(samples.value(id), 1);
+        QCOMPARE(samples.size(), enrolled.ids.size());
+        // The rediscovery's answers reached the device rows.
+        const QStringList names = systemNames(enrolled.database);
+        QCOMPARE(names.size(), enrolled.ids.size());
+        QVERIFY2(!names.contains(QString()), qPrintable(names.join(u',')));
+        // One summary line for the one cycle.
+        QVERIFY2(out.startsWith(QStringLiteral("cycle 1: %1 devices, ").arg(enrolled.ids.size())), qPrintable(out));
+        QCOMPARE(out.count(u'\n'), 1);
+    }
+
+    // Stopped in the middle of its first cycle, the collector still writes
+    // what it had gathered and waiting to be written, and ends normally.
+    void terminationWritesWhatIsPending_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void terminationWritesWhatIsPending()
+    {
+        QFETCH(int, signalNumber);
+        MIRELANT_REQUIRE_AGENTS();
+        const Enrolled enrolled = enrol(families());
+        QProcess collector;
+        prepare(collector);
+        collector.setArguments({QStringLiteral("--database"), enrolled.database, QStringLiteral("--port"),
+                                QString::number(TestAgents::agent(TestAgents::Foundry).port),
+                                QStringLiteral("--verbose")});
+        collector.start();
+        QVERIFY(collector.waitForStarted());
+        // Every device row is written about a second after its answers come in
+        // (in one batch); the signal arrives as soon as the first cycle ends.
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += collector.readAllStandardOutput()).startsWith("cycle 1:"), 60000);
+        ::kill(pid_t(collector.processId()), signalNumber);
+        QVERIFY(collector.waitForFinished(30000));
+        QCOMPARE(collector.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(collector.exitCode(), 0);
+        QVERIFY2(!systemNames(enrolled.database).contains(QString()),
+                 qPrintable(systemNames(enrolled.database).join(u',')));
+    }
+
+    void databaseThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("missing file") << mEnv.path(QStringLiteral("no-such-folder/stats.mdb"));
+        const QString text = mEnv.path(QStringLiteral("notes.txt"));
+        QFile notes(text);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not a database\n");
+        QTest::newRow("not a database") << text;
+    }
+
+    void databaseThatCannotBeOpened()
+    {
+        QFETCH(QString, file);
+        QProcess collector;
+        prepare(collector);
+        collector.setArguments({QStringLiteral("--database"), file, QStringLiteral("--once")});
+        collector.start();
+        QVERIFY(collector.waitForFinished(30000));
+        QCOMPARE(collector.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(collector.exitCode(), 1);
+        const QString err = QString::fromUtf8(collector.readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral("mirelant-collector: Cannot open ") + file + u'\n'), qPrintable(err));
+        QVERIFY(collector.readAllStandardOutput().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCollector)
+#include "tst_collector.moc"
