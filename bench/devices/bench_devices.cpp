@@ -12,6 +12,7 @@
 #include "core/common/clock.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
+#include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 
@@ -33,6 +34,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -174,36 +176,41 @@ int main(int argc, char **argv)
 
     Cycle current;
     QElapsedTimer cycleTimer;
-    QObject::connect(&snmp, &SnmpControl::Reply, &app,
-                     [&](const QString &, const QString &, int, const QString &, const QString &, const QString &status) {
-                         ++current.snmpReplies;
-                         if (status != NetDevice::StatusOK) {
-                             ++current.snmpFailures;
-                             if (qEnvironmentVariableIsSet("BENCH_STATUS"))
-                                 std::fprintf(stderr, "%s\n", qPrintable(status));
-                         }
-                         current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
-                         current.lastSnmpReplyMs = current.lastReplyMs;
-                     });
-    QObject::connect(&icmp, &IcmpControl::Reply, &app, [&](const QString &, qint32, int failed, const QString &) {
-        ++current.pingReplies;
-        if (failed)
-            ++current.pingFailures;
-        current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
-    });
+    // Counts the answers of a pair of controls into the current cycle.
+    const auto watch = [&](SnmpControl &snmpControl, IcmpControl &icmpControl) {
+        QObject::connect(&snmpControl, &SnmpControl::Reply, &app,
+                         [&](const QString &, const QString &, int, const QString &, const QString &, const QString &status) {
+                             ++current.snmpReplies;
+                             if (status != NetDevice::StatusOK) {
+                                 ++current.snmpFailures;
+                                 if (qEnvironmentVariableIsSet("BENCH_STATUS"))
+                                     std::fprintf(stderr, "%s\n", qPrintable(status));
+                             }
+                             current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
+                             current.lastSnmpReplyMs = current.lastReplyMs;
+                         });
+        QObject::connect(&icmpControl, &IcmpControl::Reply, &app, [&](const QString &, qint32, int failed, const QString &) {
+            ++current.pingReplies;
+            if (failed)
+                ++current.pingFailures;
+            current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
+        });
+    };
+    watch(snmp, icmp);
 
     // One cycle: tick, then run the event loop until nothing is outstanding.
-    const auto runCycle = [&](const char *label) {
+    const auto runCycleOn = [&](const char *label, SnmpControl &snmpControl, IcmpControl &icmpControl,
+                                const std::function<void()> &step) {
         current = Cycle{};
         const double cpuStart = cpuSeconds();
         cycleTimer.start();
-        devices.Tick();
+        step();
         current.tickMs = double(cycleTimer.nsecsElapsed()) / 1e6;
         QEventLoop loop;
         QTimer check;
         check.setInterval(1);
         QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (snmp.PendingRequests() == 0 && icmp.PendingRequests() == 0)
+            if (snmpControl.PendingRequests() == 0 && icmpControl.PendingRequests() == 0)
                 loop.quit();
         });
         check.start();
@@ -217,6 +224,7 @@ int main(int argc, char **argv)
                     qlonglong(current.snmpFailures), qlonglong(current.pingReplies), qlonglong(current.pingFailures));
         std::fflush(stdout);
     };
+    const auto runCycle = [&](const char *label) { runCycleOn(label, snmp, icmp, [&] { devices.Tick(); }); };
 
     std::printf("devices: %d (six families in turn), one snmpd on 127.x.y.z port %u, SNMP timeout %d ms, retries %d\n",
                 devices.Count(), unsigned(port), snmp.Timeout(), snmp.Retries());
@@ -234,6 +242,22 @@ int main(int argc, char **argv)
         runCycle("poll cycle");
     }
 
+    // The headless collector's engine: the application's Monitor with its own
+    // controls, stepped by its poll timer's handler (no window anywhere).
+    Monitor &monitor = application.monitor();
+    monitor.Attach();
+    monitor.setSnmpPortOverride(port);
+    watch(monitor.SNMP(), monitor.ICMP());
+    double collectorCpu = 0;
+    const int collectorCycles = 2;
+    for (int i = 0; i < collectorCycles; ++i) {
+        clock->advanceSeconds(settings.PollInterval() + 1);
+        runCycleOn("collector poll cycle", monitor.SNMP(), monitor.ICMP(), [&] { monitor.PollTimerTick(); });
+        collectorCpu += current.cpu;
+    }
+    std::printf("collector (headless Monitor): CPU %.2f s per cycle for %d devices\n", collectorCpu / collectorCycles,
+                devices.Count());
+
     QSqlQuery samples(application.DB());
     samples.exec(QStringLiteral("Select Count(*) From CPULoad"));
     samples.next();
@@ -242,6 +266,8 @@ int main(int argc, char **argv)
     std::printf("open file descriptors: %lld (before loading: %lld)\n", qlonglong(openFileDescriptors()),
                 qlonglong(fdsBefore));
 
+    monitor.Stop();
+    monitor.Detach();
     snmp.CancelAll();
     icmp.CancelAll();
     application.CloseDatabase();

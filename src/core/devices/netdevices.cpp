@@ -288,12 +288,12 @@ void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyC
 {
     Q_UNUSED(host);
     Q_UNUSED(replyCode);
-    Q_UNUSED(status);
     NetDevice *device = Item(tag);
     if (!device || !mSnmp)
         return;
     ++mBusy;
-    device->SNMPReply(oid, value, mSnmp->ReplyStatus());
+    // The reply carries its status; the control's ReplyStatus holds the same text.
+    device->SNMPReply(oid, value, status);
     --mBusy;
 }
 

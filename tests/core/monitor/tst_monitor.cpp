@@ -1,0 +1,95 @@
+#include "core/app/application.h"
+#include "core/devices/netdevices.h"
+#include "core/monitor/monitor.h"
+#include "core/network/icmpcontrol.h"
+#include "core/network/snmpcontrol.h"
+#include "core/settings/settings.h"
+#include "support/manualclock.h"
+#include "support/testenvironment.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TestMonitor : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment mEnv;
+
+private Q_SLOTS:
+    void init() { mEnv.clearSettings(); }
+
+    void startAppliesTheSnmpSettingsAndRunsTheTimer()
+    {
+        Settings settings;
+        settings.setSNMPPort(16161);
+        settings.setSNMPVersion(QStringLiteral("1"));
+        settings.setSNMPTimeout(1500);
+        settings.setSNMPRetries(3);
+        Application application(settings);
+        Monitor &monitor = application.monitor();
+        QCOMPARE(monitor.pollTimer()->interval(), 20000);
+        QVERIFY(!monitor.isRunning());
+
+        monitor.Start();
+        QVERIFY(monitor.isRunning());
+        QCOMPARE(monitor.SNMP().Port(), quint16(16161));
+        QCOMPARE(monitor.SNMP().SnmpVersion(), SnmpControl::Version::V1);
+        QCOMPARE(monitor.SNMP().Timeout(), 1500);
+        QCOMPARE(monitor.SNMP().Retries(), 3);
+
+        // Changes reach the running control; a port given for the run wins over the settings.
+        settings.setSNMPTimeout(800);
+        settings.setSNMPRetries(1);
+        QCOMPARE(monitor.SNMP().Timeout(), 800);
+        QCOMPARE(monitor.SNMP().Retries(), 1);
+        monitor.setSnmpPortOverride(quint16(20161));
+        QCOMPARE(monitor.SNMP().Port(), quint16(20161));
+        monitor.setSnmpPortOverride(std::nullopt);
+        QCOMPARE(monitor.SNMP().Port(), quint16(16161));
+
+        monitor.Stop();
+        QVERIFY(!monitor.isRunning());
+        monitor.Stop();
+    }
+
+    void attachBindsTheControlsToTheCollection()
+    {
+        Settings settings;
+        Application application(settings);
+        Monitor &monitor = application.monitor();
+        QCOMPARE(application.NetDevices().SnmpControl(), nullptr);
+        monitor.Attach();
+        QCOMPARE(application.NetDevices().SnmpControl(), &monitor.SNMP());
+        QCOMPARE(application.NetDevices().IcmpControl(), &monitor.ICMP());
+        monitor.Detach();
+        QCOMPARE(application.NetDevices().SnmpControl(), nullptr);
+        QCOMPARE(application.NetDevices().IcmpControl(), nullptr);
+    }
+
+    // The archive step runs at the first firing after its time, not earlier.
+    void tickArchivesOnlyWhenDue_data()
+    {
+        QTest::addColumn<int>("secondsAfterDue");
+        QTest::addColumn<bool>("archives");
+        QTest::newRow("a second early") << -1 << false;
+        QTest::newRow("a second late") << 1 << true;
+    }
+
+    void tickArchivesOnlyWhenDue()
+    {
+        QFETCH(int, secondsAfterDue);
+        QFETCH(bool, archives);
+        Settings settings;
+        Application application(settings);
+        const QDateTime due = settings.NextArchive();
+        ManualClock *clock = mEnv.installClock(due.addSecs(secondsAfterDue));
+        QSignalSpy ticked(&application.monitor(), &Monitor::Ticked);
+        application.monitor().PollTimerTick();
+        QCOMPARE(ticked.size(), 1);
+        QCOMPARE(settings.NextArchive(), archives ? clock->currentDateTime().addSecs(3600) : due);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMonitor)
+#include "tst_monitor.moc"
