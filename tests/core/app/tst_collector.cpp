@@ -56,37 +56,39 @@ class TestCollector : public QObject
         process.setProgram(QStringLiteral(MIRELANT_COLLECTOR));
     }
 
-    static QHash<qint32, int> samplesPerDevice(const QString &path)
+    // The first two columns of every row `statement` returns from the database at `path`.
+    static QList<std::pair<QVariant, QVariant>> rows(const QString &path, const QString &statement)
     {
-        QHash<qint32, int> counts;
+        QList<std::pair<QVariant, QVariant>> result;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
             db.setDatabaseName(path);
             if (db.open()) {
                 QSqlQuery query(db);
-                query.exec(QStringLiteral("Select NetDeviceID, Count(*) From CPULoad Group By NetDeviceID"));
+                query.exec(statement);
                 while (query.next())
-                    counts.insert(query.value(0).toInt(), query.value(1).toInt());
+                    result.append({query.value(0), query.value(1)});
             }
         }
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        return result;
+    }
+
+    static QHash<qint32, int> samplesPerDevice(const QString &path)
+    {
+        QHash<qint32, int> counts;
+        for (const auto &[id, count] :
+             rows(path, QStringLiteral("Select NetDeviceID, Count(*) From CPULoad Group By NetDeviceID")))
+            counts.insert(id.toInt(), count.toInt());
         return counts;
     }
 
     static QStringList systemNames(const QString &path)
     {
         QStringList names;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("names"));
-            db.setDatabaseName(path);
-            if (db.open()) {
-                QSqlQuery query(db);
-                query.exec(QStringLiteral("Select SysName From NetDevices Order By NetDeviceID"));
-                while (query.next())
-                    names.append(query.value(0).toString().trimmed());
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("names"));
+        for (const auto &[name, id] :
+             rows(path, QStringLiteral("Select SysName, NetDeviceID From NetDevices Order By NetDeviceID")))
+            names.append(name.toString().trimmed());
         return names;
     }
 

@@ -4,7 +4,6 @@
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
-#include "support/manualclock.h"
 #include "support/testenvironment.h"
 
 #include <QSignalSpy>
@@ -83,11 +82,12 @@ private Q_SLOTS:
         Settings settings;
         Application application(settings);
         const QDateTime due = settings.NextArchive();
-        ManualClock *clock = mEnv.installClock(due.addSecs(secondsAfterDue));
+        const QDateTime now = due.addSecs(secondsAfterDue);
+        mEnv.installClock(now);
         QSignalSpy ticked(&application.monitor(), &Monitor::Ticked);
         application.monitor().PollTimerTick();
         QCOMPARE(ticked.size(), 1);
-        QCOMPARE(settings.NextArchive(), archives ? clock->currentDateTime().addSecs(3600) : due);
+        QCOMPARE(settings.NextArchive(), archives ? now.addSecs(3600) : due);
     }
 };
 
