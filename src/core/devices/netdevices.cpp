@@ -291,13 +291,15 @@ void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyC
                              const QString &tag, const QString &status)
 {
     Q_UNUSED(host);
-    Q_UNUSED(replyCode);
     Q_UNUSED(status);
     NetDevice *device = Item(tag);
     if (!device || !mSnmp)
         return;
     ++mBusy;
-    device->SNMPReply(oid, value, mSnmp->ReplyStatus());
+    if (replyCode == SnmpControl::ReplyCodeEndOfMibView || replyCode == SnmpControl::ReplyCodeNoSuchName)
+        device->SNMPEndOfView(oid, mSnmp->ReplyStatus());
+    else
+        device->SNMPReply(oid, value, mSnmp->ReplyStatus());
     --mBusy;
 }
 
