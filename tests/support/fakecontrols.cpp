@@ -31,47 +31,52 @@ qsizetype FakeSnmpControl::find(const QString &oid, const QString &tag) const
 
 bool FakeSnmpControl::oidLess(const QString &a, const QString &b)
 {
-    const QStringList left = a.split(u'.', Qt::SkipEmptyParts);
-    const QStringList right = b.split(u'.', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < std::min(left.size(), right.size()); ++i) {
-        const qulonglong l = left.at(i).toULongLong();
-        const qulonglong r = right.at(i).toULongLong();
-        if (l != r)
-            return l < r;
+    return compareOids(a, b) < 0;
+}
+
+void FakeSnmpControl::answerEndOfView(qsizetype index, int code)
+{
+    const SnmpRequest request = requests.takeAt(index);
+    deliverReply(request.host, request.oid, code, QString(), request.tag,
+                 code == ReplyCodeNoSuchName ? QStringLiteral("No such object on this agent (noSuchName)")
+                                             : QStringLiteral("No more objects after this one (endOfMibView)"));
+}
+
+void FakeSnmpControl::answerFrom(QMap<QString, QString> &mib, qsizetype index)
+{
+    const SnmpRequest request = requests.at(index);
+    switch (request.kind) {
+    case SnmpRequest::Get:
+        if (mib.contains(request.oid))
+            answer(index, request.oid, mib.value(request.oid));
+        else
+            answer(index, request.oid, QString(), QStringLiteral("No Such Object available on this agent at this OID"));
+        break;
+    case SnmpRequest::GetNext: {
+        QString next;
+        for (auto it = mib.cbegin(); it != mib.cend(); ++it) {
+            if (oidLess(request.oid, it.key()) && (next.isEmpty() || oidLess(it.key(), next)))
+                next = it.key();
+        }
+        if (next.isEmpty())
+            answerEndOfView(index);
+        else
+            answer(index, next, mib.value(next));
+        break;
     }
-    return left.size() < right.size();
+    case SnmpRequest::Set:
+        mib.insert(request.oid, request.value);
+        answer(index, request.oid, request.value);
+        break;
+    }
 }
 
 int FakeSnmpControl::serve(QMap<QString, QString> &mib, int limit)
 {
     int answers = 0;
     while (!requests.isEmpty() && answers < limit) {
-        const SnmpRequest request = requests.first();
         ++answers;
-        switch (request.kind) {
-        case SnmpRequest::Get:
-            if (mib.contains(request.oid))
-                answer(0, request.oid, mib.value(request.oid));
-            else
-                answer(0, request.oid, QString(), QStringLiteral("No Such Object available on this agent at this OID"));
-            break;
-        case SnmpRequest::GetNext: {
-            QString next;
-            for (auto it = mib.cbegin(); it != mib.cend(); ++it) {
-                if (oidLess(request.oid, it.key()) && (next.isEmpty() || oidLess(it.key(), next)))
-                    next = it.key();
-            }
-            if (next.isEmpty())
-                answer(0, request.oid, QString(), QStringLiteral("No more variables left in this MIB View"));
-            else
-                answer(0, next, mib.value(next));
-            break;
-        }
-        case SnmpRequest::Set:
-            mib.insert(request.oid, request.value);
-            answer(0, request.oid, request.value);
-            break;
-        }
+        answerFrom(mib, 0);
     }
     return answers;
 }

@@ -41,12 +41,20 @@ public:
     // Answers a request that the test made up (e.g. for a device that is gone).
     void answerTag(const QString &tag, const QString &oid, const QString &value,
                    const QString &status = QStringLiteral("OK"));
+    // Answers the outstanding request at `index` with endOfMibView (or, with
+    // ReplyCodeNoSuchName, as an SNMPv1 agent does): the agent holds nothing
+    // after the requested object.
+    void answerEndOfView(qsizetype index, int code = ReplyCodeEndOfMibView);
+    // Answers the outstanding request at `index` like an agent holding `mib`
+    // (see serve).
+    void answerFrom(QMap<QString, QString> &mib, qsizetype index);
     // Index of the first outstanding request for `oid` (and `tag` when given), or -1.
     qsizetype find(const QString &oid, const QString &tag = QString()) const;
 
     // Answers outstanding requests like an agent holding `mib` would (gets by
     // exact object, get-nexts with the next object in OID order, sets store the
-    // value), including the requests the answers cause, until none is left or
+    // value; a get-next past the last object gets endOfMibView), including
+    // the requests the answers cause, until none is left or
     // `limit` answers were given. Returns the number of answers.
     int serve(QMap<QString, QString> &mib, int limit = 1000);
 

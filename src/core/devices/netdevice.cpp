@@ -179,19 +179,45 @@ void NetDevice::ICMPReply(qint32 responseTime, const QString &error)
 
 void NetDevice::SNMPReply(const QString &oid, const QString &value, const QString &error)
 {
-    if (error != StatusOK) {
-        assign(mLastError, mIP + QStringLiteral(" is not responding to SNMP Queries :") + error);
-        assign(mSNMPOK, false);
-        failureStep();
+    const bool good = error == StatusOK;
+    if (!awaitsAnswer(oid, !good))
+        return;
+    if (!good) {
+        snmpFailed(error);
         return;
     }
-    assign(mLastError, QString());
-    assign(mSNMPOK, true);
+    snmpAnswered();
     if (handleLoadAnswer(oid, value))
         return;
     if (handleSystemAnswer(oid, value))
         return;
     handleUnmatchedAnswer();
+}
+
+void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
+{
+    if (!awaitsAnswer(oid, true))
+        return;
+    if (!walkEndsAt(oid)) {
+        snmpFailed(status);
+        return;
+    }
+    // The agent answered: its objects simply end after the walk's last row.
+    snmpAnswered();
+    handleUnmatchedAnswer();
+}
+
+void NetDevice::snmpAnswered()
+{
+    assign(mLastError, QString());
+    assign(mSNMPOK, true);
+}
+
+void NetDevice::snmpFailed(const QString &error)
+{
+    assign(mLastError, mIP + QStringLiteral(" is not responding to SNMP Queries :") + error);
+    assign(mSNMPOK, false);
+    failureStep();
 }
 
 bool NetDevice::handleSystemAnswer(const QString &oid, const QString &value)

@@ -117,6 +117,10 @@ public:
     void ReDiscover();
     void ICMPReply(qint32 responseTime, const QString &error);
     void SNMPReply(const QString &oid, const QString &value, const QString &error);
+    // The agent holds no object after `oid`, the requested one (endOfMibView,
+    // or noSuchName to a get-next over SNMPv1). After a request of the
+    // family's walk that ends the walk; otherwise it is a failure with `status`.
+    void SNMPEndOfView(const QString &oid, const QString &status);
 
     // Fills the object from a NetDevices row without raising anything.
     virtual void Load(const QSqlRecord &record);
@@ -151,8 +155,26 @@ protected:
     virtual void sendLoadRequests() = 0;
     // Handles a good answer when it is one of the family's load objects.
     virtual bool handleLoadAnswer(const QString &oid, const QString &value) = 0;
-    // A good answer that matched neither the load objects nor the system group.
+    // A good answer that matched neither the load objects nor the system group,
+    // or the end of the agent's objects after a request of the family's walk.
     virtual void handleUnmatchedAnswer() {}
+    // Called first for every answer, good or not. False drops the answer
+    // unseen: it answers a request the device no longer waits for (a walk
+    // that a newer one superseded). `requested`: oid names the requested
+    // object (a failure or end of view), not the one the agent answered with.
+    virtual bool awaitsAnswer(const QString &oid, bool requested)
+    {
+        Q_UNUSED(oid);
+        Q_UNUSED(requested);
+        return true;
+    }
+    // Whether the end of the agent's objects after a request of `oid` ends
+    // the family's walk (rather than failing).
+    virtual bool walkEndsAt(const QString &oid) const
+    {
+        Q_UNUSED(oid);
+        return false;
+    }
     // After a failed SNMP answer has set LastError and SNMPOK.
     virtual void failureStep() = 0;
     // Whether sysUpTime is read as whole seconds (else the fraction stays).
@@ -200,6 +222,8 @@ private:
     void sampleStored(const QDateTime &when);
     void setSysObjectID(const QString &oid);
     void setLastBootFromUptime(const QString &value);
+    void snmpAnswered();
+    void snmpFailed(const QString &error);
     bool handleSystemAnswer(const QString &oid, const QString &value);
     void sendSet(const QString &oid, const QString &value);
     // The shared SNMP control set up for a request about oid (tag, OID and

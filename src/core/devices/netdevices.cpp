@@ -287,13 +287,15 @@ void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyC
                              const QString &tag, const QString &status)
 {
     Q_UNUSED(host);
-    Q_UNUSED(replyCode);
     NetDevice *device = Item(tag);
     if (!device || !mSnmp)
         return;
     ++mBusy;
     // The reply carries its status; the control's ReplyStatus holds the same text.
-    device->SNMPReply(oid, value, status);
+    if (replyCode == SnmpControl::ReplyCodeEndOfMibView || replyCode == SnmpControl::ReplyCodeNoSuchName)
+        device->SNMPEndOfView(oid, status);
+    else
+        device->SNMPReply(oid, value, status);
     --mBusy;
 }
 

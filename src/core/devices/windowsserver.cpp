@@ -1,5 +1,7 @@
 #include "core/devices/windowsserver.h"
 
+#include "core/network/snmpcontrol.h"
+
 #include <QSqlRecord>
 
 #include <algorithm>
@@ -41,8 +43,76 @@ void WindowsServer::Load(const QSqlRecord &record)
 
 void WindowsServer::sendLoadRequests()
 {
+    if (!mWalkRequest.isEmpty()) {
+        // Its answer is still due; remember it so that it can be told apart.
+        // A request whose answer never comes (the control forgot it) leaves
+        // an entry behind; a few of them are kept at most.
+        mSupersededRequests.append(mWalkRequest);
+        if (mSupersededRequests.size() > MaxSupersededRequests)
+            mSupersededRequests.removeFirst();
+    }
     mWalkCount = 0;
-    sendGetNext(ProcessorLoadColumn);
+    sendWalkRequest(ProcessorLoadColumn);
+}
+
+void WindowsServer::sendWalkRequest(const QString &oid)
+{
+    mWalkRequest = oid;
+    sendGetNext(oid);
+}
+
+bool WindowsServer::awaitsAnswer(const QString &oid, bool requested)
+{
+    // The system group sorts before the column: those answers are not the walk's.
+    if (SnmpControl::compareOids(oid, ProcessorLoadColumn) < 0)
+        return true;
+    // Each walk waits for one get-next at a time; find the request this
+    // answer belongs to.
+    qsizetype owner = -1; // index into mSupersededRequests
+    bool current = false;
+    if (requested) {
+        // A failure names its request. Of two equal requests the superseded
+        // one was sent first, so its time-out comes first.
+        for (qsizetype i = 0; i < mSupersededRequests.size() && owner < 0; ++i) {
+            if (SnmpControl::compareOids(mSupersededRequests.at(i), oid) == 0)
+                owner = i;
+        }
+        if (owner < 0 && mWalkRequest.isEmpty())
+            return true; // no walk waits: a failure still says the host does not answer
+        current = owner < 0 && SnmpControl::compareOids(mWalkRequest, oid) == 0;
+    } else {
+        // A good answer names the object after its request: the greatest
+        // request before that object. Every request but a walk's first is an
+        // object the agent holds, so the answer to an earlier request cannot
+        // lie beyond a later request. Equal requests get equal answers; the
+        // current walk takes the first.
+        const QString *best = nullptr;
+        if (!mWalkRequest.isEmpty() && SnmpControl::compareOids(mWalkRequest, oid) < 0) {
+            best = &mWalkRequest;
+            current = true;
+        }
+        for (qsizetype i = 0; i < mSupersededRequests.size(); ++i) {
+            const QString &request = mSupersededRequests.at(i);
+            if (SnmpControl::compareOids(request, oid) < 0 && (!best || SnmpControl::compareOids(request, *best) > 0)) {
+                best = &request;
+                owner = i;
+                current = false;
+            }
+        }
+    }
+    if (owner >= 0) {
+        mSupersededRequests.removeAt(owner);
+        return false;
+    }
+    if (!current)
+        return false; // no walk waits for it
+    mWalkRequest.clear();
+    return true;
+}
+
+bool WindowsServer::walkEndsAt(const QString &oid) const
+{
+    return SnmpControl::compareOids(oid, ProcessorLoadColumn) >= 0;
 }
 
 bool WindowsServer::handleLoadAnswer(const QString &oid, const QString &value)
@@ -56,7 +126,7 @@ bool WindowsServer::handleLoadAnswer(const QString &oid, const QString &value)
         markDirty();
     }
     setProcessorLoad(mWalkCount, roundToShort(numericValue(value)));
-    sendGetNext(oid);
+    sendWalkRequest(oid);
     return true;
 }
 

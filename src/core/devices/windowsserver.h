@@ -2,12 +2,20 @@
 
 #include "core/devices/netdevice.h"
 
+#include <QStringList>
+
 #include <array>
 
 // Hosts that serve the HOST-RESOURCES-MIB processor table. Every poll walks
 // the hrProcessorLoad column one get-next at a time, keeps the load of each
 // processor and reports their average. The generic "Windows NT" vendor name is
 // turned into the release that sysDescr names.
+//
+// A poll that comes while a walk still waits for an answer (a slow host, a
+// refresh by the user) starts a new walk that supersedes the old one: the
+// answers still due to the old walk are dropped, so the two never mix. The
+// walk ends at the first object outside the column or at the end of the
+// agent's objects.
 class WindowsServer : public NetDevice
 {
     Q_OBJECT
@@ -34,15 +42,24 @@ protected:
     bool handleLoadAnswer(const QString &oid, const QString &value) override;
     void handleUnmatchedAnswer() override;
     void failureStep() override;
+    bool awaitsAnswer(const QString &oid, bool requested) override;
+    bool walkEndsAt(const QString &oid) const override;
     bool wholeUptimeSeconds() const override { return true; }
     bool maximumTakesTies() const override { return false; }
     std::optional<qint16> rowProcessors() const override { return mProcessors; }
     void setSysDescription(const QString &description) override;
 
 private:
+    static constexpr qsizetype MaxSupersededRequests = 8;
+
     void setProcessorLoad(qint32 processor, qint32 load);
+    void sendWalkRequest(const QString &oid);
 
     std::array<qint32, MaxProcessors + 2> mProcessorLoads{};
     qint16 mProcessors = 0;
     qint32 mWalkCount = 0;
+    // The get-next the current walk waits for (empty when none), and those of
+    // superseded walks whose answers are still due.
+    QString mWalkRequest;
+    QStringList mSupersededRequests;
 };

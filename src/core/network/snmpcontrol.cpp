@@ -202,21 +202,6 @@ struct SnmpRequest {
     bool next = false; // a GetNextRequest: the answer must name a later object
 };
 
-// True when the dotted identifier `answered` sorts after `asked` in the
-// agent's (lexicographic, numeric) order, as every GetNext answer must.
-bool followsIdentifier(const QString &answered, const QString &asked)
-{
-    const QStringList a = answered.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    const QStringList b = asked.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
-        const qulonglong x = a.at(i).toULongLong();
-        const qulonglong y = b.at(i).toULongLong();
-        if (x != y)
-            return x > y;
-    }
-    return a.size() > b.size();
-}
-
 } // namespace
 
 class SnmpControl::Engine final : private RequestScheduler<quint32, SnmpRequest>::Hooks
@@ -452,7 +437,7 @@ private:
         } else if (var->type == SNMP_ENDOFMIBVIEW) {
             code = ReplyCodeEndOfMibView;
             status = QStringLiteral("No more objects after this one (endOfMibView)");
-        } else if (req->next && !followsIdentifier(oidText, req->oidText)) {
+        } else if (req->next && compareOids(oidText, req->oidText) <= 0) {
             // A broken agent that answers a GetNext with the same or an earlier
             // object would keep every table walk going round for ever.
             code = ReplyCodeAgentError + SNMP_ERR_GENERR;
@@ -731,4 +716,17 @@ void SnmpControl::deliverReply(const QString &host, const QString &oid, int repl
     if (!mAsync)
         mValue = replyCode == ReplyCodeOK ? value : QString();
     Q_EMIT Reply(host, oid, replyCode, value, tag, status);
+}
+
+int SnmpControl::compareOids(const QString &a, const QString &b)
+{
+    const QList<QStringView> left = QStringView(a).split(u'.', Qt::SkipEmptyParts);
+    const QList<QStringView> right = QStringView(b).split(u'.', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < std::min(left.size(), right.size()); ++i) {
+        const qulonglong x = left.at(i).toULongLong();
+        const qulonglong y = right.at(i).toULongLong();
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
 }

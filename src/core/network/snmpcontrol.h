@@ -39,6 +39,8 @@ public:
     static constexpr int ReplyCodeNoSuchObject = 31128;
     static constexpr int ReplyCodeNoSuchInstance = 31129;
     static constexpr int ReplyCodeEndOfMibView = 31130;
+    // noSuchName: over SNMPv1 also the answer to a get-next past the agent's last object.
+    static constexpr int ReplyCodeNoSuchName = ReplyCodeAgentError + 2;
 
     enum class Version { V1, V2c };
 
@@ -101,6 +103,11 @@ public:
     virtual void GetBulk(const QString &host, int maxRepetitions);
     // Forgets every outstanding request; none of them raises Reply afterwards.
     virtual void CancelAll();
+
+    // Orders dotted object identifiers as agents do, number by number ("1.10"
+    // after "1.9", "1.2" before "1.2.1"); a trailing dot does not count.
+    // Negative, zero or positive like QString::compare.
+    static int compareOids(const QString &a, const QString &b);
 
 Q_SIGNALS:
     // host: address the answer came from (or the request went to, on failure);

@@ -43,10 +43,10 @@ QString Settings::DefaultDatabaseFilename()
 
 void Settings::setDatabaseFilename(const QString &filename)
 {
-    // Both separators are accepted on input; the stored path uses the native one.
-    QString path = filename;
-    path.replace(QLatin1Char('/'), QDir::separator());
-    path.replace(QLatin1Char('\\'), QDir::separator());
+    // The stored path uses the native separator. Where that is a backslash, a
+    // "/" becomes one; elsewhere a backslash is an ordinary character of a
+    // file or folder name and stays.
+    const QString path = QDir::toNativeSeparators(filename);
     if (path == mDatabaseFilename)
         return;
     mDatabaseFilename = path;

@@ -15,13 +15,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
 
 // One slider with its caption and a value text that follows every change.
 QSlider *addSlider(QGridLayout *grid, int row, const QString &objectName, const QString &caption, int minimum,
-                   int maximum, int singleStep, int pageStep, const std::function<QString(int)> &valueText)
+                   int maximum, int singleStep, int pageStep, const std::function<QString(int)> &valueText,
+                   QLabel **valueLabel = nullptr)
 {
     auto *slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(objectName);
@@ -36,6 +38,8 @@ QSlider *addSlider(QGridLayout *grid, int row, const QString &objectName, const 
     QObject::connect(slider, &QSlider::valueChanged, value,
                      [value, valueText](int v) { value->setText(valueText(v)); });
     value->setText(valueText(slider->value()));
+    if (valueLabel)
+        *valueLabel = value;
     if (caption.isEmpty()) {
         // A slider whose value text is a sentence: the sentence above, the slider below.
         grid->addWidget(value, row * 2, 0);
@@ -144,11 +148,13 @@ SettingsForm::SettingsForm(Settings &settings, UserInterface *messages, QWidget 
                                       return QStringLiteral("Log Current CPU Load to Database every ")
                                           + QString::number(v) + QStringLiteral(" minutes");
                                   });
-    mStatRetention = addSlider(archiveGrid, 1, QStringLiteral("StatRetention_Slider"), QString(), 1, 1500, 5, 30,
-                               [](int v) -> QString {
-                                   return QStringLiteral("Retain statistics for ") + QString::number(v)
-                                       + QStringLiteral(" days");
-                               });
+    mStatRetention = addSlider(
+        archiveGrid, 1, QStringLiteral("StatRetention_Slider"), QString(), 1, 1500, 5, 30,
+        [this](int v) -> QString {
+            return QStringLiteral("Retain statistics for ") + QString::number(retentionDays(v))
+                + QStringLiteral(" days");
+        },
+        &mStatRetentionLabel);
     archiveGrid->setColumnStretch(0, 1);
     archiveLayout->addLayout(archiveGrid);
     archiveLayout->addStretch();
@@ -183,7 +189,13 @@ void SettingsForm::LoadFromSettings()
     mPollInterval->setValue(mSettings.PollInterval());
     mSNMPTimeout->setValue(mSettings.SNMPTimeout());
     mSNMPRetries->setValue(mSettings.SNMPRetries());
-    mStatRetention->setValue(mSettings.StatRetention());
+    // The slider ends below the longest retention the settings accept: a
+    // stored value beyond it stays as it is until the user moves the slider.
+    mStoredRetention = mSettings.StatRetention();
+    mRetentionPosition = std::clamp(int(mStoredRetention), mStatRetention->minimum(), mStatRetention->maximum());
+    mStatRetention->setValue(mRetentionPosition);
+    mStatRetentionLabel->setText(QStringLiteral("Retain statistics for ") + QString::number(mStoredRetention)
+                                 + QStringLiteral(" days"));
     mStatSyncInterval->setValue(mSettings.StatSyncInterval());
 
     // The bar graph column (19) is never offered here.
@@ -264,6 +276,11 @@ void SettingsForm::moveColumn(int step)
     updateMoveButtons();
 }
 
+int SettingsForm::retentionDays(int position) const
+{
+    return position == mRetentionPosition ? mStoredRetention : position;
+}
+
 void SettingsForm::updateMoveButtons()
 {
     const bool movable = mDisplayList->count() >= 2;
@@ -277,7 +294,7 @@ void SettingsForm::acceptSettings()
     mSettings.setSNMPRetries(qint16(mSNMPRetries->value()));
     mSettings.setPollInterval(qint16(mPollInterval->value()));
     mSettings.setStatSyncInterval(qint16(mStatSyncInterval->value()));
-    mSettings.setStatRetention(qint16(mStatRetention->value()));
+    mSettings.setStatRetention(qint16(retentionDays(mStatRetention->value())));
 
     QStringList ids;
     for (int i = 0; i < mDisplayList->count(); ++i)

@@ -34,6 +34,9 @@ private:
     void updateMoveButtons();
     void acceptSettings();
     void showMessage(int icon, const QString &text);
+    // Days of retention the slider at `position` stands for: the stored value
+    // while the slider is where loading put it, else the position.
+    int retentionDays(int position) const;
 
     Settings &mSettings;
     UserInterface *mMessages;
@@ -44,6 +47,9 @@ private:
     QSlider *mSNMPRetries;
     QSlider *mStatSyncInterval;
     QSlider *mStatRetention;
+    QLabel *mStatRetentionLabel = nullptr;
+    qint16 mStoredRetention = 0;
+    int mRetentionPosition = -1;
     QListWidget *mColumnList;
     QListWidget *mDisplayList;
     QPushButton *mUpButton;

@@ -187,17 +187,44 @@ private Q_SLOTS:
         QCOMPARE(Settings::ColumnName(qint16(id)), name);
     }
 
-    void databaseFilenameAcceptsBothSeparators()
+    void databaseFilenameSeparators_data()
     {
-        Settings settings;
-        QSignalSpy changed(&settings, &Settings::Changed);
-        settings.setDatabaseFilename(QStringLiteral("/data\\stats/x.CPUDB"));
-        const QString expected = QDir::toNativeSeparators(QStringLiteral("/data/stats/x.CPUDB"));
-        QCOMPARE(settings.DatabaseFilename(), expected);
-        QCOMPARE(settings.DatabaseName(), QStringLiteral("x.CPUDB"));
-        QCOMPARE(store()->value(QStringLiteral("Database Filename")).toString(), expected);
-        settings.setDatabaseFilename(expected);
-        QCOMPARE(changed.count(), 1);
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("name");
+#ifdef Q_OS_WIN
+        QTest::newRow("forward slashes") << QStringLiteral("C:/data/stats/x.CPUDB")
+                                         << QStringLiteral("C:\\data\\stats\\x.CPUDB") << QStringLiteral("x.CPUDB");
+        QTest::newRow("mixed") << QStringLiteral("C:/data\\stats/x.CPUDB")
+                               << QStringLiteral("C:\\data\\stats\\x.CPUDB") << QStringLiteral("x.CPUDB");
+#else
+        // A backslash is part of a file or folder name here, never a separator.
+        QTest::newRow("backslash in the file name") << QStringLiteral("/data/stats/a\\b.CPUDB")
+                                                    << QStringLiteral("/data/stats/a\\b.CPUDB")
+                                                    << QStringLiteral("a\\b.CPUDB");
+        QTest::newRow("backslash in a folder name") << QStringLiteral("/data\\stats/x.CPUDB")
+                                                    << QStringLiteral("/data\\stats/x.CPUDB") << QStringLiteral("x.CPUDB");
+#endif
+    }
+    void databaseFilenameSeparators()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, stored);
+        QFETCH(QString, name);
+        {
+            Settings settings;
+            QSignalSpy changed(&settings, &Settings::Changed);
+            settings.setDatabaseFilename(given);
+            QCOMPARE(settings.DatabaseFilename(), stored);
+            QCOMPARE(settings.DatabaseName(), name);
+            QCOMPARE(store()->value(QStringLiteral("Database Filename")).toString(), stored);
+            settings.setDatabaseFilename(stored);
+            QCOMPARE(changed.count(), 1);
+        }
+        // The next start reads the same path back.
+        Settings next;
+        QCOMPARE(next.DatabaseFilename(), stored);
+        QCOMPARE(next.DatabaseName(), name);
     }
 
     void databaseNameKeptForPathWithoutFolder()

@@ -216,7 +216,7 @@ private Q_SLOTS:
         out.write("# comment\ncommon tip\n\n[Kitwells]\nkitwell tip\n[Other]\nother tip\n");
         out.close();
         QCOMPARE(TipDialog::loadTips(file, QStringLiteral("Kitwells")),
-                 (QStringList{QStringLiteral("common tipQStringLiteral("), QStringLiteral(")kitwell tip")}));
+                 (QStringList{QStringLiteral("common tip"), QStringLiteral("kitwell tip")}));
         QVERIFY(TipDialog::loadTips(file + QStringLiteral(".missing"), QStringLiteral("Kitwells")).isEmpty());
         QVERIFY(TipDialog::loadTips(AppPaths::resourcePath(QStringLiteral("tips.txt")), QStringLiteral("Kitwells")).size()
                 >= 10);

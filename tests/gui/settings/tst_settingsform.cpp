@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QLabel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -99,6 +100,43 @@ private Q_SLOTS:
         QCOMPARE(mSettings->StatRetention(), qint16(30));
         QCOMPARE(mSettings->Columns(), QStringLiteral("0,16,1,8,7,14,19,15,13"));
         QCOMPARE(mForm->result(), int(QDialog::Accepted));
+    }
+
+    // The retention slider ends at 1500 days; the settings keep up to 1825. A
+    // stored value the user leaves alone must survive OK.
+    void retentionBeyondSlider_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("written");
+        QTest::newRow("untouched above the range") << 1825 << QList<int>{} << 1825 << 1825;
+        QTest::newRow("moved down") << 1825 << QList<int>{Qt::Key_Left} << 1495 << 1495;
+        QTest::newRow("moved and back") << 1825 << QList<int>{Qt::Key_Left, Qt::Key_Right} << 1825 << 1825;
+        QTest::newRow("to the start") << 1825 << QList<int>{Qt::Key_Home} << 1 << 1;
+        QTest::newRow("in range, untouched") << 400 << QList<int>{} << 400 << 400;
+        QTest::newRow("in range, moved up") << 400 << QList<int>{Qt::Key_Right} << 405 << 405;
+    }
+    void retentionBeyondSlider()
+    {
+        QFETCH(int, stored);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, shown);
+        QFETCH(int, written);
+        mSettings->setStatRetention(qint16(stored));
+        mForm->LoadFromSettings();
+        auto *tabs = child<QTabWidget>("Tabs");
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+        QCOMPARE(tabs->currentIndex(), 2);
+        auto *slider = child<QSlider>("StatRetention_Slider");
+        for (const int key : keys)
+            QTest::keyClick(slider, Qt::Key(key));
+        QCOMPARE(child<QLabel>("StatRetention_Label")->text(),
+                 QStringLiteral("Retain statistics for %1 days").arg(shown));
+        click("OK_Button");
+        QCOMPARE(int(mSettings->StatRetention()), written);
+        // What was written is what the next start reads.
+        QCOMPARE(int(Settings().StatRetention()), written);
     }
 
     void cancelWritesNothing()
