@@ -179,7 +179,7 @@ int main(int argc, char **argv)
     // Counts the answers of a pair of controls into the current cycle.
     const auto watch = [&](SnmpControl &snmpControl, IcmpControl &icmpControl) {
         QObject::connect(&snmpControl, &SnmpControl::Reply, &app,
-                         [&](const QString &, const QString &, int, const QString &, const QString &, const QString &status) {
+                         [&](const QString &, const QString &, int, const SnmpValue &, const QString &, const QString &status) {
                              ++current.snmpReplies;
                              if (status != NetDevice::StatusOK) {
                                  ++current.snmpFailures;

@@ -130,7 +130,8 @@ int main(int argc, char *argv[])
     const qint64 repaintMs = timer.elapsed();
 
     timer.restart();
-    form.sortColumn(0);
+    // As a click on the address header does it.
+    Q_EMIT form.Table()->horizontalHeader()->sectionClicked(0);
     const qint64 sortMs = timer.elapsed();
 
     out << "devices in the grid:                  " << rows << "\n"

@@ -109,12 +109,12 @@ void DeviceBench::feedLoad(NetDevice *device, int load)
     const qint32 type = device->DeviceType();
     if (type == DEVICETYPE_WINDOWS_SERVER) {
         device->Poll(); // starts a new walk
-        device->SNMPReply(loadObject(type), QString::number(load), NetDevice::StatusOK);
+        device->SNMPReply(loadObject(type), SnmpValue(QString::number(load), load), NetDevice::StatusOK);
         // The next object after the column ends the walk.
         device->SNMPReply(QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1"), NetDevice::StatusOK);
     } else if (type == DEVICETYPE_NETSNMP_SERVER) {
-        device->SNMPReply(loadObject(type), QString::number(100 - load), NetDevice::StatusOK);
+        device->SNMPReply(loadObject(type), SnmpValue(QString::number(100 - load), 100 - load), NetDevice::StatusOK);
     } else {
-        device->SNMPReply(loadObject(type), QString::number(load), NetDevice::StatusOK);
+        device->SNMPReply(loadObject(type), SnmpValue(QString::number(load), load), NetDevice::StatusOK);
     }
 }

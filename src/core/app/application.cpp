@@ -45,25 +45,53 @@ void Application::ArchiveData()
     mMonitor->ArchiveData();
 }
 
-bool Application::OpenDatabase(const QString &filename, bool showErrors, QString *errorText)
-{
-    CloseDatabase();
+namespace {
 
-    QSqlDatabase db = mDatabase->handle();
+// Opens `db` on `filename` and checks that it is a statistics database.
+bool openStatistics(QSqlDatabase &db, const QString &filename, StatsDatabase::Error &error)
+{
     db.setDatabaseName(filename);
     // The engine waits up to ten seconds for a lock held by someone else.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-
-    StatsDatabase::Error error;
-    bool opened = StatsDatabase::checkFileBeforeOpen(filename, error);
-    if (opened && !db.open()) {
+    if (!StatsDatabase::checkFileBeforeOpen(filename, error))
+        return false;
+    if (!db.open()) {
         error.number = db.lastError().nativeErrorCode().toInt();
         error.description = db.lastError().databaseText();
-        opened = false;
+        return false;
     }
-    if (opened && !StatsDatabase::checkSchema(db, error)) {
+    if (!StatsDatabase::checkSchema(db, error)) {
         db.close();
-        opened = false;
+        return false;
+    }
+    return true;
+}
+
+// Checks `filename` on a connection of its own, so that a file that is not a
+// statistics database never costs the user the one that is open.
+bool probeStatistics(const QString &filename, StatsDatabase::Error &error)
+{
+    const QString probeName = QStringLiteral("Mirelant.Statistics.Probe");
+    bool good = false;
+    {
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probeName);
+        good = openStatistics(probe, filename, error);
+        probe.close();
+    }
+    QSqlDatabase::removeDatabase(probeName);
+    return good;
+}
+
+} // namespace
+
+bool Application::OpenDatabase(const QString &filename, bool showErrors, QString *errorText)
+{
+    StatsDatabase::Error error;
+    bool opened = probeStatistics(filename, error);
+    if (opened) {
+        CloseDatabase();
+        QSqlDatabase db = mDatabase->handle();
+        opened = openStatistics(db, filename, error);
     }
     if (!opened) {
         const QString message = QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nError #")
@@ -77,7 +105,7 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
 
     mSettings.setDatabaseFilename(filename);
     mNetDevices->Refresh();
-    Q_EMIT DatabaseOpened(db);
+    Q_EMIT DatabaseOpened(mDatabase->database());
     return true;
 }
 

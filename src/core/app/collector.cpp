@@ -97,7 +97,7 @@ bool Collector::start(QString *error)
     monitor.Attach();
     monitor.setSnmpPortOverride(mOptions.port);
     connect(&monitor.SNMP(), &SnmpControl::Reply, this,
-            [this](const QString &, const QString &, int, const QString &, const QString &tag, const QString &status) {
+            [this](const QString &, const QString &, int, const SnmpValue &, const QString &tag, const QString &status) {
                 onSnmpReply(tag, status);
             });
     // Queued: a reply's handler may send the next request of its chain first.

@@ -21,7 +21,7 @@ void CiscoRouter::sendLoadRequests()
     sendGet(AvgBusy5);
 }
 
-bool CiscoRouter::handleLoadAnswer(const QString &oid, const QString &value)
+bool CiscoRouter::handleLoadAnswer(const QString &oid, const SnmpValue &value)
 {
     if (oid.startsWith(AvgBusy5)) {
         if (!mLoadOID.isEmpty() && oid != mLoadOID)

@@ -22,7 +22,7 @@ public:
 
 protected:
     void sendLoadRequests() override;
-    bool handleLoadAnswer(const QString &oid, const QString &value) override;
+    bool handleLoadAnswer(const QString &oid, const SnmpValue &value) override;
 
 private:
     QString mLoadOID;

@@ -177,7 +177,7 @@ void NetDevice::ICMPReply(qint32 responseTime, const QString &error)
         requestSync();
 }
 
-void NetDevice::SNMPReply(const QString &oid, const QString &value, const QString &error)
+void NetDevice::SNMPReply(const QString &oid, const SnmpValue &value, const QString &error)
 {
     const bool good = error == StatusOK;
     if (!awaitsAnswer(oid, !good))
@@ -220,22 +220,22 @@ void NetDevice::snmpFailed(const QString &error)
     failureStep();
 }
 
-bool NetDevice::handleSystemAnswer(const QString &oid, const QString &value)
+bool NetDevice::handleSystemAnswer(const QString &oid, const SnmpValue &value)
 {
     if (oid.startsWith(kSysObjectID)) {
-        setSysObjectID(value);
+        setSysObjectID(value.text());
         sendGet(kSysName);
     } else if (oid.startsWith(kSysName)) {
-        assign(mSysName, value);
+        assign(mSysName, value.text());
         sendGet(kSysDescr);
     } else if (oid.startsWith(kSysDescr)) {
-        setSysDescription(value);
+        setSysDescription(value.text());
         sendGet(kSysContact);
     } else if (oid.startsWith(kSysContact)) {
-        assign(mSysContact, value);
+        assign(mSysContact, value.text());
         sendGet(kSysLocation);
     } else if (oid.startsWith(kSysLocation)) {
-        assign(mSysLocation, value);
+        assign(mSysLocation, value.text());
         sendGet(kSysUpTime);
     } else if (oid.startsWith(kSysUpTime)) {
         setLastBootFromUptime(value);
@@ -261,14 +261,14 @@ void NetDevice::setSysDescription(const QString &description)
     assign(mSysDescription, description);
 }
 
-void NetDevice::setLastBootFromUptime(const QString &value)
+void NetDevice::setLastBootFromUptime(const SnmpValue &value)
 {
     const QDateTime now = Clock::now();
     // TimeTicks are an unsigned 32-bit count of hundredths: reading them as
     // signed would fail on hosts that have been up for more than 248 days, and
     // a value outside that range (a malformed answer) must not carry the boot
     // time out of the calendar.
-    const double ticks = std::clamp(numericValue(value), 0.0, 4294967295.0);
+    const double ticks = std::clamp(value.toNumber(), 0.0, 4294967295.0);
     QDateTime boot;
     if (wholeUptimeSeconds())
         boot = now.addSecs(-qint64(std::nearbyint(std::trunc(ticks) / 100.0)));
@@ -404,50 +404,6 @@ void NetDevice::sendSet(const QString &oid, const QString &value)
         snmp->setValue(value);
         snmp->Set(mIP);
     }
-}
-
-double NetDevice::numericValue(const QString &text)
-{
-    // The leading number of the text: optional blanks and sign, digits, an
-    // optional fraction and exponent. Anything else ends it.
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text.at(i).isSpace())
-        ++i;
-    const qsizetype start = i;
-    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-'))
-        ++i;
-    const qsizetype digitsStart = i;
-    while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128)
-        ++i;
-    qsizetype digits = i - digitsStart;
-    if (i < n && text.at(i) == u'.') {
-        ++i;
-        const qsizetype fractionStart = i;
-        while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128)
-            ++i;
-        digits += i - fractionStart;
-    }
-    if (digits == 0)
-        return 0.0;
-    qsizetype end = i;
-    if (i < n && (text.at(i) == u'e' || text.at(i) == u'E')) {
-        qsizetype j = i + 1;
-        if (j < n && (text.at(j) == u'+' || text.at(j) == u'-'))
-            ++j;
-        const qsizetype exponentStart = j;
-        while (j < n && text.at(j).isDigit() && text.at(j).unicode() < 128)
-            ++j;
-        if (j > exponentStart)
-            end = j;
-    }
-    bool ok = false;
-    const double value = text.mid(start, end - start).toDouble(&ok);
-    // A number too large for a double still is a number: it reads as the
-    // largest one of its sign, so narrowing clamps it like any other huge value.
-    if (std::isinf(value))
-        return std::copysign(std::numeric_limits<double>::max(), value);
-    return ok && std::isfinite(value) ? value : 0.0;
 }
 
 namespace {

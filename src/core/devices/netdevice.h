@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "core/network/snmpvalue.h"
+
 #include <optional>
 #include <type_traits>
 
@@ -116,7 +118,7 @@ public:
     // Starts the walk of the system group, then polls.
     void ReDiscover();
     void ICMPReply(qint32 responseTime, const QString &error);
-    void SNMPReply(const QString &oid, const QString &value, const QString &error);
+    void SNMPReply(const QString &oid, const SnmpValue &value, const QString &error);
     // The agent holds no object after `oid`, the requested one (endOfMibView,
     // or noSuchName to a get-next over SNMPv1). After a request of the
     // family's walk that ends the walk; otherwise it is a failure with `status`.
@@ -138,9 +140,7 @@ public:
 
     NetDevices &collection() const { return mCollection; }
 
-    // Reading of answer values: the leading number of the text (0 when there is
-    // none), and narrowing with halves rounded to even.
-    static double numericValue(const QString &text);
+    // Narrowing of answer values with halves rounded to even.
     static qint16 roundToShort(double value);
     static qint32 roundToLong(double value);
 
@@ -154,7 +154,7 @@ protected:
     // Family hooks.
     virtual void sendLoadRequests() = 0;
     // Handles a good answer when it is one of the family's load objects.
-    virtual bool handleLoadAnswer(const QString &oid, const QString &value) = 0;
+    virtual bool handleLoadAnswer(const QString &oid, const SnmpValue &value) = 0;
     // A good answer that matched neither the load objects nor the system group,
     // or the end of the agent's objects after a request of the family's walk.
     virtual void handleUnmatchedAnswer() {}
@@ -221,10 +221,10 @@ private:
     void setID(qint32 id) { mID = id; }
     void sampleStored(const QDateTime &when);
     void setSysObjectID(const QString &oid);
-    void setLastBootFromUptime(const QString &value);
+    void setLastBootFromUptime(const SnmpValue &value);
     void snmpAnswered();
     void snmpFailed(const QString &error);
-    bool handleSystemAnswer(const QString &oid, const QString &value);
+    bool handleSystemAnswer(const QString &oid, const SnmpValue &value);
     void sendSet(const QString &oid, const QString &value);
     // The shared SNMP control set up for a request about oid (tag, OID and
     // community); null when there is none.

@@ -283,7 +283,7 @@ void NetDevices::dispose(std::unique_ptr<NetDevice> device)
     }
 }
 
-void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyCode, const QString &value,
+void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value,
                              const QString &tag, const QString &status)
 {
     Q_UNUSED(host);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "core/network/snmpvalue.h"
+
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -137,7 +139,7 @@ Q_SIGNALS:
 private:
     friend class NetDevice;
 
-    void onSnmpReply(const QString &host, const QString &oid, int replyCode, const QString &value, const QString &tag,
+    void onSnmpReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value, const QString &tag,
                      const QString &status);
     void onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
 

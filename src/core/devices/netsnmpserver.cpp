@@ -30,12 +30,12 @@ void NetSNMPServer::sendLoadRequests()
     sendGet(CpuIdle);
 }
 
-bool NetSNMPServer::handleLoadAnswer(const QString &oid, const QString &value)
+bool NetSNMPServer::handleLoadAnswer(const QString &oid, const SnmpValue &value)
 {
     if (!oid.startsWith(CpuIdle))
         return false;
     // Stored directly: a new load alone raises no Changed and marks nothing dirty.
-    mLoad = roundToLong(100.0 - numericValue(value));
+    mLoad = roundToLong(100.0 - value.toNumber());
     if (takeDailyMaximum(mLoad))
         raiseUpdate();
     return true;

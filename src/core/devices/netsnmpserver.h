@@ -20,7 +20,7 @@ public:
 
 protected:
     void sendLoadRequests() override;
-    bool handleLoadAnswer(const QString &oid, const QString &value) override;
+    bool handleLoadAnswer(const QString &oid, const SnmpValue &value) override;
     void failureStep() override {}
     bool wholeUptimeSeconds() const override { return true; }
     bool maximumTakesTies() const override { return false; }

@@ -27,7 +27,7 @@ void StoredLoadDevice::setLoad(qint32 load)
     markChanged();
 }
 
-void StoredLoadDevice::setLoadFromValue(const QString &value)
+void StoredLoadDevice::setLoadFromValue(const SnmpValue &value)
 {
-    setLoad(roundToShort(numericValue(value)));
+    setLoad(roundToShort(value.toNumber()));
 }

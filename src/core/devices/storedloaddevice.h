@@ -21,7 +21,7 @@ protected:
     // maximum (ties taken) and then the change rule.
     void setLoad(qint32 load);
     // The answer's numeric value, rounded to a 16-bit whole number, as the new load.
-    void setLoadFromValue(const QString &value);
+    void setLoadFromValue(const SnmpValue &value);
 
 private:
     qint32 mLoad = -1;

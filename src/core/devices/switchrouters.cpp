@@ -10,7 +10,7 @@ void SingleObjectRouter::sendLoadRequests()
     sendGet(LoadObject());
 }
 
-bool SingleObjectRouter::handleLoadAnswer(const QString &oid, const QString &value)
+bool SingleObjectRouter::handleLoadAnswer(const QString &oid, const SnmpValue &value)
 {
     if (!oid.startsWith(LoadObject()))
         return false;

@@ -17,7 +17,7 @@ protected:
     using StoredLoadDevice::StoredLoadDevice;
 
     void sendLoadRequests() override;
-    bool handleLoadAnswer(const QString &oid, const QString &value) override;
+    bool handleLoadAnswer(const QString &oid, const SnmpValue &value) override;
 };
 
 class FoundryRouter : public SingleObjectRouter

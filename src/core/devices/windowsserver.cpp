@@ -115,7 +115,7 @@ bool WindowsServer::walkEndsAt(const QString &oid) const
     return SnmpControl::compareOids(oid, ProcessorLoadColumn) >= 0;
 }
 
-bool WindowsServer::handleLoadAnswer(const QString &oid, const QString &value)
+bool WindowsServer::handleLoadAnswer(const QString &oid, const SnmpValue &value)
 {
     if (!oid.startsWith(ProcessorLoadColumn))
         return false;
@@ -125,7 +125,7 @@ bool WindowsServer::handleLoadAnswer(const QString &oid, const QString &value)
         mProcessors = kept;
         markDirty();
     }
-    setProcessorLoad(mWalkCount, roundToShort(numericValue(value)));
+    setProcessorLoad(mWalkCount, roundToShort(value.toNumber()));
     sendWalkRequest(oid);
     return true;
 }

@@ -39,7 +39,7 @@ public:
 
 protected:
     void sendLoadRequests() override;
-    bool handleLoadAnswer(const QString &oid, const QString &value) override;
+    bool handleLoadAnswer(const QString &oid, const SnmpValue &value) override;
     void handleUnmatchedAnswer() override;
     void failureStep() override;
     bool awaitsAnswer(const QString &oid, bool requested) override;

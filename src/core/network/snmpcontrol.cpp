@@ -143,6 +143,25 @@ QString valueText(const netsnmp_variable_list *var)
     }
 }
 
+// The value with its number, for the types that carry one.
+SnmpValue typedValue(const netsnmp_variable_list *var)
+{
+    const QString text = valueText(var);
+    switch (var->type) {
+    case ASN_INTEGER:
+        return {text, double(*var->val.integer)};
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER:
+        return {text, double(static_cast<unsigned long>(*var->val.integer) & 0xffffffffUL)};
+    case ASN_COUNTER64:
+        return {text, double((quint64(var->val.counter64->high & 0xffffffffUL) << 32) | (var->val.counter64->low & 0xffffffffUL))};
+    default:
+        return text;
+    }
+}
+
 QString agentErrorText(long status)
 {
     switch (status) {
@@ -415,7 +434,7 @@ private:
         }
 
         QString oidText = req->oidText;
-        QString value;
+        SnmpValue value;
         int code = ReplyCodeOK;
         QString status = QStringLiteral("OK");
         const netsnmp_variable_list *var = pdu->variables;
@@ -444,7 +463,7 @@ private:
             status = QStringLiteral("The agent answered %1 to a get-next of %2: identifiers must increase")
                          .arg(oidText, req->oidText);
         } else {
-            value = valueText(var);
+            value = typedValue(var);
         }
         pdu.reset();
         finish(*req, code, oidText, value, status);
@@ -470,14 +489,14 @@ private:
         Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeOK, QStringLiteral("OK"), bindings);
     }
 
-    void finish(Request &r, int code, const QString &oid, const QString &value, const QString &status)
+    void finish(Request &r, int code, const QString &oid, const SnmpValue &value, const QString &status)
     {
         if (r.bulk) {
             Q_EMIT q->BulkReply(r.host, r.tag, code, status, {});
             return;
         }
         if (r.blocking)
-            r.blocking->finish({code == ReplyCodeOK ? value : QString(), status, code});
+            r.blocking->finish({code == ReplyCodeOK ? value.text() : QString(), status, code});
         q->deliverReply(r.host, oid, code, value, r.tag, status);
     }
 
@@ -708,13 +727,13 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
     mReplyCode = call.outcome.code;
 }
 
-void SnmpControl::deliverReply(const QString &host, const QString &oid, int replyCode, const QString &value,
+void SnmpControl::deliverReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value,
                                const QString &tag, const QString &status)
 {
     mReplyStatus = status;
     mReplyCode = replyCode;
     if (!mAsync)
-        mValue = replyCode == ReplyCodeOK ? value : QString();
+        mValue = replyCode == ReplyCodeOK ? value.text() : QString();
     Q_EMIT Reply(host, oid, replyCode, value, tag, status);
 }
 

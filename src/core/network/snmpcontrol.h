@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "core/network/snmpvalue.h"
+
 #include <memory>
 
 // Community-based SNMP requests for every device of the program.
@@ -114,9 +116,9 @@ Q_SIGNALS:
     // oid: the answered object identifier as the agent names it (the requested
     //      one on failure), dotted without a leading dot;
     // replyCode: ReplyCodeOK for a good answer, otherwise an error code;
-    // value: the value as text; tag: the request's RequestTag;
-    // status: ReplyStatus, "OK" or the error in words.
-    void Reply(const QString &host, const QString &oid, int replyCode, const QString &value,
+    // value: the value as text, with its number for the numeric types;
+    // tag: the request's RequestTag; status: ReplyStatus, "OK" or the error in words.
+    void Reply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value,
                const QString &tag, const QString &status);
 
     // The answer to a GetBulk: the objects in the agent's order; empty on failure.
@@ -125,7 +127,7 @@ Q_SIGNALS:
 
 protected:
     // Sets ReplyStatus, ReplyCode (and Value, for a blocking call) and raises Reply.
-    void deliverReply(const QString &host, const QString &oid, int replyCode, const QString &value,
+    void deliverReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value,
                       const QString &tag, const QString &status);
 
 private:

@@ -307,13 +307,13 @@ qint32 AddDeviceForm::FamilyOfAnswer(const QString &oid)
     return DEVICETYPE_UNKNOWN;
 }
 
-void AddDeviceForm::SNMP_Reply(const QString &host, const QString &oid, int replyCode, const QString &value,
+void AddDeviceForm::SNMP_Reply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value,
                                const QString &tag, const QString &status)
 {
     Q_UNUSED(host)
     Q_UNUSED(tag)
     Q_UNUSED(status)
-    if (replyCode != SnmpControl::ReplyCodeOK || value.isEmpty())
+    if (replyCode != SnmpControl::ReplyCodeOK || value.text().isEmpty())
         return;
     // Every counting answer overwrites the family: the last one handled wins.
     if (const qint32 family = FamilyOfAnswer(oid); family != DEVICETYPE_UNKNOWN)

@@ -62,7 +62,7 @@ protected:
     void reject() override;
 
 private:
-    void SNMP_Reply(const QString &host, const QString &oid, int replyCode, const QString &value,
+    void SNMP_Reply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value,
                     const QString &tag, const QString &status);
     bool failure(const QString &text, QWidget *focus);
     void showProgress(const QString &text);

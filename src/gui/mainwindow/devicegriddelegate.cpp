@@ -13,6 +13,8 @@
 
 namespace {
 const char *const kAddressEditor = "mirelantAddressEditor";
+// Set on an editor once the user pressed Enter in it.
+const char *const kConfirmed = "mirelantConfirmed";
 }
 
 DeviceGridDelegate::DeviceGridDelegate(QObject *parent)
@@ -99,25 +101,42 @@ void DeviceGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
+void DeviceGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    // The view also commits when the current cell moves; only Enter counts.
+    if (editor->property(kConfirmed).toBool())
+        QStyledItemDelegate::setModelData(editor, model, index);
+}
+
 bool DeviceGridDelegate::eventFilter(QObject *object, QEvent *event)
 {
     auto *editor = qobject_cast<QWidget *>(object);
-    if (editor && editor->property(kAddressEditor).toBool()) {
-        if (mShowingMessage && (event->type() == QEvent::FocusOut || event->type() == QEvent::KeyPress))
-            return true;
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            const bool commits =
-                key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
-            if (commits && !acceptAddress(editor))
+    if (!editor)
+        return QStyledItemDelegate::eventFilter(object, event);
+    if (mShowingMessage && (event->type() == QEvent::FocusOut || event->type() == QEvent::KeyPress))
+        return true;
+    // Every grid edit reaches the device (an SNMP set, a new address or
+    // community): only Enter commits it. Tab, Escape and a click elsewhere
+    // throw the typing away, so a stray key never rewrites a device.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (editor->property(kAddressEditor).toBool() && !acceptAddress(editor))
                 return true;
-        } else if (event->type() == QEvent::FocusOut) {
-            // Leaving the editor commits too: refuse a wrong address the same way.
-            if (!editor->isActiveWindow() || editor->isAncestorOf(QApplication::focusWidget()))
-                return QStyledItemDelegate::eventFilter(object, event);
-            if (!acceptAddress(editor))
-                return true;
+            editor->setProperty(kConfirmed, true);
+            return QStyledItemDelegate::eventFilter(object, event);
         }
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        // Focus that moves inside the editor, or away with the whole window,
+        // leaves the edit open.
+        if (!editor->isActiveWindow() || editor->isAncestorOf(QApplication::focusWidget()))
+            return false;
+        Q_EMIT closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+        return false;
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }

@@ -5,9 +5,9 @@
 #include <functional>
 
 // Draws the device grid's special cells: pictures centred without text, and
-// load bars filled from the left in light green under the load text. For the
-// address column the editor refuses text that is not a dotted IPv4 address and
-// stays open.
+// load bars filled from the left in light green under the load text. Edits
+// commit on Enter only; for the address column Enter refuses text that is not
+// a dotted IPv4 address and the editor stays open.
 class DeviceGridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -27,6 +27,7 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;

@@ -9,11 +9,13 @@
 
 #include <memory>
 
-#include "gui/mainwindow/devicegridmodel.h"
 #include "core/devices/netdevice.h"
+#include "gui/mainwindow/devicegridmodel.h"
+#include "gui/mainwindow/devicegridpictures.h"
+#include "gui/mainwindow/devicegridview.h"
+#include "gui/mainwindow/mainactions.h"
 
 class Application;
-class DeviceGridDelegate;
 class IcmpControl;
 class Monitor;
 class NetDevices;
@@ -25,11 +27,10 @@ class QTimer;
 class QToolBar;
 class Settings;
 class SnmpControl;
-class VendorPixmapList;
 
-// The program's main window: the live device grid with its columns, sorting
-// and in-place editing, the menus, toolbar and popup menus with every command,
-// and the user's commands. Monitoring itself (the SNMP and ICMP controls and
+// The program's main window: the device grid, the menus, toolbar and popups
+// (built from the action table) and the user's commands. The grid's own
+// behaviour lives in DeviceGridView, its data in DeviceGridModel. Monitoring itself (the SNMP and ICMP controls and
 // the poll timer) belongs to the application's Monitor: the window starts it
 // at load, stops it at unload and reaches its controls through it.
 //
@@ -49,17 +50,17 @@ public:
 
     SnmpControl &SNMP() const;
     IcmpControl &ICMP() const;
-    QTableView *Table() const { return mTable; }
+    DeviceGridView *Table() const { return mTable; }
     DeviceGridModel *gridModel() const { return mModel; }
-    QMenu *toolsMenu() const { return mToolsMenu; }
-    QMenu *toolsPopup() const { return mToolsPopup; }
-    QMenu *helpMenu() const { return mHelpMenu; }
+    QMenu *toolsMenu() const;
+    QMenu *toolsPopup() const;
+    QMenu *helpMenu() const;
     QTimer *pollTimer() const;
 
-    // The device of the grid's current row, or null.
+    // The device the single-device commands act on: the highlighted one (the
+    // current row's when several are), or null when nothing is highlighted.
     NetDevice *GetSelectedNetDevice() const;
-    NetDevice *currentDevice() const { return mCurrentDevice; }
-    qint16 sortOrder() const { return mSortOrder; }
+    NetDevice *currentDevice() const { return GetSelectedNetDevice(); }
 
     // Removes the rows of the devices that left and rewrites the rows of the
     // devices whose UpdateDevice arrived since the last time (the window does
@@ -69,10 +70,8 @@ public:
 
     // Grid operations.
     void RefreshDeviceList();
-    void LayoutGrid();
     int FindDeviceRow(NetDevice *device);
     void FillDeviceRow(NetDevice *device);
-    void LoadColumnsMenu();
 
     // Commands and menu state.
     void UpdateDatabaseState();
@@ -82,16 +81,6 @@ public:
     void RemoveSelectedDevices();
     void NewDatabase();
     void OpenDatabase();
-    // The text Copy Selection puts on the clipboard for the current selection.
-    QString selectionText(bool withHeader) const;
-
-    // Header commands, as a click or a right-click on header column `column` does them.
-    void sortColumn(int column);
-    void showColumnsMenu(int column, const QPoint &globalPos);
-    // A right-click on a grid cell (row, column are model coordinates).
-    void rightClickCell(int row, int column, const QPoint &globalPos);
-    // Chooses column menu entry for column id `id` (as clicking it does).
-    void chooseColumnMenuItem(int id);
     // Status bar text about database writes ("" while they work).
     QString databaseStatusText() const;
 
@@ -107,12 +96,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    class Pictures;
-
-    void createActions();
     void createToolbar();
-    void createGrid();
-    QAction *addAction(QMenu *menu, const QString &objectName, const QString &caption);
+    void run(MainCommand command);
     QAction *action(const QString &objectName) const;
     void wireHandlers();
 
@@ -123,17 +108,11 @@ private:
     void onUpdateDevice(NetDevice *device);
     void onRemoveDevice(NetDevice *device);
     void onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
-    void onCurrentRowChanged(const QModelIndex &current);
-    void onColumnMoved();
     void onCellEdited(qint32 rowKey, int columnId, const QString &text);
     void onDatabaseWriteFailed(const QString &error);
     void onDatabaseWritesRecovered();
-    void onTableContextMenu(const QPoint &pos);
-    void onHeaderContextMenu(const QPoint &pos);
-    void applyRowHeight(int row);
-    void applyAllRowHeights();
-    NetDevice *deviceOfRow(int row) const;
-    int textHeight(const QString &text) const;
+    void onRowMenu(const QPoint &globalPos);
+    NetDevice *deviceOfKey(qint32 key) const;
     void unload();
 
     Application &mApplication;
@@ -141,39 +120,18 @@ private:
     NetDevices &mNetDevices;
     Monitor &mMonitor;
 
-    std::unique_ptr<Pictures> mPictures;
-    QTableView *mTable = nullptr;
+    std::unique_ptr<DeviceGridPictures> mPictures;
+    std::unique_ptr<MainActions> mActions;
     DeviceGridModel *mModel = nullptr;
-    DeviceGridDelegate *mDelegate = nullptr;
+    DeviceGridView *mTable = nullptr;
     QTimer *mUpdateTimer = nullptr;
     QHash<qint32, QPointer<NetDevice>> mPendingUpdates;
     QSet<qint32> mPendingRemovals;
     QToolBar *mToolbar = nullptr;
     QLabel *mDatabaseStatus = nullptr;
 
-    QMenu *mFileMenu = nullptr;
-    QMenu *mExportMenu = nullptr;
-    QMenu *mSendToMenu = nullptr;
-    QMenu *mEditMenu = nullptr;
-    QMenu *mDevicesMenu = nullptr;
-    QMenu *mToolsMenu = nullptr;
-    QMenu *mHelpMenu = nullptr;
-    QMenu *mWebMenu = nullptr;
-    QMenu *mDevicePopup = nullptr;
-    QMenu *mToolsPopup = nullptr;
-    QMenu *mColumnsMenu = nullptr;
-    QHash<QString, QAction *> mActions;
-
-    QPointer<NetDevice> mCurrentDevice;
-    qint16 mSortOrder = 0;
-    qint16 mSortColumn = 0;
-    int mMenuColumn = -1;
-    int mTextSortColumn = -1;
-    Qt::SortOrder mTextSortOrder = Qt::DescendingOrder;
     bool mLoaded = false;
     bool mUnloaded = false;
-    bool mColumnMovePending = false;
-    bool mLayingOut = false;
     int mWriteFailures = 0;
     QString mLastWriteError;
 };

@@ -13,14 +13,16 @@
 #include <QApplication>
 #include <QMessageBox>
 
-int RunMirelant(QApplication &qtApplication)
+int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
 {
     QApplication::setApplicationName(Application::Name());
     QApplication::setOrganizationName(Application::Name());
     QApplication::setApplicationVersion(Application::Version());
 
     QString discoveryError;
-    if (!OpenDiscoveryDB(&discoveryError)) {
+    const bool discoveryOpen = vendorsFile.isEmpty() ? OpenDiscoveryDB(&discoveryError)
+                                                     : OpenDiscoveryDBFile(vendorsFile, &discoveryError);
+    if (!discoveryOpen) {
         QMessageBox::critical(nullptr, Application::Name(),
                               QStringLiteral("Cannot open TessalyDiscovery.cfg.\r\n\r\n") + discoveryError);
         return 1;

@@ -100,10 +100,10 @@ void TestDevicesAgents::init()
     QVERIFY(mApp->OpenDatabase(path, false));
     mApp->NetDevices().setControls(mSnmp.get(), mIcmp.get());
     connect(mSnmp.get(), &SnmpControl::Reply, this,
-            [this](const QString &, const QString &oid, int code, const QString &value, const QString &tag,
+            [this](const QString &, const QString &oid, int code, const SnmpValue &value, const QString &tag,
                    const QString &) {
                 if (code == SnmpControl::ReplyCodeOK)
-                    recordReply(oid, value, tag);
+                    recordReply(oid, value.text(), tag);
             });
 }
 

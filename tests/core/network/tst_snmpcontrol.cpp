@@ -13,12 +13,14 @@ namespace {
 struct ReplyRecord {
     QString host, oid, value, tag, status;
     int code = 0;
+    SnmpValue typed;
 };
 
 ReplyRecord record(const QList<QVariant> &args)
 {
-    return {args.at(0).toString(), args.at(1).toString(), args.at(3).toString(), args.at(4).toString(),
-            args.at(5).toString(), args.at(2).toInt()};
+    const SnmpValue value = args.at(3).value<SnmpValue>();
+    return {args.at(0).toString(), args.at(1).toString(), value.text(), args.at(4).toString(),
+            args.at(5).toString(), args.at(2).toInt(), value};
 }
 
 // Minimal BER writer and reader, enough to answer a request by hand.
@@ -161,23 +163,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("family");
         QTest::addColumn<QString>("oid");
         QTest::addColumn<QString>("value");
+        // The number the reply carries, or -1 when the agent sent text.
+        QTest::addColumn<double>("number");
 
-        QTest::newRow("timeticks stay a plain number") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.3.0" << "697202257";
-        QTest::newRow("timeticks above 2^31 read unsigned") << int(TestAgents::Foundry) << "1.3.6.1.2.1.1.3.0" << "2147483900";
-        QTest::newRow("object identifier dotted") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.2.0" << "1.3.6.1.4.1.9.1.516";
-        QTest::newRow("octet string as text") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.5.0" << "Profiler3750";
-        QTest::newRow("empty octet string") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.4.0" << "";
-        QTest::newRow("binary octet string as hex") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.2.2.1.6.1" << "00 16 C7 02 6E C0";
-        QTest::newRow("counter") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.2.2.1.10.1" << "39857997";
-        QTest::newRow("ip address") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.4.20.1.1.10.204.88.16" << "10.204.88.16";
-        QTest::newRow("cisco avgBusy5") << int(TestAgents::CiscoProcess) << "1.3.6.1.4.1.9.2.1.58.0" << "14";
-        QTest::newRow("cisco avgBusy5 only") << int(TestAgents::CiscoAvgBusy) << "1.3.6.1.4.1.9.2.1.58.0" << "14";
-        QTest::newRow("windows processor") << int(TestAgents::Windows) << "1.3.6.1.2.1.25.3.3.1.2.5" << "2";
-        QTest::newRow("linux idle") << int(TestAgents::LinuxRecording) << "1.3.6.1.4.1.2021.11.11.0" << "79";
-        QTest::newRow("foundry gauge") << int(TestAgents::Foundry) << "1.3.6.1.4.1.1991.1.1.2.1.52.0" << "12";
-        QTest::newRow("rapidcity") << int(TestAgents::RapidCity) << "1.3.6.1.4.1.2272.1.1.20.0" << "37";
-        QTest::newRow("extreme") << int(TestAgents::Extreme) << "1.3.6.1.4.1.1916.1.1.1.28.0" << "63";
-        QTest::newRow("leading dot accepted") << int(TestAgents::Extreme) << ".1.3.6.1.4.1.1916.1.1.1.28.0" << "63";
+        QTest::newRow("timeticks stay a plain number") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.3.0" << "697202257" << 697202257.0;
+        QTest::newRow("timeticks above 2^31 read unsigned") << int(TestAgents::Foundry) << "1.3.6.1.2.1.1.3.0" << "2147483900" << 2147483900.0;
+        QTest::newRow("object identifier dotted") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.2.0" << "1.3.6.1.4.1.9.1.516" << -1.0;
+        QTest::newRow("octet string as text") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.5.0" << "Profiler3750" << -1.0;
+        QTest::newRow("empty octet string") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.1.4.0" << "" << -1.0;
+        QTest::newRow("binary octet string as hex") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.2.2.1.6.1" << "00 16 C7 02 6E C0" << -1.0;
+        QTest::newRow("counter") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.2.2.1.10.1" << "39857997" << 39857997.0;
+        QTest::newRow("ip address") << int(TestAgents::CiscoProcess) << "1.3.6.1.2.1.4.20.1.1.10.204.88.16" << "10.204.88.16" << -1.0;
+        QTest::newRow("cisco avgBusy5") << int(TestAgents::CiscoProcess) << "1.3.6.1.4.1.9.2.1.58.0" << "14" << 14.0;
+        QTest::newRow("cisco avgBusy5 only") << int(TestAgents::CiscoAvgBusy) << "1.3.6.1.4.1.9.2.1.58.0" << "14" << 14.0;
+        QTest::newRow("windows processor") << int(TestAgents::Windows) << "1.3.6.1.2.1.25.3.3.1.2.5" << "2" << 2.0;
+        QTest::newRow("linux idle") << int(TestAgents::LinuxRecording) << "1.3.6.1.4.1.2021.11.11.0" << "79" << 79.0;
+        QTest::newRow("foundry gauge") << int(TestAgents::Foundry) << "1.3.6.1.4.1.1991.1.1.2.1.52.0" << "12" << 12.0;
+        QTest::newRow("rapidcity") << int(TestAgents::RapidCity) << "1.3.6.1.4.1.2272.1.1.20.0" << "37" << 37.0;
+        QTest::newRow("extreme") << int(TestAgents::Extreme) << "1.3.6.1.4.1.1916.1.1.1.28.0" << "63" << 63.0;
+        QTest::newRow("leading dot accepted") << int(TestAgents::Extreme) << ".1.3.6.1.4.1.1916.1.1.1.28.0" << "63" << 63.0;
     }
 
     void get()
@@ -185,6 +189,7 @@ private Q_SLOTS:
         QFETCH(int, family);
         QFETCH(QString, oid);
         QFETCH(QString, value);
+        QFETCH(double, number);
         const auto agent = TestAgents::agent(TestAgents::Family(family));
         for (auto version : {SnmpControl::Version::V2c, SnmpControl::Version::V1}) {
             SnmpControl snmp;
@@ -194,6 +199,9 @@ private Q_SLOTS:
             QCOMPARE(r.status, QStringLiteral("OK"));
             QCOMPARE(r.code, SnmpControl::ReplyCodeOK);
             QCOMPARE(r.value, value);
+            QCOMPARE(r.typed.isTypedNumber(), number >= 0);
+            if (number >= 0)
+                QCOMPARE(r.typed.toNumber(), number);
             QCOMPARE(r.oid, oid.mid(oid.startsWith(QLatin1Char('.')) ? 1 : 0));
             QCOMPARE(r.host, agent.address);
             QCOMPARE(r.tag, QStringLiteral("T"));

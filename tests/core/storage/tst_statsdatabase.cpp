@@ -9,6 +9,7 @@
 #include "support/testenvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -143,8 +144,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(int, errorNumber);
-        // A good database is open first: a failed open must leave none open.
-        QVERIFY(mApp->OpenDatabase(newDatabase(QStringLiteral("good.CPUDB")), true));
+        // A good database is open first: a failed open keeps it open.
+        const QString good = newDatabase(QStringLiteral("good.CPUDB"));
+        QVERIFY(mApp->OpenDatabase(good, true));
 
         const QString path = mEnv.path(kind + QStringLiteral(".CPUDB"));
         if (kind == QLatin1String("random")) {
@@ -174,9 +176,12 @@ private Q_SLOTS:
         }
 
         QSignalSpy opened(mApp.get(), &Application::DatabaseOpened);
+        QSignalSpy closed(mApp.get(), &Application::DatabaseClosed);
         QVERIFY(!mApp->OpenDatabase(path, true));
-        QVERIFY(!mApp->DB().isValid());
+        QVERIFY(mApp->DB().isValid());
+        QCOMPARE(QFileInfo(mApp->DB().databaseName()), QFileInfo(good));
         QCOMPARE(opened.count(), 0);
+        QCOMPARE(closed.count(), 0);
         QCOMPARE(mUi.texts().size(), 1);
         QCOMPARE(mUi.icons().first(), UserInterface::Icon::Exclamation);
         const QString prefix = QStringLiteral("Cannot open ") + path + QStringLiteral("\r\nError #")

@@ -182,9 +182,9 @@ private Q_SLOTS:
         const int before = mApplication->NetDevices().Count();
         QStringList replies;
         connect(&form.SNMP(), &SnmpControl::Reply, this,
-                [&replies](const QString &, const QString &oid, int code, const QString &value, const QString &tag,
+                [&replies](const QString &, const QString &oid, int code, const SnmpValue &value, const QString &tag,
                            const QString &status) {
-                    replies << tag + QLatin1Char(' ') + oid + QLatin1Char(' ') + QString::number(code) + QLatin1Char(' ') + value + QLatin1Char(' ') + status;
+                    replies << tag + QLatin1Char(' ') + oid + QLatin1Char(' ') + QString::number(code) + QLatin1Char(' ') + value.text() + QLatin1Char(' ') + status;
                 });
         QVERIFY2(enrol(form, agent.address, agent.community),
                  qPrintable(mUi.texts().join(QLatin1Char('\n')) + replies.join(QLatin1Char('\n'))));
@@ -318,7 +318,7 @@ private Q_SLOTS:
         form.show();
         // Cancel as soon as the first family probe is answered.
         connect(&form.SNMP(), &SnmpControl::Reply, &form,
-                [&form](const QString &, const QString &, int, const QString &, const QString &tag, const QString &) {
+                [&form](const QString &, const QString &, int, const SnmpValue &, const QString &tag, const QString &) {
                     if (!tag.isEmpty() && form.isVisible())
                         form.findChild<QPushButton *>(QStringLiteral("Cancel_Button"))->click();
                 });

@@ -75,11 +75,14 @@ private Q_SLOTS:
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
+    // Nothing highlighted in the grid: the tools are off and do nothing.
     void toolCommandsWithoutDevice()
     {
         QFETCH(QString, action);
+        mForm->UpdateDeviceMenus();
+        QVERIFY(!mForm->findChild<QAction *>(action)->isEnabled());
         trigger(action.toLatin1().constData());
-        QCOMPARE(mUi.texts(), QStringList{QStringLiteral("You must select as device first.")});
+        QVERIFY(mUi.texts().isEmpty());
     }
 
     void helpCommandsOpenPages_data()

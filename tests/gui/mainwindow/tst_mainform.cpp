@@ -5,6 +5,7 @@
 #include "core/common/registry.h"
 #include "gui/mainwindow/devicegriddelegate.h"
 #include "gui/mainwindow/devicegridmodel.h"
+#include "gui/mainwindow/devicegridview.h"
 #include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -78,7 +81,7 @@ class TestMainForm_ : public QObject
     std::unique_ptr<MainFormFixture> mFix;
 
     MainFormFixture &fix() { return *mFix; }
-    QTableView *table() { return fix().form->Table(); }
+    DeviceGridView *table() { return fix().form->Table(); }
     DeviceGridModel *model() { return fix().form->gridModel(); }
 
     void start(const QList<DeviceRow> &rows, const QString &columns = QString())
@@ -89,6 +92,45 @@ class TestMainForm_ : public QObject
     }
 
     int columnOf(int id) { return model()->indexOfColumnId(id); }
+
+    // The user's hands: the window on screen, clicks on the header and the
+    // cells, right-clicks as the windowing system delivers them.
+    bool showForm()
+    {
+        fix().form->show();
+        return QTest::qWaitForWindowExposed(fix().form.get());
+    }
+    QPoint headerPoint(int column)
+    {
+        const QHeaderView *header = table()->horizontalHeader();
+        return {header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2};
+    }
+    QPoint cellPoint(int row, int column) { return table()->visualRect(model()->index(row, column)).center(); }
+    void clickHeader(int column)
+    {
+        QTest::mouseClick(table()->horizontalHeader()->viewport(), Qt::LeftButton, {}, headerPoint(column));
+    }
+    void rightClickHeader(int column) { rightClick(table()->horizontalHeader()->viewport(), headerPoint(column)); }
+    void clickCell(int row, int column, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, modifiers, cellPoint(row, column));
+    }
+    void rightClickCell(int row, int column) { rightClick(table()->viewport(), cellPoint(row, column)); }
+    static void rightClick(QWidget *widget, const QPoint &pos)
+    {
+        QTest::mousePress(widget, Qt::RightButton, {}, pos);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
+        QApplication::sendEvent(widget, &menu);
+        QTest::mouseRelease(widget, Qt::RightButton, {}, pos);
+    }
+    // The device names of the grid's rows, top to bottom.
+    QStringList rowNames()
+    {
+        QStringList names;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            names << fix().devices().Item(NetDevice::KeyFor(model()->rowKey(row)))->Name();
+        return names;
+    }
 
     // Lets the window rewrite the rows of the devices that changed.
     void settle() { QTRY_VERIFY(!fix().form->updatesPending()); }
@@ -196,20 +238,26 @@ private Q_SLOTS:
         NetDevice *device = fix().device(1);
         // Before any load the maximum cell is empty.
         QVERIFY(model()->index(0, 1).data().toString().isEmpty());
-        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.1.0"), QStringLiteral("Switch\r\nRelease 8\r\nBuilt today"),
-                          QStringLiteral("OK"));
+        const QString description = QStringLiteral("Cisco IOS Software\r\nRelease 12.2\r\nTechnical Support\r\nBuilt today");
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.1.0"), description, QStringLiteral("OK"));
         device->SNMPReply(kFoundryLoad, QStringLiteral("85"), QStringLiteral("OK"));
         settle();
         // The clock stands at 15:05.
         QCOMPARE(model()->index(0, 1).data().toString(), QStringLiteral("85 % at 3:05 PM"));
         QCOMPARE(model()->index(0, 2).data().toString(), QStringLiteral("1"));
         QVERIFY(model()->index(0, 3).data().toString().startsWith(QLatin1Char(' ')));
-        // Two line breaks in the description: the row is 3.5 lines tall.
-        const int line = fix().form->fontMetrics().height();
-        QCOMPARE(table()->rowHeight(0), int(std::lround(3.5 * line)));
+        // Every line of the description fits: measured in the font the cell is
+        // drawn with, the row is at least as tall as the text the delegate draws.
+        QStyleOptionViewItem option;
+        option.initFrom(table());
+        const QString shown = model()->index(0, 0).data().toString();
+        QCOMPARE(shown.count(QLatin1Char('\n')), 3);
+        const QSize text = table()->itemDelegate()->sizeHint(option, model()->index(0, 0));
+        QVERIFY2(table()->rowHeight(0) >= text.height(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(table()->rowHeight(0)).arg(text.height())));
         // Without the description column the row keeps one and a half lines.
         fix().settings->setColumns(QStringLiteral("15"));
-        QCOMPARE(table()->rowHeight(0), int(std::lround(1.5 * line)));
+        QCOMPARE(table()->rowHeight(0), int(std::lround(1.5 * QFontMetrics(table()->font()).height())));
     }
 
     void rowsFollowTheCollection()
@@ -252,7 +300,8 @@ private Q_SLOTS:
     void columnMenuCaptionsAndChecks()
     {
         start({}, QStringLiteral("0,16,1"));
-        fix().form->showColumnsMenu(1, QPoint());
+        QVERIFY(showForm());
+        rightClickHeader(1);
         QCOMPARE(fix().form->lastPopup, fix().form->findChild<QMenu *>(QStringLiteral("ColumnsMenu")));
         const QList<QAction *> items = fix().form->lastPopup->actions();
         QCOMPARE(items.size(), 19);
@@ -267,7 +316,7 @@ private Q_SLOTS:
                                        QStringLiteral("Status Icon")}));
         // "1" must not match "11" or "16".
         fix().settings->setColumns(QStringLiteral("11,16"));
-        fix().form->LoadColumnsMenu();
+        rightClickHeader(0);
         QVERIFY(!fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_2"))->isChecked());
         QVERIFY(fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_12"))->isChecked());
     }
@@ -275,14 +324,15 @@ private Q_SLOTS:
     void columnMenuAddsAfterRightClickedColumn()
     {
         start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
+        QVERIFY(showForm());
         // Right-click the header of the second column, choose "System Description".
-        fix().form->showColumnsMenu(1, QPoint());
+        rightClickHeader(1);
         fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_3"))->trigger();
         QCOMPARE(fix().settings->Columns(), QStringLiteral("0,16,2,1,8,7,14,19,15,13"));
         QCOMPARE(headerCaptions(table()).at(2), QStringLiteral("Description"));
         QCOMPARE(model()->rowCount(), 1);
         // Choosing a shown column removes it.
-        fix().form->showColumnsMenu(0, QPoint());
+        rightClickHeader(0);
         fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_17"))->trigger();
         QCOMPARE(fix().settings->Columns(), QStringLiteral("0,2,1,8,7,14,19,15,13"));
     }
@@ -290,7 +340,8 @@ private Q_SLOTS:
     void removingTheOnlyColumnLeavesTheAddress()
     {
         start({}, QStringLiteral("1"));
-        fix().form->showColumnsMenu(0, QPoint());
+        QVERIFY(showForm());
+        rightClickHeader(0);
         fix().form->findChild<QAction *>(QStringLiteral("ColumnPopup_2"))->trigger();
         QCOMPARE(fix().settings->Columns(), QStringLiteral("0"));
         QCOMPARE(headerCaptions(table()), QStringList({QStringLiteral("IP Address")}));
@@ -319,28 +370,29 @@ private Q_SLOTS:
         fix().device(2)->SNMPReply(kFoundryLoad, QStringLiteral("5"), QStringLiteral("OK"));
         QVERIFY(fix().device(2)->Active());
         settle();
+        QVERIFY(showForm());
 
-        fix().form->sortColumn(columnOf(0));
-        QCOMPARE(fix().form->sortOrder(), qint16(1));
+        clickHeader(columnOf(0));
+        QCOMPARE(table()->sortOrder(), qint16(1));
         QCOMPARE(columnTexts(table(), 0),
                  QStringList({QStringLiteral("10.1.10.3"), QStringLiteral("10.1.2.3"), QStringLiteral("9.200.1.1")}));
-        fix().form->sortColumn(columnOf(0));
-        QCOMPARE(fix().form->sortOrder(), qint16(-1));
+        clickHeader(columnOf(0));
+        QCOMPARE(table()->sortOrder(), qint16(-1));
         QCOMPARE(columnTexts(table(), 0),
                  QStringList({QStringLiteral("9.200.1.1"), QStringLiteral("10.1.2.3"), QStringLiteral("10.1.10.3")}));
 
         // The direction alternates across columns: the status column now sorts
         // with the largest key ("Up") on top, then the other way round.
-        fix().form->sortColumn(columnOf(16));
-        QCOMPARE(fix().form->sortOrder(), qint16(1));
+        clickHeader(columnOf(16));
+        QCOMPARE(table()->sortOrder(), qint16(1));
         QCOMPARE(columnTexts(table(), 0).first(), QStringLiteral("10.1.2.3"));
-        fix().form->sortColumn(columnOf(16));
-        QCOMPARE(fix().form->sortOrder(), qint16(-1));
+        clickHeader(columnOf(16));
+        QCOMPARE(table()->sortOrder(), qint16(-1));
         QCOMPARE(columnTexts(table(), 0).last(), QStringLiteral("10.1.2.3"));
 
         // A plain column resets the custom direction.
-        fix().form->sortColumn(columnOf(1));
-        QCOMPARE(fix().form->sortOrder(), qint16(0));
+        clickHeader(columnOf(1));
+        QCOMPARE(table()->sortOrder(), qint16(0));
         QCOMPARE(columnTexts(table(), 2), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 
         // The index follows the rows: an update lands in the device's row.
@@ -518,13 +570,18 @@ private Q_SLOTS:
 
         start({{type, QStringLiteral("10.0.0.1"), QStringLiteral("core1"), QStringLiteral("public"), processors}},
               QStringLiteral("0,1"));
-        // Opening the Devices menu without a device: the device commands are off.
-        fix().form->UpdateDeviceMenus();
+        QVERIFY(showForm());
+        // The grid has the focus and a current cell, but nothing is
+        // highlighted: the device commands are off.
+        table()->setFocus();
+        QVERIFY(table()->currentIndex().isValid() || model()->rowCount() == 1);
         QVERIFY(!fix().action(QStringLiteral("EditDeviceSelection"))->isEnabled());
+        QVERIFY(!fix().action(QStringLiteral("RemoveSelection"))->isEnabled());
+        QVERIFY(!fix().action(QStringLiteral("PingSelection"))->isEnabled());
         QCOMPARE(fix().action(QStringLiteral("ProcsSelection"))->text(), QStringLiteral("&Running Processes ..."));
 
         // A right-click on the row picks the device and shows its popup.
-        fix().form->rightClickCell(0, 1, QPoint());
+        rightClickCell(0, 1);
         QCOMPARE(fix().form->lastPopup, fix().form->findChild<QMenu *>(QStringLiteral("DevicePopup")));
         QCOMPARE(fix().form->currentDevice(), fix().device(1));
         for (const QString &name : enabled)
@@ -539,8 +596,9 @@ private Q_SLOTS:
         for (const char *name : {"CopyPopup", "AddDevicePopup", "DeletePopup", "GraphPopup"})
             QVERIFY2(fix().action(QString::fromLatin1(name))->isEnabled(), name);
 
-        // Right-clicking the header keeps the current device.
-        fix().form->rightClickCell(-1, 0, QPoint());
+        // Right-clicking the header keeps the highlighted device.
+        rightClickHeader(0);
+        QCOMPARE(fix().form->lastPopup, fix().form->findChild<QMenu *>(QStringLiteral("ColumnsMenu")));
         QCOMPARE(fix().form->currentDevice(), fix().device(1));
     }
 
@@ -548,14 +606,14 @@ private Q_SLOTS:
     {
         start({{DEVICETYPE_WINDOWS_SERVER, QStringLiteral("10.0.0.1"), QStringLiteral("core1")}},
               QStringLiteral("0,1"));
-        // Without a device the details command says so.
+        QVERIFY(showForm());
+        // Without a highlighted device the commands are off and do nothing.
         fix().action(QStringLiteral("EditDeviceSelection"))->trigger();
-        QCOMPARE(fix().ui.messages.size(), 1);
-        QCOMPARE(fix().ui.messages.at(0).text, QStringLiteral("You must select as device first."));
         fix().action(QStringLiteral("ServicesSelection"))->trigger();
         QVERIFY(fix().ui.windows.isEmpty());
+        QVERIFY(fix().ui.messages.isEmpty());
 
-        table()->setCurrentIndex(model()->index(0, 1));
+        clickCell(0, 1);
         QCOMPARE(fix().form->currentDevice(), fix().device(1));
         QCOMPARE(fix().form->GetSelectedNetDevice(), fix().device(1));
         fix().action(QStringLiteral("ServicesSelection"))->trigger();
@@ -596,53 +654,118 @@ private Q_SLOTS:
                                        {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("b")},
                                        {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.3"), QStringLiteral("c")}};
         start(rows, QStringLiteral("0,1"));
-        table()->setCurrentIndex(model()->index(0, 0));
-        table()->selectionModel()->select(QItemSelection(model()->index(0, 0), model()->index(1, 1)),
-                                          QItemSelectionModel::ClearAndSelect);
+        QVERIFY(showForm());
+        // Nothing highlighted: Remove is off, and Delete does nothing.
+        QVERIFY(!fix().action(QStringLiteral("RemoveSelection"))->isEnabled());
+        table()->setFocus();
+        QTest::keyClick(table(), Qt::Key_Delete);
+        QVERIFY(fix().ui.questions.isEmpty());
 
+        clickCell(0, 0);
+        clickCell(1, 1, Qt::ShiftModifier);
         fix().ui.answerYes = false;
-        fix().action(QStringLiteral("RemoveSelection"))->trigger();
+        QTest::keyClick(table(), Qt::Key_Delete);
         QCOMPARE(fix().ui.questions.size(), 1);
-        QCOMPARE(fix().ui.questions.at(0).text, QStringLiteral("Are you sure you want to delete the selected Devices ?"));
+        QCOMPARE(fix().ui.questions.at(0).text,
+                 QStringLiteral("Are you sure you want to delete the selected Devices ?\r\n\r\n"
+                                "2 devices will be removed:\r\n  a (10.0.0.1)\r\n  b (10.0.0.2)"));
         QCOMPARE(fix().ui.questions.at(0).title, QStringLiteral("Remove Selected Devices"));
         QCOMPARE(fix().devices().Count(), 3);
         QCOMPARE(model()->rowCount(), 3);
 
         fix().ui.answerYes = true;
+        rightClickCell(1, 0);
         fix().action(QStringLiteral("DeletePopup"))->trigger();
         settle();
         QCOMPARE(fix().devices().Count(), 1);
-        QCOMPARE(model()->rowCount(), 1);
-        QCOMPARE(model()->index(0, 1).data().toString(), QStringLiteral("c"));
+        QCOMPARE(rowNames(), QStringList({QStringLiteral("c")}));
         QSqlQuery query(fix().application->DB());
         QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM NetDevices")));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toInt(), 1);
     }
 
+    // A header click sorts and highlights nothing: a right-click on one device
+    // afterwards removes that device and no other.
+    void sortThenRemoveOne()
+    {
+        QList<DeviceRow> rows;
+        for (const char *name : {"f", "c", "a", "e", "b", "d"})
+            rows.append(DeviceRow(DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.%1").arg(rows.size() + 1),
+                                  QString::fromLatin1(name)));
+        start(rows, QStringLiteral("0,1"));
+        QVERIFY(showForm());
+        clickHeader(1);
+        QCOMPARE(rowNames(), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                          QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")}));
+        QVERIFY(table()->selectionModel()->selectedIndexes().isEmpty());
+        QVERIFY(!fix().action(QStringLiteral("RemoveSelection"))->isEnabled());
+
+        rightClickCell(2, 1);
+        QCOMPARE(fix().form->lastPopup, fix().form->findChild<QMenu *>(QStringLiteral("DevicePopup")));
+        fix().ui.answerYes = true;
+        fix().action(QStringLiteral("DeletePopup"))->trigger();
+        settle();
+        QCOMPARE(fix().ui.questions.size(), 1);
+        QVERIFY2(fix().ui.questions.at(0).text.contains(QStringLiteral("1 device will be removed:\r\n  c (10.0.0.2)")),
+                 qPrintable(fix().ui.questions.at(0).text));
+        QCOMPARE(rowNames(), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d"),
+                                          QStringLiteral("e"), QStringLiteral("f")}));
+        QCOMPARE(fix().devices().Count(), 5);
+    }
+
+    // Double-click or Enter on a row opens its details; they never edit the cell.
+    void doubleClickAndEnterOpenDetails()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("0,1"));
+        QVERIFY(showForm());
+        QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, cellPoint(0, 0));
+        QCOMPARE(fix().ui.windows.size(), 1);
+        QCOMPARE(fix().ui.windows.at(0).first, UserInterface::DeviceWindow::DeviceDetails);
+        QVERIFY(!table()->findChild<QLineEdit *>(QStringLiteral("AddressEditor")));
+        QTest::keyClick(table(), Qt::Key_Return);
+        QCOMPARE(fix().ui.windows.size(), 2);
+        QCOMPARE(fix().ui.windows.at(1).second, fix().device(1));
+    }
+
+    // The sort arrow belongs to a sorted grid: a new column layout puts the
+    // rows back in their first order, and the arrow goes with it.
+    void columnChangeClearsTheSortArrow()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("b")},
+               {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("a")}},
+              QStringLiteral("0,1"));
+        QVERIFY(showForm());
+        clickHeader(1);
+        QVERIFY(table()->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(table()->horizontalHeader()->sortIndicatorSection(), 1);
+        fix().settings->setColumns(QStringLiteral("1,0,17"));
+        QCOMPARE(rowNames(), QStringList({QStringLiteral("b"), QStringLiteral("a")}));
+        QVERIFY(!table()->horizontalHeader()->isSortIndicatorShown());
+    }
+
     void pingAnswers()
     {
         start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("core1")}});
-        // Without a device the command only says so.
-        fix().action(QStringLiteral("PingSelection"))->trigger();
-        QCOMPARE(fix().ui.messages.size(), 1);
-        QCOMPARE(fix().ui.messages.at(0).text, QStringLiteral("You must select as device first."));
+        // Without a highlighted device there is nothing to ping.
+        QVERIFY(!fix().action(QStringLiteral("PingSelection"))->isEnabled());
 
         Q_EMIT fix().form->ICMP().Reply(QStringLiteral("10.0.0.1"), 3, 0, QStringLiteral("PING:core1"));
-        QCOMPARE(fix().ui.messages.size(), 2);
-        QCOMPARE(fix().ui.messages.at(1).icon, UserInterface::Icon::Information);
-        QCOMPARE(fix().ui.messages.at(1).title, QStringLiteral("PING core1"));
-        QCOMPARE(fix().ui.messages.at(1).text, QStringLiteral("core1 responded in 3 milliseconds"));
+        QCOMPARE(fix().ui.messages.size(), 1);
+        QCOMPARE(fix().ui.messages.at(0).icon, UserInterface::Icon::Information);
+        QCOMPARE(fix().ui.messages.at(0).title, QStringLiteral("PING core1"));
+        QCOMPARE(fix().ui.messages.at(0).text, QStringLiteral("core1 responded in 3 milliseconds"));
 
         Q_EMIT fix().form->ICMP().Reply(QStringLiteral("10.0.0.1"), 0, 1, QStringLiteral("PING:core1"));
-        QCOMPARE(fix().ui.messages.size(), 3);
-        QCOMPARE(fix().ui.messages.at(2).icon, UserInterface::Icon::Exclamation);
-        QCOMPARE(fix().ui.messages.at(2).title, QStringLiteral("PING core1"));
-        QVERIFY(fix().ui.messages.at(2).text.startsWith(QStringLiteral("No response from core1\r\n")));
+        QCOMPARE(fix().ui.messages.size(), 2);
+        QCOMPARE(fix().ui.messages.at(1).icon, UserInterface::Icon::Exclamation);
+        QCOMPARE(fix().ui.messages.at(1).title, QStringLiteral("PING core1"));
+        QVERIFY(fix().ui.messages.at(1).text.startsWith(QStringLiteral("No response from core1\r\n")));
 
         // Device replies are not the user's ping.
         Q_EMIT fix().form->ICMP().Reply(QStringLiteral("10.0.0.1"), 3, 0, QStringLiteral("ND:1"));
-        QCOMPARE(fix().ui.messages.size(), 3);
+        QCOMPARE(fix().ui.messages.size(), 2);
     }
 
     void pollTimerRunsTheArchiveStepWhenDue()
@@ -684,6 +807,23 @@ private Q_SLOTS:
         QCOMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant [Other.CPUDB]"));
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.0.0.9"));
+
+        // A file that is not a statistics database is refused with its reason;
+        // the database in use stays open with its devices.
+        QFile notes(mEnv.path(QStringLiteral("notes.CPUDB")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("shopping list\n");
+        notes.close();
+        fix().form->nextFile = notes.fileName();
+        fix().action(QStringLiteral("OpenSelection"))->trigger();
+        QCOMPARE(fix().ui.messages.size(), 1);
+        QVERIFY2(fix().ui.messages.at(0).text.startsWith(QStringLiteral("Cannot open ") + notes.fileName()),
+                 qPrintable(fix().ui.messages.at(0).text));
+        QCOMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant [Other.CPUDB]"));
+        QVERIFY(fix().application->DB().isValid());
+        QCOMPARE(fix().devices().Count(), 1);
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(fix().settings->DatabaseName(), QStringLiteral("Other.CPUDB"));
     }
 
     void settingsCommandRebuildsGrid()
@@ -722,6 +862,22 @@ private Q_SLOTS:
         fix().openDatabase = false;
         fix().start({});
         QCOMPARE(fix().form->size(), QSize(640, 480));
+    }
+
+    // File > Exit is a way out like the close button: the placement is kept.
+    void exitKeepsThePlacement()
+    {
+        start({});
+        QVERIFY(showForm());
+        fix().form->setGeometry(90, 110, 700, 500);
+        QCoreApplication::processEvents();
+        fix().action(QStringLiteral("ExitSelection"))->trigger();
+        QVERIFY(!fix().form->isVisible());
+        mFix.reset();
+        mFix = std::make_unique<MainFormFixture>(mEnv.path());
+        fix().openDatabase = false;
+        fix().start({});
+        QCOMPARE(fix().form->size(), QSize(700, 500));
     }
 
     void databaseWriteFailuresInStatusBar()

@@ -7,6 +7,8 @@
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 
 // The main window against real agents on loopback: the grid fills in from the
@@ -57,6 +59,66 @@ private Q_SLOTS:
         QCOMPARE(answer.icon, UserInterface::Icon::Information);
         QVERIFY2(answer.text.startsWith(QStringLiteral("fes-lab-1 responded in ")), qPrintable(answer.text));
         QVERIFY(answer.text.endsWith(QStringLiteral(" milliseconds")));
+    }
+
+    // A stray key in a Location cell and a click elsewhere must not reach the
+    // device: the agent keeps its location. Enter sends it.
+    void strayKeystrokeSendsNoSet()
+    {
+        mEnv.clearSettings();
+        const TestAgents::Agent agent = TestAgents::agent(TestAgents::NetSnmp);
+        MainFormFixture fix(mEnv.path());
+        fix.settings->setSNMPPort(agent.port);
+        fix.settings->setColumns(QStringLiteral("0,4"));
+        fix.devices().setControls(&fix.form->SNMP(), &fix.form->ICMP());
+        fix.start({DeviceRow(DEVICETYPE_NETSNMP_SERVER, agent.address, QString(), QStringLiteral("private"))});
+        NetDevice *device = fix.device(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!device->SysLocation().isEmpty(), 15000);
+        const QString location = device->SysLocation();
+
+        auto agentLocation = [&agent] {
+            SnmpControl probe;
+            probe.setPort(agent.port);
+            probe.setCommunity(agent.community);
+            probe.setAsync(false);
+            probe.setOID(QStringLiteral("1.3.6.1.2.1.1.6.0"));
+            probe.Get(agent.address);
+            return probe.Value();
+        };
+        QCOMPARE(agentLocation(), location);
+
+        fix.form->show();
+        fix.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fix.form.get()));
+        QTableView *table = fix.form->Table();
+        DeviceGridModel *model = fix.form->gridModel();
+        const int column = model->indexOfColumnId(GridColumns::Location);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(0, column)).center());
+        QTRY_COMPARE(fix.form->SNMP().PendingRequests(), 0);
+        QSignalSpy replies(&fix.form->SNMP(), &SnmpControl::Reply);
+        QTest::keyClick(table, Qt::Key_Z);
+        QLineEdit *editor = table->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("z"));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(0, 0)).center());
+        QCOMPARE(fix.form->SNMP().PendingRequests(), 0);
+        QVERIFY(replies.isEmpty());
+        QCOMPARE(agentLocation(), location);
+        QCOMPARE(model->index(0, column).data().toString(), location);
+
+        // Enter is the user saying yes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!table->findChild<QLineEdit *>());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(0, column)).center());
+        QTest::keyClick(table, Qt::Key_R);
+        editor = table->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("ack 7"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(agentLocation(), QStringLiteral("rack 7"), 10000);
+        // Put the agent back as it was for the rest of the run.
+        device->SetLocation(location);
+        QTRY_COMPARE_WITH_TIMEOUT(agentLocation(), location, 10000);
     }
 };
 
