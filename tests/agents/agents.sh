@@ -66,6 +66,9 @@ prepare() {
     cp "$FIXTURES/rapidcity.snmprec" "$data/1.3.6.1.6.1.1.4.snmprec"
     cp "$FIXTURES/extreme.snmprec" "$data/1.3.6.1.6.1.1.5.snmprec"
     zcat "$EXAMPLES/recorded/linux-full-walk.snmprec.gz" > "$data/1.3.6.1.6.1.1.6.snmprec"
+    # Served on every simulated address to the community "sessions": a file
+    # server's session table, which the Windows recording lacks.
+    cp "$FIXTURES/windows-sessions.snmprec" "$dir/snmpsim/data/sessions.snmprec"
     rm -rf "$tmp"
     # snmpsimd gives up root; the unprivileged user must read the data and
     # write its index cache.
