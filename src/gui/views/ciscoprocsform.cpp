@@ -78,6 +78,7 @@ void CiscoProcsForm::onBusy(bool busy)
     }
     postProcess();
     mRefreshTimer->start();
+    onRefreshTimer(); // the countdown shows at once
 }
 
 void CiscoProcsForm::postProcess()

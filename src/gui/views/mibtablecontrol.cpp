@@ -27,12 +27,19 @@ MibTableControl::MibTableControl(SnmpControl &snmp, QWidget *parent)
     mView->setSelectionMode(QAbstractItemView::ContiguousSelection);
     mView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mView->setWordWrap(false);
+    mView->horizontalHeader()->setStretchLastSection(true);
     mView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     mView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mView);
 
+    // Sorts, column moves and added rows or columns reset the model; every
+    // column keeps its width through them.
+    connect(mModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (int c = 0; c < Cols(); ++c)
+            mWidths.insert(mModel->columnId(c), mView->columnWidth(c));
+    });
     connect(mModel, &QAbstractItemModel::modelReset, this, &MibTableControl::restoreWidths);
     connect(mView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (mSyncingSelection)

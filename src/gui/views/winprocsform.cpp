@@ -91,6 +91,7 @@ void WinProcsForm::onBusy(bool busy)
     memory();
     cpu();
     mRefreshTimer->start();
+    onRefreshTimer(); // the countdown shows at once
 }
 
 void WinProcsForm::sortOrder()
@@ -164,6 +165,7 @@ void WinProcsForm::cpu()
         }
         mTable->setColPosition(current, total);
         mTable->Sort();
+        mTable->AutoSize(0); // the bold totals and the new heading fit
         return;
     }
     const QList<int> rows = dataRows();
