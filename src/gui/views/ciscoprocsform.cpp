@@ -28,16 +28,10 @@ CiscoProcsForm::CiscoProcsForm(NetDevice &device, SnmpControl &snmp, Settings &s
     : MibTableWindow(device, snmp, settings, true, parent)
 {
     setObjectName(QStringLiteral("CiscoProcsForm"));
-    connect(mTable, &MibTableControl::Busy, this, &CiscoProcsForm::onBusy);
-    connect(mTable, &MibTableControl::ColumnCaption, this, [](int, int, QString &caption) {
-        const QString heading = Heading(caption);
-        if (!heading.isEmpty())
-            caption = heading;
-    });
     connect(mRefreshTimer, &QTimer::timeout, this, &CiscoProcsForm::onRefreshTimer);
 }
 
-QString CiscoProcsForm::Heading(const QString &object)
+QString CiscoProcsForm::heading(const QString &object) const
 {
     static const QHash<QString, QString> headings = {
         {QStringLiteral("Index"), QStringLiteral("Process ID")},
@@ -50,7 +44,7 @@ QString CiscoProcsForm::Heading(const QString &object)
         {QStringLiteral("cpmProcExtUtil5Min"), Util5MinHeading},
         {QStringLiteral("cpmProcExtPriority"), QStringLiteral("Prioriity")},
     };
-    return headings.value(object);
+    return headings.value(object, object);
 }
 
 void CiscoProcsForm::ShowProcesses()
@@ -63,19 +57,13 @@ void CiscoProcsForm::ShowProcesses()
     mTable->LoadColumns(Columns);
 }
 
-void CiscoProcsForm::onBusy(bool busy)
+QString CiscoProcsForm::busyText() const
 {
-    if (busy) {
-        startAnimation();
-        setStatusText(QStringLiteral("Collecting statistics on Running Processes ..."));
-        return;
-    }
-    stopAnimation();
-    if (mTable->Failed()) {
-        // Say why rather than leave an empty status under an empty table.
-        setStatusText(mTable->FailureText());
-        return;
-    }
+    return QStringLiteral("Collecting statistics on Running Processes ...");
+}
+
+void CiscoProcsForm::tableRead()
+{
     postProcess();
     mRefreshTimer->start();
     onRefreshTimer(); // the countdown shows at once
@@ -87,8 +75,8 @@ void CiscoProcsForm::postProcess()
     const int narrow = int(std::lround(2.5 * fontMetrics().horizontalAdvance(QLatin1Char('X'))));
     mTable->setColWidth(0, std::max(narrow, mTable->Grid()->horizontalHeader()->sectionSizeHint(0)));
 
-    for (const QString &heading : {Util1MinHeading, Util5MinHeading}) {
-        const int col = findColumn(heading);
+    for (const QString &title : {Util1MinHeading, Util5MinHeading}) {
+        const int col = findColumn(title);
         if (col < 0)
             continue;
         mTable->setColAlignment(col, MibTableControl::AlignCenterCenter);
@@ -101,14 +89,6 @@ void CiscoProcsForm::postProcess()
 
 void CiscoProcsForm::onRefreshTimer()
 {
-    const QDateTime now = Clock::now();
-    if (mNextRefresh < now) {
-        mNextRefresh = now.addSecs(mSettings.MIBTableRefreshRate());
-        for (const QString &heading : {Util1MinHeading, Util5MinHeading}) {
-            const int col = findColumn(heading);
-            if (col >= 0)
-                mTable->RefreshColumn(col);
-        }
-    }
-    setStatusText(QStringLiteral("CPU Statistics update in %1 seconds ...").arg(now.secsTo(mNextRefresh)));
+    const qint64 seconds = refreshWhenDue({Util1MinHeading, Util5MinHeading});
+    setStatusText(QStringLiteral("CPU Statistics update in %1 seconds ...").arg(seconds));
 }

@@ -21,14 +21,13 @@ public:
     // Shows the window and reads the process table.
     void ShowProcesses();
 
-    // The heading of a column read from `object`, or empty to keep the control's.
-    static QString Heading(const QString &object);
-
 protected:
     void refreshEntireList() override { ShowProcesses(); }
+    QString heading(const QString &object) const override;
+    QString busyText() const override;
+    void tableRead() override;
 
 private:
-    void onBusy(bool busy);
     void postProcess();
     void onRefreshTimer();
 };

@@ -4,6 +4,7 @@
 #include "core/common/clock.h"
 #include "core/common/commonfunctions.h"
 #include "core/devices/netdevice.h"
+#include "core/settings/settings.h"
 #include "gui/help/helpmenufunctions.h"
 #include "gui/views/mibtablecontrol.h"
 
@@ -40,6 +41,10 @@ MibTableWindow::MibTableWindow(NetDevice &device, SnmpControl &snmp, Settings &s
     mStatus->setObjectName(QStringLiteral("Status"));
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->addWidget(mStatus, 1);
+
+    connect(mTable, &MibTableControl::Busy, this, &MibTableWindow::onBusy);
+    connect(mTable, &MibTableControl::ColumnCaption, this,
+            [this](int, int, QString &caption) { caption = heading(caption); });
 
     if (withRefreshTimer) {
         mRefreshTimer = new QTimer(this);
@@ -162,6 +167,37 @@ void MibTableWindow::setUpTable(const QString &mibName)
     mTable->setDeviceName(mSysName);
     mTable->setMIBName(mibName);
     mTable->setRowLimit(0);
+}
+
+void MibTableWindow::onBusy(bool busy)
+{
+    if (busy) {
+        startAnimation();
+        if (const QString text = busyText(); !text.isEmpty())
+            setStatusText(text);
+        return;
+    }
+    stopAnimation();
+    if (mTable->Failed()) {
+        // Say why rather than leave an empty status under an empty table.
+        setStatusText(mTable->FailureText());
+        return;
+    }
+    tableRead();
+}
+
+qint64 MibTableWindow::refreshWhenDue(const QStringList &headings)
+{
+    const QDateTime now = Clock::now();
+    if (mNextRefresh < now) {
+        mNextRefresh = now.addSecs(mSettings.MIBTableRefreshRate());
+        for (const QString &title : headings) {
+            const int col = findColumn(title);
+            if (col >= 0)
+                mTable->RefreshColumn(col);
+        }
+    }
+    return now.secsTo(mNextRefresh);
 }
 
 QString MibTableWindow::statusText() const

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "gui/views/exportmenu.h"
 
@@ -47,6 +48,19 @@ protected:
     // "&Refresh Entire List" and the toolbar's Refresh: the window's Show
     // method again for the same device.
     virtual void refreshEntireList() = 0;
+    // The heading of a column read from `object` ("Index" for the index
+    // column); returning `object` keeps the control's heading.
+    virtual QString heading(const QString &object) const = 0;
+    // The status text while the table is read; empty leaves the status alone.
+    virtual QString busyText() const { return {}; }
+    // Runs after every successful read (a load or a column re-read). A failed
+    // read says why in the status bar instead and changes nothing else.
+    virtual void tableRead() = 0;
+
+    // The refresh timer's step: when the next refresh time has passed, moves
+    // it on by MIBTableRefreshRate seconds and re-reads the columns headed
+    // `headings`. Returns the whole seconds to the next refresh.
+    qint64 refreshWhenDue(const QStringList &headings);
 
     // Copies the device into the control: address, community, system name.
     void setUpTable(const QString &mibName);
@@ -67,6 +81,7 @@ protected:
     QDateTime mNextRefresh;
 
 private:
+    void onBusy(bool busy);
     void buildMenus();
     void copySelected();
     void copyAll();

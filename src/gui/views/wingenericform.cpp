@@ -40,9 +40,6 @@ WinGenericForm::WinGenericForm(NetDevice &device, SnmpControl &snmp, Settings &s
     : MibTableWindow(device, snmp, settings, false, parent)
 {
     setObjectName(QStringLiteral("WinGenericForm"));
-    connect(mTable, &MibTableControl::Busy, this, &WinGenericForm::onBusy);
-    connect(mTable, &MibTableControl::ColumnCaption, this,
-            [this](int, int, QString &caption) { caption = Heading(caption); });
     connect(mTable, &MibTableControl::FormatCell, this,
             [this](int row, int col, const QVariant &raw, QString &text) { formatCell(row, col, raw, text); });
 }
@@ -52,7 +49,7 @@ QString WinGenericForm::modeName() const
     return QLatin1String(infoOf(mMode).name);
 }
 
-QString WinGenericForm::Heading(const QString &object) const
+QString WinGenericForm::heading(const QString &object) const
 {
     static const QHash<QString, QString> headings = {
         {QStringLiteral("svSvcName"), QStringLiteral("Service")},
@@ -128,18 +125,8 @@ void WinGenericForm::formatCell(int row, int col, const QVariant &raw, QString &
     }
 }
 
-void WinGenericForm::onBusy(bool busy)
+void WinGenericForm::tableRead()
 {
-    if (busy) {
-        startAnimation();
-        return;
-    }
-    stopAnimation();
-    if (mTable->Failed()) {
-        // Say why the table stays empty.
-        setStatusText(mTable->FailureText());
-        return;
-    }
     postProcess();
     mTable->Sort();
     mTable->AutoSize(1);

@@ -25,14 +25,13 @@ public:
     // The mode's name: "Sessions", "Services", "Procs" or "Packages".
     QString modeName() const;
 
-    QString Heading(const QString &object) const;
-
 protected:
     void refreshEntireList() override;
+    QString heading(const QString &object) const override;
+    void tableRead() override;
 
 private:
     void showMode(Mode mode);
-    void onBusy(bool busy);
     void formatCell(int row, int col, const QVariant &raw, QString &text) const;
     void postProcess();
 

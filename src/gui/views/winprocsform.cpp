@@ -29,18 +29,12 @@ WinProcsForm::WinProcsForm(NetDevice &device, SnmpControl &snmp, Settings &setti
     , mLastLoad(device.CurrentLoad())
 {
     setObjectName(QStringLiteral("WinProcsForm"));
-    connect(mTable, &MibTableControl::Busy, this, &WinProcsForm::onBusy);
-    connect(mTable, &MibTableControl::ColumnCaption, this, [](int, int, QString &caption) {
-        const QString heading = Heading(caption);
-        if (!heading.isEmpty())
-            caption = heading;
-    });
     connect(mTable, &MibTableControl::FormatCell, this,
             [this](int row, int col, const QVariant &, QString &text) { formatCell(row, col, text); });
     connect(mRefreshTimer, &QTimer::timeout, this, &WinProcsForm::onRefreshTimer);
 }
 
-QString WinProcsForm::Heading(const QString &object)
+QString WinProcsForm::heading(const QString &object) const
 {
     static const QHash<QString, QString> headings = {
         {QStringLiteral("Index"), QStringLiteral("Process ID")},
@@ -51,7 +45,7 @@ QString WinProcsForm::Heading(const QString &object)
         {QStringLiteral("hrSWRunPath"), QStringLiteral("Path")},
         {QStringLiteral("hrSWRunParameters"), QStringLiteral("Parameters")},
     };
-    return headings.value(object);
+    return headings.value(object, object);
 }
 
 void WinProcsForm::ShowProcesses()
@@ -75,18 +69,13 @@ void WinProcsForm::formatCell(int row, int col, QString &text) const
         text.truncate(paren);
 }
 
-void WinProcsForm::onBusy(bool busy)
+QString WinProcsForm::busyText() const
 {
-    if (busy) {
-        startAnimation();
-        setStatusText(QStringLiteral("Collecting statistics on Running Processes ..."));
-        return;
-    }
-    stopAnimation();
-    if (mTable->Failed()) {
-        setStatusText(mTable->FailureText());
-        return;
-    }
+    return QStringLiteral("Collecting statistics on Running Processes ...");
+}
+
+void WinProcsForm::tableRead()
+{
     sortOrder();
     memory();
     cpu();
@@ -189,16 +178,7 @@ void WinProcsForm::cpu()
 
 void WinProcsForm::onRefreshTimer()
 {
-    const QDateTime now = Clock::now();
-    if (mNextRefresh < now) {
-        mNextRefresh = now.addSecs(mSettings.MIBTableRefreshRate());
-        for (const QString &heading : {TotalCpuHeading, MemoryHeading}) {
-            const int col = findColumn(heading);
-            if (col >= 0)
-                mTable->RefreshColumn(col);
-        }
-    }
-    const qint64 seconds = now.secsTo(mNextRefresh);
+    const qint64 seconds = refreshWhenDue({TotalCpuHeading, MemoryHeading});
     setStatusText(mBaselineComplete
                       ? QStringLiteral("Current CPU and Memory Usage update in %1 seconds ...").arg(seconds)
                       : QStringLiteral("Current CPU Usage baseline complete in %1 seconds ...").arg(seconds));

@@ -26,13 +26,13 @@ public:
     void ShowProcesses();
     bool BaselineComplete() const { return mBaselineComplete; }
 
-    static QString Heading(const QString &object);
-
 protected:
     void refreshEntireList() override { ShowProcesses(); }
+    QString heading(const QString &object) const override;
+    QString busyText() const override;
+    void tableRead() override;
 
 private:
-    void onBusy(bool busy);
     void formatCell(int row, int col, QString &text) const;
     void sortOrder();
     void memory();
