@@ -262,8 +262,20 @@ private Q_SLOTS:
         fix().device(2)->ICMPReply(1, QStringLiteral("OK"));
         fix().device(2)->SNMPReply(kFoundryLoad, QStringLiteral("5"), QStringLiteral("OK"));
         settle();
-        fix().form->sortColumn(columnOf(0));
-        fix().form->sortColumn(columnOf(16));
+        // Sorts, as the user asks for them: clicks on the column headings.
+        fix().form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
+        QHeaderView *header = table()->horizontalHeader();
+        const auto clickHeading = [&](int id) {
+            const int column = columnOf(id);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                     header->height() / 2));
+        };
+        clickHeading(0);
+        QCOMPARE(model()->rowKey(0), 5); // the largest address on top
+        clickHeading(16);
+        clickHeading(16);
         for (int id : {1, 4})
             fix().devices().Remove(NetDevice::KeyFor(id));
         settle();
