@@ -288,7 +288,8 @@ private Q_SLOTS:
         QCOMPARE(result.indices.size(), 156);
         QTRY_VERIFY_WITH_TIMEOUT(!services.IsBusy(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, 10000);
-        QCOMPARE(replies.constFirst().at(3).toString(), QStringLiteral("CRAY"));
+        QCOMPARE(replies.constFirst().at(4).toString(), QStringLiteral("ND:1"));
+        QCOMPARE(replies.constFirst().at(2).toInt(), SnmpControl::ReplyCodeOK);
     }
 
     void standInRevision()
