@@ -1,5 +1,7 @@
 #include "gui/enrol/editdeviceform.h"
 
+#include "core/common/commonfunctions.h"
+
 #include "core/app/application.h"
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
@@ -16,19 +18,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-QString dateTimeText(const QDateTime &when)
-{
-    if (!when.isValid())
-        return {};
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(when.time(), QStringLiteral("h:mm AP"));
-}
-
-} // namespace
 
 EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     : QDialog(parent)
@@ -156,9 +145,9 @@ QList<QPair<QString, QString>> EditDeviceForm::DetailRows(const NetDevice &devic
                          QString::number(device.ProcessorLoad(processor)) + QStringLiteral(" %")});
         }
     }
-    rows.append({QStringLiteral("Last ReBoot"), dateTimeText(device.LastBoot())});
+    rows.append({QStringLiteral("Last ReBoot"), FormatShortDateTime(device.LastBoot())});
     rows.append({QStringLiteral("Last Error"), device.LastError()});
-    rows.append({QStringLiteral("Next Poll"), dateTimeText(device.NextPoll())});
+    rows.append({QStringLiteral("Next Poll"), FormatShortDateTime(device.NextPoll())});
     rows.append({QStringLiteral("System OID"), device.SysObjectID()});
     return rows;
 }
