@@ -1,5 +1,6 @@
 #include "gui/shell/widgetuserinterface.h"
 
+#include "gui/graphs/cpugraphform.h"
 #include "gui/shell/enrolwindows.h"
 #include "gui/settings/settingsform.h"
 
@@ -61,8 +62,12 @@ void WidgetUserInterface::ShowAboutDialog()
 
 void WidgetUserInterface::ShowDeviceWindow(DeviceWindow window, NetDevice &device)
 {
-    if (window == DeviceWindow::DeviceDetails && mApplication)
+    if (!mApplication)
+        return;
+    if (window == DeviceWindow::DeviceDetails)
         EnrolWindows::ShowDeviceDetails(*mApplication, device, mParentWindow);
+    else if (window == DeviceWindow::HistoricalGraph)
+        CPUGraphForm::Open(*mApplication, device, mParentWindow);
 }
 
 QString WidgetUserInterface::ShowDeviceTool(DeviceTool tool, NetDevice &device)
