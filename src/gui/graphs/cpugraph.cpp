@@ -51,7 +51,7 @@
 namespace {
 
 const QColor kLoadColour(255, 128, 128);
-constexpr int kShowMarkersUpTo = 200;
+constexpr int kShowMarkersUpTo = 100;
 // Width of one time-axis label, to decide how many fit.
 constexpr int kLabelWidth = 80;
 // The mouse must come this close to a point to read it out while hovering.
