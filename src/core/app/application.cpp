@@ -103,6 +103,11 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
         return false;
     }
 
+    // Older files get the index the history graph reads through; one that cannot
+    // take it (read-only) is still used, only its graphs read more slowly.
+    if (!StatsDatabase::ensureGraphIndex(db, error))
+        qCWarning(lcApplication).noquote() << "Cannot add the graph index to" << filename << ":" << error.description;
+
     mSettings.setDatabaseFilename(filename);
     mNetDevices->Refresh();
     Q_EMIT DatabaseOpened(mDatabase->database());

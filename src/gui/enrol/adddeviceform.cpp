@@ -1,5 +1,7 @@
 #include "gui/enrol/adddeviceform.h"
 
+#include "gui/shell/waitcursor.h"
+
 #include "core/app/application.h"
 #include "core/settings/settings.h"
 #include "gui/enrol/autocompletecombo.h"
@@ -29,19 +31,6 @@ const AddDeviceForm::Probe AddDeviceForm::Probes[8] = {
     {"Extreme", "1.3.6.1.4.1.1916.1.1.1.28.0", false},
 };
 
-namespace {
-
-// Restores the normal pointer however OK ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-} // namespace
 
 AddDeviceForm::AddDeviceForm(Application &application, QWidget *parent)
     : QDialog(parent)

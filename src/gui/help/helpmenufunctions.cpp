@@ -59,6 +59,8 @@ QString pageForTopic(const QString &topic)
 {
     if (topic == QLatin1String(ProgramTopic))
         return QStringLiteral("mirelant.htm");
+    if (topic == QLatin1String(GraphTopic))
+        return QStringLiteral("graphs.htm");
     return QStringLiteral("default.htm");
 }
 
@@ -151,6 +153,11 @@ void ShowHelpContents()
 void ShowProgramHelp()
 {
     OpenWebPage(firstWindow(), BuildHelpURL(QLatin1String(HelpContext), QLatin1String(ProgramTopic)));
+}
+
+void ShowGraphHelp()
+{
+    OpenWebPage(firstWindow(), BuildHelpURL(QLatin1String(HelpContext), QLatin1String(GraphTopic)));
 }
 
 void ShowUpdatesPage()

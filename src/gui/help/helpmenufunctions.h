@@ -17,6 +17,7 @@ namespace HelpMenuFunctions {
 inline constexpr const char *HelpContext = "KitwellDoc";
 inline constexpr const char *ContentsTopic = "KitwellPHIntroducingTools";
 inline constexpr const char *ProgramTopic = "KitwellPHNetworkMonitoringToolsMirelant";
+inline constexpr const char *GraphTopic = "KitwellPHMirelantHistoryGraphs";
 
 // The "HelpDirectory" value (empty when not set) and its writer.
 QString HelpDirectory();
@@ -38,6 +39,8 @@ QString FeedbackPageURL();
 
 void ShowHelpContents();
 void ShowProgramHelp();
+// The manual's page on the history graphs.
+void ShowGraphHelp();
 void ShowUpdatesPage();
 void ShowDocumentationPage();
 void ShowFAQPage();

@@ -2,6 +2,7 @@
 
 #include "core/app/application.h"
 #include "core/monitor/monitor.h"
+#include "gui/graphs/cpugraphform.h"
 #include "gui/shell/enrolwindows.h"
 #include "gui/settings/settingsform.h"
 #include "gui/views/ciscoprocsform.h"
@@ -95,7 +96,8 @@ void WidgetUserInterface::ShowDeviceWindow(DeviceWindow window, NetDevice &devic
         generic()->ShowServices();
         break;
     case DeviceWindow::HistoricalGraph:
-        break; // the graph window comes with the graphs
+        CPUGraphForm::Open(*mApplication, device, mParentWindow);
+        break;
     }
 }
 
