@@ -105,7 +105,7 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
 
     // Older files get the index the history graph reads through; one that cannot
     // take it (read-only) is still used, only its graphs read more slowly.
-    if (!StatsDatabase::ensureGraphIndex(db, error))
+    if (!StatsDatabase::ensureGraphIndex(mDatabase->database(), error))
         qCWarning(lcApplication).noquote() << "Cannot add the graph index to" << filename << ":" << error.description;
 
     mSettings.setDatabaseFilename(filename);
