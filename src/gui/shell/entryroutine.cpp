@@ -5,6 +5,7 @@
 #include "core/common/intervalnames.h"
 #include "core/devices/netdevices.h"
 #include "core/storage/discoverydb.h"
+#include "gui/common/appicons.h"
 #include "gui/shell/enrolwindows.h"
 #include "gui/mainwindow/mainform.h"
 #include "core/settings/settings.h"
@@ -18,6 +19,10 @@ int RunMirelant(QApplication &qtApplication)
     QApplication::setApplicationName(Application::Name());
     QApplication::setOrganizationName(Application::Name());
     QApplication::setApplicationVersion(Application::Version());
+    // Every window of the program carries its icon; the desktop matches the
+    // running program to its installed entry by this name.
+    QApplication::setWindowIcon(AppIcons::application());
+    QGuiApplication::setDesktopFileName(QStringLiteral("mirelant"));
 
     QString discoveryError;
     if (!OpenDiscoveryDB(&discoveryError)) {
