@@ -1,6 +1,7 @@
 #include "gui/enrol/editdeviceform.h"
 
 #include "core/app/application.h"
+#include "core/common/commonfunctions.h"
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
 
@@ -65,6 +66,9 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     fields->addRow(QStringLiteral("System Location"), mSysLocation);
 
     mTable->setColumnCount(2);
+    // The names keep their width; the values take the rest of the dialog as
+    // it grows, and long values scroll rather than being cut.
+    mTable->horizontalHeader()->setStretchLastSection(true);
     mTable->horizontalHeader()->hide();
     mTable->verticalHeader()->hide();
     mTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -146,14 +150,14 @@ QList<QPair<QString, QString>> EditDeviceForm::DetailRows(const NetDevice &devic
     rows.append({QStringLiteral("Description"), device.SysDescription()});
     rows.append({QStringLiteral("Machine Type"), device.Vendor()});
     rows.append({QStringLiteral("Response Time"), device.ResponseTimeString()});
-    rows.append({QStringLiteral("Current CPU Load"), QString::number(device.CurrentLoad()) + QStringLiteral(" %")});
+    rows.append({QStringLiteral("Current CPU Load"), FormatLoad(device.CurrentLoad())});
     const qint16 processors = device.Processors();
     rows.append({QStringLiteral("Processors"), QString::number(processors)});
     if (processors > 1) {
         for (qint16 n = 1; n <= processors; ++n) {
             qint16 processor = n;
             rows.append({QStringLiteral("Load on Processor #") + QString::number(n),
-                         QString::number(device.ProcessorLoad(processor)) + QStringLiteral(" %")});
+                         FormatLoad(device.ProcessorLoad(processor))});
         }
     }
     rows.append({QStringLiteral("Last ReBoot"), dateTimeText(device.LastBoot())});

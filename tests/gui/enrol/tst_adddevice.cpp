@@ -512,6 +512,33 @@ private Q_SLOTS:
         form->close();
     }
 
+    void detailsShowAnUnknownLoadAsTheGridDoesAndFillTheDialog()
+    {
+        // Nobody answers at this address: the load stays unknown.
+        NetDevice *device = mApplication->NetDevices().Add(QStringLiteral("127.0.0.47"), QStringLiteral("public"),
+                                                           DEVICETYPE_CISCO_ROUTER);
+        QVERIFY(device);
+        QCOMPARE(device->CurrentLoad(), qint16(-1));
+        QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
+        form->ShowDetails(device);
+        QTableWidget *table = form->Table();
+        QString load = QStringLiteral("(no row)");
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 0)->text() == QLatin1String("Current CPU Load"))
+                load = table->item(row, 1)->text();
+        }
+        QCOMPARE(load, QString());
+
+        // The two columns fill the grid's width, however wide the dialog is made.
+        for (const int width : {form->width(), form->width() + 300}) {
+            form->resize(width, form->height());
+            QTRY_COMPARE(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width());
+        }
+        QVERIFY(table->columnWidth(1) > table->columnWidth(0));
+        form->close();
+        mApplication->NetDevices().Remove(device->Key());
+    }
+
     void detailsCloseWhenTheirDeviceIsRemoved()
     {
         NetDevice *device = mApplication->NetDevices().Add(QStringLiteral("127.0.0.45"), QStringLiteral("public"),
