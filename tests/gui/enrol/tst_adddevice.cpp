@@ -592,8 +592,11 @@ private Q_SLOTS:
         QDir().mkpath(mEnvironment.path(QStringLiteral("empty-bin")));
         mApplication->Telnet(device);
         ToolsLauncher::setSearchPaths({});
+#ifdef Q_OS_WIN
         QCOMPARE(mUi.texts(), QStringList{ToolsLauncher::TelnetFailureMessage()});
-        QVERIFY(mUi.texts().first().startsWith(QLatin1String("The Telnet application (telnet.exe) could not be started.  If ")));
+#else
+        QCOMPARE(mUi.texts(), QStringList{ToolsLauncher::TelnetMissingMessage()});
+#endif
     }
 
     void webBrowserOpensTheDeviceAddress()
