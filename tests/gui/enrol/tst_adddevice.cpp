@@ -446,6 +446,56 @@ private Q_SLOTS:
         QCOMPARE(check.Value(), QStringLiteral("enrolled-") + suffix);
     }
 
+    void detailsShowARefusedSetAndStayOpen()
+    {
+        const TestAgents::Agent agent = TestAgents::agent(TestAgents::NetSnmp);
+        NetDevice *device = deviceAt(agent.address);
+        if (!device)
+            device = mApplication->NetDevices().Add(agent.address, agent.community, DEVICETYPE_NETSNMP_SERVER);
+        QVERIFY(device);
+        device->setCommunity(agent.community); // read-only
+        QTRY_VERIFY_WITH_TIMEOUT(!device->SysName().isEmpty(), 10000);
+        const QString location = device->SysLocation();
+
+        QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
+        form->ShowDetails(device);
+        form->SysLocation()->setText(QStringLiteral("refused-") + location);
+        mUi.answerYes = true;
+        QTest::mouseClick(form->OKButton(), Qt::LeftButton);
+        QCOMPARE(mUi.questionTexts().size(), 1);
+        QVERIFY(form->isWriting());
+        QVERIFY(!form->OKButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!mUi.texts().isEmpty(), 10000);
+
+        // The agent's answer reaches the user and Last Error; the dialog stays
+        // with the typed text, ready for another try.
+        QCOMPARE(mUi.texts().size(), 1);
+        const QString message = mUi.texts().first();
+        QVERIFY2(message.startsWith(device->Name() + QStringLiteral(" did not accept the change of System Location: ")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QLatin1String("(noAccess)")) || message.contains(QLatin1String("(notWritable)"))
+                     || message.contains(QLatin1String("(readOnly)")) || message.contains(QLatin1String("(noSuchName)"))
+                     || message.contains(QLatin1String("(authorizationError)")),
+                 qPrintable(message));
+        QVERIFY(!form.isNull() && form->isVisible());
+        QVERIFY(!form->isWriting());
+        QVERIFY(form->OKButton()->isEnabled());
+        QCOMPARE(form->SysLocation()->text(), QStringLiteral("refused-") + location);
+        QVERIFY(message.startsWith(device->LastError()));
+        // Even after the rediscovery that followed.
+        QTRY_COMPARE_WITH_TIMEOUT(mSharedSnmp.PendingRequests(), 0, 10000);
+        QVERIFY(!device->LastError().isEmpty());
+        QVERIFY(message.startsWith(device->LastError()));
+        SnmpControl check;
+        check.setPort(mPort);
+        check.setAsync(false);
+        check.setCommunity(agent.community);
+        check.setOID(NetDevice::SysLocationOID());
+        check.Get(agent.address);
+        QCOMPARE(check.Value(), location);
+        form->close();
+    }
+
     void detailsGridRowsAndCopy()
     {
         NetDevice *device = deviceAt(QStringLiteral("127.0.0.13"));
