@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStatusBar>
 
 int RunMirelant(QApplication &qtApplication)
 {
@@ -47,11 +48,13 @@ int RunMirelant(QApplication &qtApplication)
     QObject::connect(&settings, &Settings::ShowRequested, &mainForm,
                      [&userInterface] { userInterface.ShowSettingsDialog(); });
 
-    // The result is ignored: without a readable database the program starts empty.
-    application.OpenDatabase(settings.DatabaseFilename(), false);
+    // Without a readable database the program starts empty; on the first
+    // start the default database is created, so devices can be added at once.
+    const QString databaseStatus = application.OpenStartupDatabase();
 
     mainForm.Load();
     mainForm.show();
+    mainForm.statusBar()->showMessage(databaseStatus);
     HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
     const int result = qtApplication.exec();
     application.setUserInterface(nullptr);
