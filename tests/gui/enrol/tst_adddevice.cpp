@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QtTest>
@@ -69,12 +71,18 @@ private:
     QProcess mSystemOnlyAgent;
     quint16 mPort = 0;
 
-    // Runs the dialog's OK with the given inputs; returns the dialog's verdict.
+    // Types the inputs, clicks OK and waits for the enrolment to end; returns
+    // whether the device was added.
     bool enrol(AddDeviceForm &form, const QString &target, const QString &community)
     {
+        form.show();
         form.Target()->setText(target);
         form.Community()->setEditText(community);
-        return form.OK_Button_Click();
+        QSignalSpy ended(&form, &AddDeviceForm::EnrolmentEnded);
+        QTest::mouseClick(form.OKButton(), Qt::LeftButton);
+        if (ended.isEmpty() && !ended.wait(30000))
+            return false;
+        return ended.size() == 1 && ended.first().at(0).toBool();
     }
 
     NetDevice *deviceAt(const QString &ip) const
@@ -328,6 +336,102 @@ private Q_SLOTS:
         QCOMPARE(mApplication->NetDevices().Count(), 0);
         // No probe is left to answer into the next enrolment.
         QCOMPARE(form.SNMP().PendingRequests(), 0);
+        QCOMPARE(form.step(), AddDeviceForm::Step::Idle);
+    }
+
+    // The window stays live through every step: the progress text says where
+    // the enrolment is, and Cancel (or Escape) stops it there. Nothing is
+    // written, no message follows, and no request is left behind.
+    void cancelAtEveryStep_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("progress");
+        QTest::addColumn<bool>("escape");
+        // No agent listens on 127.0.0.1 at the test port: the SNMP check
+        // waits for its time-out, long enough to be stopped.
+        QTest::newRow("Escape during the SNMP check")
+            << "127.0.0.1" << int(AddDeviceForm::Step::CheckingSnmp) << "Checking SNMP on 127.0.0.1 ..." << true;
+        QTest::newRow("Cancel during the SNMP check")
+            << "127.0.0.1" << int(AddDeviceForm::Step::CheckingSnmp) << "Checking SNMP on 127.0.0.1 ..." << false;
+        QTest::newRow("Escape during the name look-up")
+            << "localhost" << int(AddDeviceForm::Step::LookingUp) << "Looking up IP address for localhost ..." << true;
+        // The broadcast address answers no echo.
+        QTest::newRow("Escape during the ping") << "127.255.255.255" << int(AddDeviceForm::Step::Pinging)
+                                                << "Pinging 127.255.255.255 ..." << true;
+    }
+
+    void cancelAtEveryStep()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, step);
+        QFETCH(QString, progress);
+        QFETCH(bool, escape);
+        mApplication->NetDevices().Clear();
+        mSettings->setSNMPTimeout(5000);
+        mSettings->setSNMPRetries(5);
+        AddDeviceForm form(*mApplication);
+        mSettings->setSNMPTimeout(600);
+        mSettings->setSNMPRetries(1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Target()->setText(target);
+        form.Community()->setEditText(QStringLiteral("public"));
+        QSignalSpy ended(&form, &AddDeviceForm::EnrolmentEnded);
+        const QSqlDatabase db = mApplication->DB();
+        const auto rows = [&db] {
+            QSqlQuery query(db);
+            return query.exec(QStringLiteral("SELECT COUNT(*) FROM NetDevices")) && query.next() ? query.value(0).toInt()
+                                                                                               : -1;
+        };
+        const int before = rows();
+
+        // OK returns at once; the steps go on from the event loop. Stop the
+        // enrolment at the step, with the key or the button a user would use.
+        QTest::mouseClick(form.OKButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(int(form.step()), step, 10000);
+        QCOMPARE(form.Message()->text(), progress);
+        QVERIFY(form.Message()->isVisible());
+        QVERIFY(form.CancelButton()->isVisible() && form.CancelButton()->isEnabled());
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Escape);
+        else
+            QTest::mouseClick(form.CancelButton(), Qt::LeftButton);
+
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(0).toBool(), false);
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.step(), AddDeviceForm::Step::Idle);
+        QCOMPARE(form.SNMP().PendingRequests(), 0);
+        QCOMPARE(form.ICMP().PendingRequests(), 0);
+        // A late answer or look-up would have nothing to continue.
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(mUi.texts(), QStringList());
+        QCOMPARE(mApplication->NetDevices().Count(), 0);
+        QCOMPARE(rows(), before);
+    }
+
+    // The name is resolved without blocking: the dialog's own event handling
+    // goes on while the resolver works.
+    void nameLookUpDoesNotBlockTheWindow()
+    {
+        mApplication->NetDevices().Clear();
+        AddDeviceForm form(*mApplication);
+        form.show();
+        form.Target()->setText(QStringLiteral("localhost"));
+        form.Community()->setEditText(QStringLiteral("public"));
+        QTest::mouseClick(form.OKButton(), Qt::LeftButton);
+        // OK returned at once, with the look-up under way.
+        QCOMPARE(form.step(), AddDeviceForm::Step::LookingUp);
+        QVERIFY(!form.OKButton()->isEnabled());
+        QSignalSpy ended(&form, &AddDeviceForm::EnrolmentEnded);
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(mUi.texts(), QStringList{QStringLiteral("localhost (127.0.0.1) does not respond to SNMP queries using public")});
+        QVERIFY(form.OKButton()->isEnabled());
+        QVERIFY(!form.Message()->isVisible());
+        QVERIFY(form.Target()->isVisible());
     }
 
     void familyOfAnswer_data()
