@@ -2,6 +2,7 @@
 
 #include "core/app/application.h"
 #include "gui/help/helpmenufunctions.h"
+#include "gui/help/helpwindow.h"
 #include "core/common/intervalnames.h"
 #include "core/devices/netdevices.h"
 #include "core/storage/discoverydb.h"
@@ -24,6 +25,8 @@ int RunMirelant(QApplication &qtApplication)
     // running program to its installed entry by this name.
     QApplication::setWindowIcon(AppIcons::application());
     QGuiApplication::setDesktopFileName(QStringLiteral("mirelant"));
+    // F1 in any window opens that window's page of the manual.
+    HelpWindow::installContextHelp();
 
     QString discoveryError;
     if (!OpenDiscoveryDB(&discoveryError)) {

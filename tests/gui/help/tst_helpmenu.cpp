@@ -1,6 +1,7 @@
 #include "core/common/apppaths.h"
 #include "gui/help/helpdialogs.h"
 #include "gui/help/helpmenufunctions.h"
+#include "gui/help/helpwindow.h"
 #include "core/common/registry.h"
 #include "support/testenvironment.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QTest>
 
 // Help addresses, page opening with its failure messages, the about box and
@@ -73,10 +75,15 @@ private Q_SLOTS:
         QFETCH(QString, page);
         programHelp ? HelpMenuFunctions::ShowProgramHelp() : HelpMenuFunctions::ShowHelpContents();
         QCOMPARE(mMessages, QStringList());
-        QCOMPARE(mOpened.size(), 1);
-        QVERIFY(mOpened.first().isLocalFile());
-        QCOMPARE(QFileInfo(mOpened.first().toLocalFile()).fileName(), page);
-        QVERIFY(QFileInfo::exists(mOpened.first().toLocalFile()));
+        // The manual opens in the program's own help window: nothing outside is asked.
+        QCOMPARE(mOpened, QList<QUrl>());
+        HelpWindow *window = HelpWindow::instance();
+        QVERIFY(window->isVisible());
+        const QUrl shown = window->browser()->source();
+        QVERIFY(shown.isLocalFile());
+        QCOMPARE(QFileInfo(shown.toLocalFile()).fileName(), page);
+        QVERIFY(!window->browser()->toPlainText().trimmed().isEmpty());
+        window->close();
     }
 
     void everyManualLinkLeadsToAShippedPage()
