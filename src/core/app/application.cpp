@@ -95,7 +95,7 @@ QString Application::OpenStartupDatabase()
     bool created = false;
     if (!QFileInfo::exists(filename)
         && QDir::cleanPath(QDir::fromNativeSeparators(filename))
-            == QDir::cleanPath(QDir::fromNativeSeparators(class Settings::DefaultDatabaseFilename()))) {
+            == QDir::cleanPath(QDir::fromNativeSeparators(::Settings::DefaultDatabaseFilename()))) {
         QDir().mkpath(QFileInfo(filename).absolutePath());
         CreateDatabase(filename, false);
         created = QFileInfo::exists(filename);

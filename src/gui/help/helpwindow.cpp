@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -219,10 +222,33 @@ bool HelpWindow::showPage(const QUrl &page)
     } else {
         mBrowser->setSource(page);
     }
+    followModalDialog();
     show();
     raise();
     activateWindow();
     return true;
+}
+
+void HelpWindow::followModalDialog()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || modal == this || parentWidget() == modal)
+        return;
+    for (const QWidget *w = modal; w; w = w->parentWidget()) {
+        if (w == this)
+            return;
+    }
+    auto *dialog = qobject_cast<QDialog *>(modal);
+    if (!dialog)
+        return;
+    setParent(dialog, windowFlags() | Qt::Window);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        disconnect(dialog, nullptr, this, nullptr);
+        const bool visible = isVisible();
+        setParent(nullptr, windowFlags() | Qt::Window);
+        if (visible)
+            show();
+    });
 }
 
 bool HelpWindow::showHelpURL(const QString &url)

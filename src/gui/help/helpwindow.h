@@ -61,6 +61,10 @@ public:
     static void installContextHelp();
 
 private:
+    // While a modal dialog is open, the help window lives under it, so that it
+    // can be read and clicked (a modal dialog blocks every other window); it
+    // becomes a window of its own again when the dialog ends.
+    void followModalDialog();
     void loadContents();
     void followLink(const QUrl &link);
     void runSearch();

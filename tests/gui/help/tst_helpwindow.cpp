@@ -266,6 +266,31 @@ private Q_SLOTS:
         // The key went to the help, not into the field.
         QCOMPARE(field->text(), QString());
     }
+
+    // F1 in a modal dialog: the help window can be used while the dialog is
+    // open, and stays once the dialog is gone.
+    void helpStaysUsableOverAModalDialog()
+    {
+        QDialog dialog;
+        dialog.setObjectName(QStringLiteral("SettingsForm"));
+        dialog.setWindowModality(Qt::ApplicationModal);
+        auto *field = new QLineEdit(&dialog);
+        (new QVBoxLayout(&dialog))->addWidget(field);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F1);
+        QCOMPARE(shownPage(), QStringLiteral("settings.htm"));
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QListWidget *contents = list("HelpContents");
+        clickItem(contents, 1);
+        QCOMPARE(shownPage(), QFileInfo(window()->contents().at(1).url.toLocalFile()).fileName());
+        dialog.accept();
+        QVERIFY(window()->isVisible());
+        QVERIFY(window()->isWindow());
+        clickItem(contents, 0);
+        QCOMPARE(shownPage(), QStringLiteral("default.htm"));
+    }
 };
 
 QTEST_MAIN(TestHelpWindow)
