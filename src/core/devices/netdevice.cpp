@@ -135,12 +135,20 @@ QString NetDevice::SetRefusalText(const QString &oid, const QString &status) con
     return Name() + QStringLiteral(" did not accept the change of ") + field + QStringLiteral(": ") + status;
 }
 
-bool NetDevice::takeSetAnswer(const QString &oid, bool good, const QString &status)
+bool NetDevice::takeSetAnswer(const QString &oid, bool good, const QString &value, const QString &status)
 {
     const auto pending = mPendingSets.find(oid);
     if (pending == mPendingSets.end())
         return false;
-    if (--pending.value() <= 0)
+    // An accepted set echoes its value; a good answer with another value
+    // answers a get of the same object (a rediscovery running meanwhile). A
+    // failure is taken as the set's: gets of the system group do not fail
+    // with an agent's error.
+    const qsizetype index = good ? pending.value().indexOf(value) : 0;
+    if (index < 0)
+        return false;
+    pending.value().removeAt(index);
+    if (pending.value().isEmpty())
         mPendingSets.erase(pending);
     if (good) {
         mLastErrorIsRefusedSet = false;
@@ -226,7 +234,7 @@ void NetDevice::ICMPReply(qint32 responseTime, const QString &error)
 void NetDevice::SNMPReply(const QString &oid, const QString &value, const QString &error)
 {
     const bool good = error == StatusOK;
-    if (takeSetAnswer(oid, good, error) && !good)
+    if (takeSetAnswer(oid, good, value, error) && !good)
         return;
     if (!awaitsAnswer(oid, !good))
         return;
@@ -245,7 +253,7 @@ void NetDevice::SNMPReply(const QString &oid, const QString &value, const QStrin
 void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
 {
     // SNMPv1 agents refuse a set with noSuchName.
-    if (takeSetAnswer(oid, false, status))
+    if (takeSetAnswer(oid, false, QString(), status))
         return;
     if (!awaitsAnswer(oid, true))
         return;
@@ -455,7 +463,7 @@ void NetDevice::sendSet(const QString &oid, const QString &value)
     if (SnmpControl *snmp = snmpRequest(oid)) {
         snmp->setValueType(kOctetString);
         snmp->setValue(value);
-        ++mPendingSets[oid];
+        mPendingSets[oid].append(value);
         snmp->Set(mIP);
     }
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <type_traits>
@@ -92,7 +93,7 @@ public:
     static QString SysContactOID();
     static QString SysLocationOID();
     // Whether a set of `oid` has been sent and not yet answered.
-    bool AwaitsSet(const QString &oid) const { return mPendingSets.value(oid) > 0; }
+    bool AwaitsSet(const QString &oid) const { return mPendingSets.contains(oid); }
     // How a refused set of `oid` reads: the device, the field and the agent's answer.
     QString SetRefusalText(const QString &oid, const QString &status) const;
 
@@ -242,8 +243,10 @@ private:
     void snmpFailed(const QString &error);
     bool handleSystemAnswer(const QString &oid, const QString &value);
     void sendSet(const QString &oid, const QString &value);
-    // Takes the answer to an outstanding set of `oid`; false when none is outstanding.
-    bool takeSetAnswer(const QString &oid, bool good, const QString &status);
+    // Takes the answer to an outstanding set of `oid`; false when the answer is
+    // not one (no set outstanding, or a good answer with another value: the
+    // answer to a get of the same object).
+    bool takeSetAnswer(const QString &oid, bool good, const QString &value, const QString &status);
     // The shared SNMP control set up for a request about oid (tag, OID and
     // community); null when there is none.
     SnmpControl *snmpRequest(const QString &oid) const;
@@ -264,8 +267,8 @@ private:
     QString mLastError;
     // LastError holds a refused set, which good answers leave in place.
     bool mLastErrorIsRefusedSet = false;
-    // Sets sent and not yet answered, by object identifier.
-    QHash<QString, int> mPendingSets;
+    // Values of the sets sent and not yet answered, by object identifier.
+    QHash<QString, QStringList> mPendingSets;
     bool mICMPOK = false;
     bool mSNMPOK = false;
     qint32 mResponseTime = 0;

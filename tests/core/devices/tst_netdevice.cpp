@@ -378,6 +378,22 @@ void TestNetDevice::refusedSetIsRecordedAndKept()
     mBench->snmp.serve(mib);
     QCOMPARE(device->LastError(), QString());
 
+    // The answer to a get of the same object (a rediscovery running meanwhile)
+    // is not the set's answer; the set's own refusal that follows still counts.
+    answered.clear();
+    device->SetSysName(QStringLiteral("again"));
+    mBench->snmp.answerTag(device->Key(), NetDevice::SysNameOID(), QStringLiteral("core-1"));
+    QVERIFY(device->AwaitsSet(NetDevice::SysNameOID()));
+    QCOMPARE(answered.size(), 0);
+    const qsizetype set = mBench->snmp.find(NetDevice::SysNameOID());
+    QVERIFY(set >= 0);
+    QCOMPARE(mBench->snmp.requests.at(set).kind, SnmpRequest::Set);
+    mBench->snmp.answer(set, NetDevice::SysNameOID(), QString(), QStringLiteral("No access (noAccess)"));
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered.first().at(1).toBool(), false);
+    QVERIFY(device->LastError().contains(QLatin1String("System Name: No access (noAccess)")));
+    mBench->snmp.serve(mib);
+
     // An accepted set clears a refusal.
     device->SetContact(QStringLiteral("noc"));
     const qsizetype refused = mBench->snmp.find(NetDevice::SysContactOID());

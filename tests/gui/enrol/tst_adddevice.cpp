@@ -563,6 +563,13 @@ private Q_SLOTS:
 
         QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
         form->ShowDetails(device);
+        // Last Error as each answer to a set arrives.
+        QStringList lastErrors;
+        connect(device, &NetDevice::SetAnswered, this,
+                [device, &lastErrors](const QString &, bool accepted, const QString &) {
+                    if (!accepted)
+                        lastErrors << device->LastError();
+                });
         form->SysLocation()->setText(QStringLiteral("refused-") + location);
         mUi.answerYes = true;
         QTest::mouseClick(form->OKButton(), Qt::LeftButton);
@@ -575,7 +582,7 @@ private Q_SLOTS:
         // with the typed text, ready for another try.
         QCOMPARE(mUi.texts().size(), 1);
         const QString message = mUi.texts().first();
-        QVERIFY2(message.startsWith(device->Name() + QStringLiteral(" did not accept the change of System Location: ")),
+        QVERIFY2(message.contains(device->Name() + QStringLiteral(" did not accept the change of System Location: ")),
                  qPrintable(message));
         QVERIFY2(message.contains(QLatin1String("(noAccess)")) || message.contains(QLatin1String("(notWritable)"))
                      || message.contains(QLatin1String("(readOnly)")) || message.contains(QLatin1String("(noSuchName)"))
@@ -585,11 +592,14 @@ private Q_SLOTS:
         QVERIFY(!form->isWriting());
         QVERIFY(form->OKButton()->isEnabled());
         QCOMPARE(form->SysLocation()->text(), QStringLiteral("refused-") + location);
-        QVERIFY(message.startsWith(device->LastError()));
-        // Even after the rediscovery that followed.
+        // All three texts are written (the design's rule); each refusal went to Last Error.
+        QCOMPARE(lastErrors.size(), 3);
+        for (const QString &error : std::as_const(lastErrors)) {
+            QVERIFY2(error.contains(QLatin1String(" did not accept the change of ")), qPrintable(error));
+            QVERIFY(message.contains(error));
+        }
+        // The device kept its value.
         QTRY_COMPARE_WITH_TIMEOUT(mSharedSnmp.PendingRequests(), 0, 10000);
-        QVERIFY(!device->LastError().isEmpty());
-        QVERIFY(message.startsWith(device->LastError()));
         SnmpControl check;
         check.setPort(mPort);
         check.setAsync(false);

@@ -267,8 +267,9 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QString());
     }
 
-    // F1 in a modal dialog: the help window can be used while the dialog is
-    // open, and stays once the dialog is gone.
+    // F1 in a modal dialog opens the dialog's page; the help window takes
+    // clicks while the dialog is open and stays a window of its own once the
+    // dialog is gone.
     void helpStaysUsableOverAModalDialog()
     {
         QDialog dialog;
