@@ -151,6 +151,28 @@ QString StartFailedMessage(const QString &tool, const QString &program)
     return tool + QStringLiteral(" could not be started (") + program + QStringLiteral(").");
 }
 
+namespace {
+
+// Starts the first of `programs` found, with `host` as its argument, in a
+// terminal window; empty text on success, else what is missing.
+QString startSessionInTerminal(const QString &tool, const QStringList &programs, const QString &host,
+                               const QString &missingMessage)
+{
+    if (!IsSafeHostArgument(host))
+        return host + QStringLiteral(" is not a valid IP address.");
+    const QString program = findProgram(programs);
+    if (program.isEmpty())
+        return missingMessage;
+    const std::optional<Command> command = terminalCommand(Command{program, {host}});
+    if (!command)
+        return NoTerminalMessage(tool);
+    if (!startDetached(*command))
+        return StartFailedMessage(tool, command->program);
+    return {};
+}
+
+} // namespace
+
 QString LaunchTelnet(const QString &host)
 {
 #ifdef Q_OS_WIN
@@ -162,34 +184,15 @@ QString LaunchTelnet(const QString &host)
         return TelnetFailureMessage();
     return {};
 #else
-    if (!IsSafeHostArgument(host))
-        return host + QStringLiteral(" is not a valid IP address.");
-    const QString program = findProgram(telnetPrograms());
-    if (program.isEmpty())
-        return TelnetMissingMessage();
-    const std::optional<Command> command = terminalCommand(Command{program, {host}});
-    if (!command)
-        return NoTerminalMessage(QStringLiteral("Telnet"));
-    if (!startDetached(*command))
-        return StartFailedMessage(QStringLiteral("Telnet"), command->program);
-    return {};
+    return startSessionInTerminal(QStringLiteral("Telnet"), telnetPrograms(), host, TelnetMissingMessage());
 #endif
 }
 
 QString LaunchSecureShell(const QString &host)
 {
-    if (!IsSafeHostArgument(host))
-        return host + QStringLiteral(" is not a valid IP address.");
     const QStringList programs{QStringLiteral("ssh")};
-    const QString program = findProgram(programs);
-    if (program.isEmpty())
-        return MissingProgramMessage(QStringLiteral("SSH"), programs);
-    const std::optional<Command> command = terminalCommand(Command{program, {host}});
-    if (!command)
-        return NoTerminalMessage(QStringLiteral("SSH"));
-    if (!startDetached(*command))
-        return StartFailedMessage(QStringLiteral("SSH"), command->program);
-    return {};
+    return startSessionInTerminal(QStringLiteral("SSH"), programs, host,
+                                  MissingProgramMessage(QStringLiteral("SSH"), programs));
 }
 
 QStringList traceRoutePrograms()

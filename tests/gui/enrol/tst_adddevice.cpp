@@ -559,6 +559,8 @@ private Q_SLOTS:
         QVERIFY(device);
         device->setCommunity(agent.community); // read-only
         QTRY_VERIFY_WITH_TIMEOUT(!device->SysName().isEmpty(), 10000);
+        // Earlier changes rediscover the device: let that walk end first.
+        QTRY_COMPARE_WITH_TIMEOUT(mSharedSnmp.PendingRequests(), 0, 10000);
         const QString location = device->SysLocation();
 
         QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
