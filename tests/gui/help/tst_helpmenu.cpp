@@ -3,6 +3,7 @@
 #include "gui/help/helpmenufunctions.h"
 #include "gui/help/helpwindow.h"
 #include "core/common/registry.h"
+#include "core/common/toolslauncher.h"
 #include "support/testenvironment.h"
 
 #include <QApplication>
@@ -118,6 +119,50 @@ private Q_SLOTS:
         QCOMPARE(mOpened.size(), 1);
         QCOMPARE(mOpened.first().scheme(), QStringLiteral("https"));
         QCOMPARE(mMessages, QStringList{QStringLiteral("URL Failed|Web Page not Opened")});
+    }
+
+    // A web address goes to the desktop's URL handler, started from an argument
+    // list; when the handler fails, even after it started, the user is told.
+    void desktopHandlerFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("opens") << "exit 0" << QStringList{};
+        QTest::newRow("fails later") << "exit 3"
+                                     << QStringList{QStringLiteral("URL Failed|Web Page not Opened")};
+        QTest::newRow("not installed") << QString() << QStringList{};
+    }
+    void desktopHandlerFailureIsReported()
+    {
+        QFETCH(QString, handler);
+        QFETCH(QStringList, messages);
+        const QString bin = mEnvironment.path(QStringLiteral("handler-bin-") + QString::number(qHash(handler)));
+        QDir().mkpath(bin);
+        const QString argumentsFile = bin + QStringLiteral("/arguments");
+        if (!handler.isEmpty()) {
+            QFile script(bin + QStringLiteral("/xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argumentsFile.toUtf8() + "'\n" + handler.toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        ToolsLauncher::setSearchPaths({bin});
+        HelpMenuFunctions::setUrlOpener({});
+        const bool started = HelpMenuFunctions::OpenWebPage(nullptr, QStringLiteral("https://intranet.example/a b;c"));
+        ToolsLauncher::setSearchPaths({});
+        QCOMPARE(started, !handler.isEmpty());
+        if (handler.isEmpty()) {
+            QCOMPARE(mMessages.size(), 1);
+            QVERIFY2(mMessages.first().contains(QLatin1String("xdg-utils")), qPrintable(mMessages.first()));
+            return;
+        }
+        // The handler got the address as one argument.
+        const auto received = [&argumentsFile] {
+            QFile arguments(argumentsFile);
+            return arguments.open(QIODevice::ReadOnly) ? arguments.readAll() : QByteArray();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("https://intranet.example/a%20b;c\n"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mMessages, messages, 10000);
     }
 
     // Without a configured site the web page commands open the shipped manual's
