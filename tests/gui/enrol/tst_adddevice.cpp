@@ -594,7 +594,7 @@ private Q_SLOTS:
         QVERIFY(!form->isWriting());
         QVERIFY(form->OKButton()->isEnabled());
         QCOMPARE(form->SysLocation()->text(), QStringLiteral("refused-") + location);
-        // All three texts are written (the design's rule); each refusal went to Last Error.
+        // All three texts are written, changed or not; each refusal went to Last Error.
         QCOMPARE(lastErrors.size(), 3);
         for (const QString &error : std::as_const(lastErrors)) {
             QVERIFY2(error.contains(QLatin1String(" did not accept the change of ")), qPrintable(error));
