@@ -145,3 +145,8 @@ bool IsWindowsVista()
     const auto os = QOperatingSystemVersion::current();
     return os.type() == QOperatingSystemVersion::Windows && os.majorVersion() == 6;
 }
+
+QString FormatLoad(qint16 load)
+{
+    return load < 0 ? QString() : QString::number(load) + QStringLiteral(" %");
+}

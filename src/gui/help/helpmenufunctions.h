@@ -46,8 +46,10 @@ void ShowDocumentationPage();
 void ShowFAQPage();
 void ShowFeedbackPage();
 
-// Opens a page through the desktop's URL handler. On failure tells the user
-// ("Web Page not Opened", or that no web browser is available) and returns false.
+// Opens a page: a page on this machine (the manual) in the program's help
+// window, a web address through the desktop's URL handler. On failure tells the
+// user ("Web Page not Opened", or that no web browser is available) and
+// returns false; a URL handler that fails after it started is reported when it ends.
 bool OpenWebPage(QWidget *owner, const QString &url);
 
 // Shows the about box; an empty `versionText` gives "Mirelant Version x.y.z".
