@@ -13,6 +13,7 @@
 #include "gui/graphs/customperiodform.h"
 #include "gui/help/helpmenufunctions.h"
 #include "gui/shell/waitcursor.h"
+#include "gui/common/appicons.h"
 #include "gui/common/widgetplacement.h"
 
 #include <QCloseEvent>
@@ -183,19 +184,17 @@ void CPUGraphForm::buildToolbar()
         return action;
     };
     QAction *exportButton = button("ExportButton", QStringLiteral("Export"),
-                                   QIcon::fromTheme(QStringLiteral("document-save-as"),
-                                                    style()->standardIcon(QStyle::SP_DialogSaveButton)),
+                                   AppIcons::toolbar(AppIcons::Command::Export),
                                    QStringLiteral("Export the chart"));
     exportButton->setMenu(mExportMenu);
     if (auto *tool = qobject_cast<QToolButton *>(toolbar->widgetForAction(exportButton)))
         tool->setPopupMode(QToolButton::InstantPopup);
     connect(button("PrintButton", QStringLiteral("Print"),
-                   QIcon::fromTheme(QStringLiteral("document-print-preview"),
-                                    style()->standardIcon(QStyle::SP_FileDialogContentsView)),
+                   AppIcons::toolbar(AppIcons::Command::Print),
                    QStringLiteral("Print preview of the chart")),
             &QAction::triggered, this, [this] { printChart(true); });
     connect(button("RefreshButton", QStringLiteral("Refresh"),
-                   QIcon::fromTheme(QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload)),
+                   AppIcons::toolbar(AppIcons::Command::Refresh),
                    QStringLiteral("Refresh the chart")),
             &QAction::triggered, this, &CPUGraphForm::refresh);
     mTableAction = button("TableButton", QStringLiteral("Table"),
@@ -206,8 +205,7 @@ void CPUGraphForm::buildToolbar()
     connect(mTableAction, &QAction::triggered, this, [this](bool on) { mGraph->setTable(on); });
     toolbar->addSeparator();
     connect(button("HelpButton", QStringLiteral("Help"),
-                   QIcon::fromTheme(QStringLiteral("help-contents"),
-                                    style()->standardIcon(QStyle::SP_DialogHelpButton)),
+                   AppIcons::toolbar(AppIcons::Command::Help),
                    QStringLiteral("On-Line Manual")),
             &QAction::triggered, this, [] { HelpMenuFunctions::ShowProgramHelp(); });
 }

@@ -229,8 +229,15 @@ void MainForm::onSettingsChanged(const QString &key, const QVariant &value)
         RefreshDeviceList();
 }
 
+void MainForm::showDatabaseStatus(const QString &text)
+{
+    mDatabaseText = text;
+    mDatabaseStatus->setText(databaseStatusText());
+}
+
 void MainForm::onDatabaseOpened()
 {
+    showDatabaseStatus(QStringLiteral("Statistics database: ") + mApplication.DatabaseFilename());
     UpdateDatabaseState();
     RefreshDeviceList();
     mNetDevices.ReDiscover();
@@ -238,6 +245,7 @@ void MainForm::onDatabaseOpened()
 
 void MainForm::onDatabaseClosed()
 {
+    showDatabaseStatus(QStringLiteral("No statistics database is open. Use File, New or Open to choose one."));
     UpdateDatabaseState();
     RefreshDeviceList();
 }
@@ -324,7 +332,7 @@ void MainForm::onDatabaseWritesRecovered()
 QString MainForm::databaseStatusText() const
 {
     if (mLastWriteError.isEmpty())
-        return {};
+        return mDatabaseText;
     return QStringLiteral("Cannot write to the database: ") + mLastWriteError;
 }
 

@@ -81,8 +81,10 @@ public:
     void RemoveSelectedDevices();
     void NewDatabase();
     void OpenDatabase();
-    // Status bar text about database writes ("" while they work).
+    // The status bar's database line: the failing write while writes fail,
+    // else the last text shown with showDatabaseStatus (which file is open).
     QString databaseStatusText() const;
+    void showDatabaseStatus(const QString &text);
 
 Q_SIGNALS:
     // A popup menu is about to be shown (tests answer it instead of a user).
@@ -135,4 +137,5 @@ private:
     bool mUnloaded = false;
     int mWriteFailures = 0;
     QString mLastWriteError;
+    QString mDatabaseText;
 };

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QStatusBar>
 
 int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
 {
@@ -59,7 +58,7 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
 
     mainForm.Load();
     mainForm.show();
-    mainForm.statusBar()->showMessage(databaseStatus);
+    mainForm.showDatabaseStatus(databaseStatus);
     HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
     const int result = qtApplication.exec();
     application.setUserInterface(nullptr);

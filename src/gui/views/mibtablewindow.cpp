@@ -1,5 +1,7 @@
 #include "gui/views/mibtablewindow.h"
 
+#include "gui/common/appicons.h"
+
 #include "core/common/apppaths.h"
 #include "core/common/clock.h"
 #include "core/common/commonfunctions.h"
@@ -124,24 +126,27 @@ void MibTableWindow::buildMenus()
     QToolBar *toolbar = addToolBar(QStringLiteral("Toolbar"));
     toolbar->setObjectName(QStringLiteral("Toolbar"));
     toolbar->setMovable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto *exportButton = new QToolButton(toolbar);
+    exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    exportButton->setIcon(AppIcons::toolbar(AppIcons::Command::Export));
     exportButton->setObjectName(QStringLiteral("ExportButton"));
     exportButton->setText(QStringLiteral("Export"));
     exportButton->setToolTip(QStringLiteral("Export list of Running Processes ..."));
     exportButton->setMenu(mExportMenu);
     exportButton->setPopupMode(QToolButton::InstantPopup);
     toolbar->addWidget(exportButton);
-    QAction *printButton = toolbar->addAction(QStringLiteral("Print"));
+    QAction *printButton = toolbar->addAction(AppIcons::toolbar(AppIcons::Command::Print), QStringLiteral("Print"));
     printButton->setObjectName(QStringLiteral("PrintButton"));
     printButton->setToolTip(QStringLiteral("Print list of Running Processes ..."));
     printButton->setEnabled(engine);
     connect(printButton, &QAction::triggered, preview, &QAction::trigger);
-    QAction *refreshButton = toolbar->addAction(QStringLiteral("Refresh"));
+    QAction *refreshButton =
+        toolbar->addAction(AppIcons::toolbar(AppIcons::Command::Refresh), QStringLiteral("Refresh"));
     refreshButton->setObjectName(QStringLiteral("RefreshButton"));
     refreshButton->setToolTip(QStringLiteral("Reload entire list of Processes"));
     connect(refreshButton, &QAction::triggered, refresh, &QAction::trigger);
-    QAction *helpButton = toolbar->addAction(QStringLiteral("Help"));
+    QAction *helpButton = toolbar->addAction(AppIcons::toolbar(AppIcons::Command::Help), QStringLiteral("Help"));
     helpButton->setObjectName(QStringLiteral("HelpButton"));
     helpButton->setToolTip(QStringLiteral("On-Line Manual"));
     connect(helpButton, &QAction::triggered, this, [] { HelpMenuFunctions::ShowProgramHelp(); });

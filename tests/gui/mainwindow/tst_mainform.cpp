@@ -928,7 +928,7 @@ private Q_SLOTS:
         QVERIFY(label);
         QVERIFY(label->text().contains(QStringLiteral("disk I/O error")));
         Q_EMIT fix().devices().DatabaseWritesRecovered();
-        QVERIFY(label->text().isEmpty());
+        QVERIFY(!label->text().contains(QStringLiteral("disk I/O error")));
     }
 };
 
