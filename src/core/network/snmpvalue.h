@@ -16,13 +16,15 @@ public:
     // Implicit, so that text stands wherever a value is expected.
     SnmpValue(const QString &text) // NOLINT(google-explicit-constructor)
         : mText(text)
-    {}
+    {
+    }
     // A value that arrived as a number; text is how it is shown.
     SnmpValue(const QString &text, double number)
         : mText(text)
         , mNumber(number)
         , mTyped(true)
-    {}
+    {
+    }
 
     const QString &text() const { return mText; }
     // True when the agent sent a number, not text.

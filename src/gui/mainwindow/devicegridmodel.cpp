@@ -38,7 +38,8 @@ int compareKeys(const QVariant &a, const QVariant &b)
 DeviceGridModel::DeviceGridModel(GridPictures &pictures, QObject *parent)
     : QAbstractTableModel(parent)
     , mPictures(pictures)
-{}
+{
+}
 
 DeviceGridModel::~DeviceGridModel() = default;
 
@@ -132,7 +133,9 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.colour = kBlue;
             cell.sortKey = IPSortKey(device.IP());
             break;
-        case SystemName: cell.text = device.SysName(); break;
+        case SystemName:
+            cell.text = device.SysName();
+            break;
         case Description:
             cell.text = device.SysDescription();
             row.lineBreaks = CountLineBreaks(cell.text);
@@ -153,7 +156,9 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.text = FormatShortDateTime(device.LastBoot());
             cell.sortKey = ToDaySerial(device.LastBoot());
             break;
-        case MachineType: cell.text = QLatin1Char(' ') + device.Vendor(); break;
+        case MachineType:
+            cell.text = QLatin1Char(' ') + device.Vendor();
+            break;
         case TypeIcon:
             cell.picture = mPictures.vendorIconKey(device.SysObjectID());
             cell.sortKey = device.Vendor();
@@ -162,8 +167,12 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.text = FormatLoad(device.CurrentLoad());
             cell.sortKey = int(device.CurrentLoad());
             break;
-        case Processors: cell.text = QString::number(device.Processors()); break;
-        case SystemOID: cell.text = device.SysObjectID(); break;
+        case Processors:
+            cell.text = QString::number(device.Processors());
+            break;
+        case SystemOID:
+            cell.text = device.SysObjectID();
+            break;
         case LastError:
             cell.text = device.LastError();
             cell.colour = kRed;
@@ -350,14 +359,20 @@ QVariant DeviceGridModel::data(const QModelIndex &index, int role) const
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         return text;
     }
-    case Qt::ToolTipRole: return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
-    case Qt::ForegroundRole: return cell.colour.isValid() ? QVariant(cell.colour) : QVariant();
+    case Qt::ToolTipRole:
+        return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
+    case Qt::ForegroundRole:
+        return cell.colour.isValid() ? QVariant(cell.colour) : QVariant();
     case Qt::TextAlignmentRole:
         return column.columnCentred ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    case SortKeyRole: return cell.sortKey;
-    case BarRole: return cell.bar >= -1 ? QVariant(int(cell.bar)) : QVariant();
-    case PictureRole: return cell.picture.isEmpty() ? QVariant() : QVariant(mPictures.picture(cell.picture));
-    default: return {};
+    case SortKeyRole:
+        return cell.sortKey;
+    case BarRole:
+        return cell.bar >= -1 ? QVariant(int(cell.bar)) : QVariant();
+    case PictureRole:
+        return cell.picture.isEmpty() ? QVariant() : QVariant(mPictures.picture(cell.picture));
+    default:
+        return {};
     }
 }
 
@@ -384,11 +399,16 @@ QVariant DeviceGridModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     const GridColumns::Column &column = GridColumns::column(mColumnIds.at(section));
     switch (role) {
-    case Qt::DisplayRole: return column.caption;
-    case Qt::ForegroundRole: return column.editable ? kBlue : kBlack;
-    case Qt::TextAlignmentRole: return QVariant(Qt::AlignCenter);
-    case ColumnIdRole: return mColumnIds.at(section);
-    default: return {};
+    case Qt::DisplayRole:
+        return column.caption;
+    case Qt::ForegroundRole:
+        return column.editable ? kBlue : kBlack;
+    case Qt::TextAlignmentRole:
+        return QVariant(Qt::AlignCenter);
+    case ColumnIdRole:
+        return mColumnIds.at(section);
+    default:
+        return {};
     }
 }
 

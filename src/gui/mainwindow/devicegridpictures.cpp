@@ -10,7 +10,8 @@
 DeviceGridPictures::DeviceGridPictures()
     : mUp(statusPicture(QColor(0, 160, 0), true))
     , mDown(statusPicture(QColor(210, 0, 0), false))
-{}
+{
+}
 
 QString DeviceGridPictures::vendorIconKey(const QString &sysObjectID)
 {
@@ -44,8 +45,8 @@ QPixmap DeviceGridPictures::statusPicture(const QColor &colour, bool up)
     // The arrow points up; the down picture is its mirror image.
     QPainterPath arrow;
     arrow.moveTo(8, 3);
-    for (const QPointF &corner : {QPointF(13, 9), QPointF(10, 9), QPointF(10, 13), QPointF(6, 13), QPointF(6, 9),
-                                  QPointF(3, 9)})
+    for (const QPointF &corner :
+         {QPointF(13, 9), QPointF(10, 9), QPointF(10, 13), QPointF(6, 13), QPointF(6, 9), QPointF(3, 9)})
         arrow.lineTo(corner);
     arrow.closeSubpath();
     if (!up)

@@ -131,7 +131,8 @@ static const MainActions::Entry *menuTable()
 MainActions::MainActions(QWidget &owner, Handler handler)
     : mOwner(owner)
     , mHandler(std::move(handler))
-{}
+{
+}
 
 QAction *MainActions::create(const QString &objectName, const QString &caption, MainCommand command)
 {
@@ -168,7 +169,9 @@ QMenu *MainActions::buildMenu(QMenu *menu, const Entry *&entry)
             menu->addAction(item);
             break;
         }
-        case Entry::Separator: menu->addSeparator(); break;
+        case Entry::Separator:
+            menu->addSeparator();
+            break;
         case Entry::Submenu: {
             QMenu *sub = menu->addMenu(QString::fromLatin1(entry->caption));
             const QString name = QString::fromLatin1(entry->objectName);
@@ -179,7 +182,8 @@ QMenu *MainActions::buildMenu(QMenu *menu, const Entry *&entry)
             buildMenu(sub, ++entry);
             break;
         }
-        case Entry::End: break;
+        case Entry::End:
+            break;
         }
     }
     return menu;

@@ -419,8 +419,11 @@ void MainForm::onCellEdited(qint32 rowKey, int columnId, const QString &text)
         reportRefusedSet(device);
         device->SetLocation(text);
         break;
-    case GridColumns::Community: device->setCommunity(text); break;
-    default: return;
+    case GridColumns::Community:
+        device->setCommunity(text);
+        break;
+    default:
+        return;
     }
     device->ReDiscover();
 }
@@ -446,10 +449,17 @@ void MainForm::run(MainCommand command)
 {
     NetDevice *device = GetSelectedNetDevice();
     switch (command) {
-    case MainCommand::None: break;
-    case MainCommand::NewDatabase: NewDatabase(); break;
-    case MainCommand::OpenDatabase: OpenDatabase(); break;
-    case MainCommand::CloseDatabase: mApplication.CloseDatabase(); break;
+    case MainCommand::None:
+        break;
+    case MainCommand::NewDatabase:
+        NewDatabase();
+        break;
+    case MainCommand::OpenDatabase:
+        OpenDatabase();
+        break;
+    case MainCommand::CloseDatabase:
+        mApplication.CloseDatabase();
+        break;
     case MainCommand::Settings:
         mApplication.ShowSettingsDialog();
         RefreshDeviceList();
@@ -459,12 +469,24 @@ void MainForm::run(MainCommand command)
         // every pending write reaches the database before the program ends.
         close();
         break;
-    case MainCommand::Copy: CopySelection(); break;
-    case MainCommand::CopyAll: CopyAll(); break;
-    case MainCommand::AddDevice: mApplication.ShowAddDeviceDialog(); break;
-    case MainCommand::RemoveDevices: RemoveSelectedDevices(); break;
-    case MainCommand::Refresh: mNetDevices.ReDiscover(); break;
-    case MainCommand::About: mApplication.ShowAboutDialog(); break;
+    case MainCommand::Copy:
+        CopySelection();
+        break;
+    case MainCommand::CopyAll:
+        CopyAll();
+        break;
+    case MainCommand::AddDevice:
+        mApplication.ShowAddDeviceDialog();
+        break;
+    case MainCommand::RemoveDevices:
+        RemoveSelectedDevices();
+        break;
+    case MainCommand::Refresh:
+        mNetDevices.ReDiscover();
+        break;
+    case MainCommand::About:
+        mApplication.ShowAboutDialog();
+        break;
     case MainCommand::EditDevice:
     case MainCommand::HistoricalGraph:
     case MainCommand::Processors:
@@ -477,14 +499,30 @@ void MainForm::run(MainCommand command)
         if (!device)
             return;
         switch (command) {
-        case MainCommand::EditDevice: mApplication.ShowDeviceDetailsDialog(device); break;
-        case MainCommand::HistoricalGraph: mApplication.ShowHistoricalGraph(device); break;
-        case MainCommand::Processors: mApplication.ShowProcessors(device); break;
-        case MainCommand::Processes: mApplication.ShowProcesses(device); break;
-        case MainCommand::ClientSessions: mApplication.ShowClientSessions(device); break;
-        case MainCommand::Services: mApplication.ShowWindowsServices(device); break;
-        case MainCommand::Packages: mApplication.ShowWindowsPackages(device); break;
-        default: mApplication.Ping(device); break;
+        case MainCommand::EditDevice:
+            mApplication.ShowDeviceDetailsDialog(device);
+            break;
+        case MainCommand::HistoricalGraph:
+            mApplication.ShowHistoricalGraph(device);
+            break;
+        case MainCommand::Processors:
+            mApplication.ShowProcessors(device);
+            break;
+        case MainCommand::Processes:
+            mApplication.ShowProcesses(device);
+            break;
+        case MainCommand::ClientSessions:
+            mApplication.ShowClientSessions(device);
+            break;
+        case MainCommand::Services:
+            mApplication.ShowWindowsServices(device);
+            break;
+        case MainCommand::Packages:
+            mApplication.ShowWindowsPackages(device);
+            break;
+        default:
+            mApplication.Ping(device);
+            break;
         }
         break;
     }
