@@ -7,6 +7,7 @@
 #include "core/storage/discoverydb.h"
 #include "gui/shell/enrolwindows.h"
 #include "gui/mainwindow/mainform.h"
+#include "gui/output/exportserver.h"
 #include "core/settings/settings.h"
 #include "gui/shell/widgetuserinterface.h"
 
@@ -44,6 +45,9 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
     QObject::connect(&settings, &Settings::ShowRequested, &mainForm,
                      [&userInterface] { userInterface.ShowSettingsDialog(); });
 
+    // The export engine reports through the window layer; pages print upright.
+    outputEngine(&userInterface).Orientation = 1;
+
     // The result is ignored: without a readable database the program starts empty.
     application.OpenDatabase(settings.DatabaseFilename(), false);
 
@@ -52,5 +56,6 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
     HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
     const int result = qtApplication.exec();
     application.setUserInterface(nullptr);
+    outputEngine().setUserInterface(nullptr);
     return result;
 }
