@@ -7,7 +7,10 @@
 
 #include "core/export/exportengine.h"
 
+class QPainter;
 class QPrinter;
+class QRectF;
+class QSizeF;
 
 // What the export server asks the user: where to save, which format, which
 // printer, and the print preview. The default shows Qt's dialogs; tests

@@ -165,7 +165,13 @@ private Q_SLOTS:
         engine.SkipFilenameSelection = true;
         engine.Orientation = 2;
         QVERIFY(engine.ExportTable(model, QStringLiteral("PDF")));
-        QVERIFY(pdfPages(readAll(engine.TargetFilename)) < portrait);
+        const QByteArray landscape = readAll(engine.TargetFilename);
+        // Landscape pages are wider than high, so they hold fewer rows.
+        QVERIFY(pdfPages(landscape) > portrait);
+        const QRegularExpressionMatch box =
+            QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(landscape));
+        QVERIFY(box.hasMatch());
+        QVERIFY(box.captured(1).toDouble() > box.captured(2).toDouble());
     }
 
     void columnListLimitsTheColumns()
@@ -226,10 +232,14 @@ private Q_SLOTS:
         view.chart()->createDefaultAxes();
         view.chart()->setTitle(QStringLiteral("Load"));
         view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         engine.TargetFilename = file(QStringLiteral("chart"));
         engine.SkipFilenameSelection = true;
         engine.ImageWidth = 500;
         engine.ImageHeight = 250;
+        const QSizeF before = view.chart()->size();
+        QVERIFY(!before.isEmpty());
         QVERIFY(engine.ExportChart(view.chart(), method));
         const QByteArray data = readAll(engine.TargetFilename);
         if (method == u"SVG") {
@@ -253,7 +263,7 @@ private Q_SLOTS:
         }
         QVERIFY(dark > 50);
         // The window's chart keeps its own size.
-        QCOMPARE(view.chart()->size().toSize(), view.viewport()->size());
+        QCOMPARE(view.chart()->size(), before);
     }
 
     void chartPageKeepsItsPicture()
