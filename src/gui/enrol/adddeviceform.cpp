@@ -3,6 +3,7 @@
 #include "core/app/application.h"
 #include "core/settings/settings.h"
 #include "gui/enrol/autocompletecombo.h"
+#include "gui/output/overridecursor.h"
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -28,20 +29,6 @@ const AddDeviceForm::Probe AddDeviceForm::Probes[8] = {
     {"RapidCity", "1.3.6.1.4.1.2272.1.1.20.0", false},
     {"Extreme", "1.3.6.1.4.1.1916.1.1.1.28.0", false},
 };
-
-namespace {
-
-// Restores the normal pointer however OK ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-} // namespace
 
 AddDeviceForm::AddDeviceForm(Application &application, QWidget *parent)
     : QDialog(parent)
@@ -167,7 +154,7 @@ bool AddDeviceForm::OK_Button_Click()
         return false;
     mRunning = true;
     mCancelled = false;
-    const WaitCursor waitCursor;
+    const OverrideCursor waitCursor(Qt::WaitCursor); // the normal pointer comes back however OK ends
     const auto done = qScopeGuard([this] {
         mRunning = false;
         mMessage->hide();

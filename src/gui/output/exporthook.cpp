@@ -1,6 +1,7 @@
 #include "gui/output/exporthook.h"
 
 #include "gui/output/exportserver.h"
+#include "gui/output/overridecursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,16 +37,6 @@ QList<QAction *> fillMenu(QMenu &menu, const QString &prefix, const ExportMethod
         templateItem->setVisible(false);
     return made;
 }
-
-// The hourglass for the length of a command.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 } // namespace
 
@@ -117,7 +108,7 @@ void ExportHook::prepare(bool forPrint) const
 
 bool ExportHook::exportWith(const QString &method)
 {
-    WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     prepare(false);
     if (mSetup.table)
         return engine().ExportTable(*mSetup.table, method);
@@ -126,7 +117,7 @@ bool ExportHook::exportWith(const QString &method)
 
 bool ExportHook::sendTo(const QString &target)
 {
-    WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     prepare(false);
     if (mSetup.table)
         return engine().ExportAndSendTable(*mSetup.table, target);
@@ -153,7 +144,7 @@ bool ExportHook::print(bool preview)
 {
     if (!preview && engine().NoPrinters())
         return false;
-    WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     prepare(true);
     if (mSetup.table)
         return engine().PrintTable(*mSetup.table, preview);

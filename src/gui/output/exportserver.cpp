@@ -3,6 +3,7 @@
 #include "core/common/apppaths.h"
 #include "core/common/toolslauncher.h"
 #include "core/export/exportwriters.h"
+#include "gui/output/overridecursor.h"
 #include "gui/output/pagepainter.h"
 
 #include <QAbstractItemModel>
@@ -36,28 +37,6 @@ ExportPrompts *&promptsOverride()
     static ExportPrompts *prompts = nullptr;
     return prompts;
 }
-
-// Dialogs get the normal pointer back while the hourglass is up.
-class NormalCursor
-{
-public:
-    NormalCursor()
-        : mActive(QApplication::overrideCursor() != nullptr)
-    {
-        if (mActive)
-            QApplication::setOverrideCursor(Qt::ArrowCursor);
-    }
-    ~NormalCursor()
-    {
-        if (mActive)
-            QApplication::restoreOverrideCursor();
-    }
-    NormalCursor(const NormalCursor &) = delete;
-    NormalCursor &operator=(const NormalCursor &) = delete;
-
-private:
-    bool mActive;
-};
 
 bool same(const QString &a, const char *b)
 {
@@ -172,7 +151,7 @@ QString WidgetExportServer::targetFile(const QString &method, const QString &fol
         name += QLatin1Char('.') + extension;
     if (Properties.SkipFilenameSelection)
         return name;
-    NormalCursor cursor;
+    const OverrideCursor cursor(Qt::ArrowCursor, true); // dialogs show the normal pointer
     QString chosen = prompts().chooseFile(QStringLiteral("Export ..."), name, MethodName(method));
     if (!chosen.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
         chosen += QLatin1Char('.') + extension;
@@ -197,7 +176,7 @@ bool WidgetExportServer::print(const QString &method, const std::function<int(QP
     printer.setDocName(Properties.Title.isEmpty() ? Properties.ProgramName : Properties.Title);
     printer.setCreator(Properties.ProgramName + QLatin1Char(' ') + Properties.ProgramVersion);
     PagePainter::setOrientation(printer, Properties.Orientation);
-    NormalCursor cursor;
+    const OverrideCursor cursor(Qt::ArrowCursor, true); // dialogs show the normal pointer
     if (same(method, "PREVIEW")) {
         prompts().preview(printer, [&paint](QPrinter *target) { paint(*target); });
         return true;
@@ -218,7 +197,7 @@ bool WidgetExportServer::run(qint32 kind, const QString &method, const QString &
     QString wanted = Properties.FileFormat.isEmpty() ? method : Properties.FileFormat;
     const ExportMethodList offered = ExportMethods(kind);
     if (Properties.SelectMethod) {
-        NormalCursor cursor;
+        const OverrideCursor cursor(Qt::ArrowCursor, true); // dialogs show the normal pointer
         wanted = prompts().chooseMethod(offered, wanted);
         if (wanted.isEmpty())
             return false;
