@@ -111,7 +111,20 @@ int main(int argc, char *argv[])
     if (keep.isEmpty())
         return 0;
 
-    // For a look: the grid's print preview, and a chart as page and PDF.
+    // For a look: every column of the grid (wider than the page), the grid's
+    // print preview, and a chart as page and PDF.
+    QList<int> everyColumn;
+    for (int id = 0; id < 20; ++id)
+        everyColumn << id;
+    model.setColumns(everyColumn);
+    model.fillDevices(devices);
+    engine.TargetFilename = folder + QStringLiteral("/all-columns");
+    engine.SkipFilenameSelection = true;
+    engine.Title = title;
+    engine.ExportTable(model, QStringLiteral("PDF"));
+    model.setColumns(GridColumns::parseColumns(bench.settings.Columns()));
+    model.fillDevices(devices);
+
     PicturePreview preview(folder + QStringLiteral("/preview.png"));
     WidgetExportServer::setPrompts(&preview);
     engine.Title = title;

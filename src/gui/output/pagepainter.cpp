@@ -167,7 +167,8 @@ int paintTable(QPagedPaintDevice &device, const ExportWriters::Titles &titles, c
     }
     qreal total = 0;
     for (qreal &width : natural) {
-        width = std::min(width + 2 * pad, cap);
+        // A point of slack, so that a text measured to fit is not wrapped by rounding.
+        width = std::min(width + 2 * pad + 1, cap);
         total += width;
     }
 
@@ -282,8 +283,12 @@ int paintTable(QPagedPaintDevice &device, const ExportWriters::Titles &titles, c
                 if (c < row.size() && !row.at(c).isEmpty()) {
                     const bool right = c < table.rightAligned.size() && table.rightAligned.at(c);
                     p.setPen(Qt::black);
+                    // Only texts that need it go through the (slower) wrapping layout.
+                    const float width = textWidth[std::size_t(qsizetype(r) * columns + c)];
+                    const bool fits = width >= 0 && width <= natural[std::size_t(c)] - 2 * pad;
                     p.drawText(box.adjusted(pad, pad, -pad, -pad),
-                               (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap,
+                               (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop
+                                   | (fits ? Qt::TextSingleLine : Qt::TextWordWrap),
                                row.at(c));
                 }
                 x += natural[std::size_t(c)];

@@ -174,6 +174,20 @@ private Q_SLOTS:
         QVERIFY(box.captured(1).toDouble() > box.captured(2).toDouble());
     }
 
+    void wideTablesGoInBandsOfColumns()
+    {
+        QStandardItemModel wide(3, 30);
+        for (int c = 0; c < 30; ++c) {
+            wide.setHeaderData(c, Qt::Horizontal, QStringLiteral("Column caption %1").arg(c));
+            for (int r = 0; r < 3; ++r)
+                wide.setData(wide.index(r, c), QStringLiteral("value %1/%2").arg(r).arg(c));
+        }
+        engine.TargetFilename = file(QStringLiteral("wide.pdf"));
+        engine.SkipFilenameSelection = true;
+        QVERIFY(engine.ExportTable(wide, QStringLiteral("PDF")));
+        QVERIFY(pdfPages(readAll(engine.TargetFilename)) >= 2);
+    }
+
     void columnListLimitsTheColumns()
     {
         engine.TargetFilename = file(QStringLiteral("columns"));
