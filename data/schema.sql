@@ -25,5 +25,7 @@ CREATE TABLE CPULoad (
     DateTime     REAL NOT NULL
 );
 
-CREATE INDEX CPULoad_Device_DateTime ON CPULoad (NetDeviceID, DateTime);
+-- Covers the history graph's range read of one device: the rows are found and
+-- their loads read from the index alone.
+CREATE INDEX CPULoad_Device_DateTime_Load ON CPULoad (NetDeviceID, DateTime, Load);
 CREATE INDEX CPULoad_DateTime ON CPULoad (DateTime);

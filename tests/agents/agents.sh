@@ -66,6 +66,19 @@ prepare() {
     cp "$FIXTURES/rapidcity.snmprec" "$data/1.3.6.1.6.1.1.4.snmprec"
     cp "$FIXTURES/extreme.snmprec" "$data/1.3.6.1.6.1.1.5.snmprec"
     zcat "$EXAMPLES/recorded/linux-full-walk.snmprec.gz" > "$data/1.3.6.1.6.1.1.6.snmprec"
+    # Served on every simulated address to the community "sessions": a file
+    # server's session table, which the Windows recording lacks.
+    cp "$FIXTURES/windows-sessions.snmprec" "$dir/snmpsim/data/sessions.snmprec"
+    # On request (benchmarks), a Cisco process table of MIRELANT_AGENTS_SYNTHETIC
+    # rows for the community "synthetic": names, both utilisation columns, priority.
+    if [ -n "${MIRELANT_AGENTS_SYNTHETIC:-}" ]; then
+        awk -v n="$MIRELANT_AGENTS_SYNTHETIC" 'BEGIN {
+            p = "1.3.6.1.4.1.9.9.109.1.2"
+            for (i = 1; i <= n; i++) printf "%s.1.1.2.1.%d|4|process-%05d\n", p, i, i
+            for (c = 6; c <= 7; c++) for (i = 1; i <= n; i++) printf "%s.2.1.%d.1.%d|66|%d\n", p, c, i, i % 101
+            for (i = 1; i <= n; i++) printf "%s.2.1.8.1.%d|2|%d\n", p, i, 1 + i % 4
+        }' > "$dir/snmpsim/data/synthetic.snmprec"
+    fi
     rm -rf "$tmp"
     # snmpsimd gives up root; the unprivileged user must read the data and
     # write its index cache.

@@ -11,6 +11,8 @@
 #include "core/storage/statsdatabase.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -103,6 +105,11 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
         return false;
     }
 
+    // Older files get the index the history graph reads through; one that cannot
+    // take it (read-only) is still used, only its graphs read more slowly.
+    if (!StatsDatabase::ensureGraphIndex(mDatabase->database(), error))
+        qCWarning(lcApplication).noquote() << "Cannot add the graph index to" << filename << ":" << error.description;
+
     mSettings.setDatabaseFilename(filename);
     mNetDevices->Refresh();
     Q_EMIT DatabaseOpened(mDatabase->database());
@@ -113,6 +120,48 @@ void Application::CreateDatabase(const QString &filename, bool overwrite)
 {
     StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")), filename,
                                       overwrite);
+}
+
+QString Application::OpenStartupDatabase()
+{
+    const QString filename = mSettings.DatabaseFilename();
+    bool created = false;
+    if (!QFileInfo::exists(filename)
+        && QDir::cleanPath(QDir::fromNativeSeparators(filename))
+            == QDir::cleanPath(QDir::fromNativeSeparators(::Settings::DefaultDatabaseFilename()))) {
+        QDir().mkpath(QFileInfo(filename).absolutePath());
+        CreateDatabase(filename, false);
+        created = QFileInfo::exists(filename);
+    }
+    QString error;
+    if (OpenDatabase(filename, false, &error)) {
+        return (created ? QStringLiteral("Created a new statistics database: ")
+                        : QStringLiteral("Statistics database: "))
+            + filename;
+    }
+    if (!QFileInfo::exists(filename)) {
+        return QStringLiteral("No statistics database is open: ") + filename
+            + QStringLiteral(" was not found. Use File, New or Open to choose one.");
+    }
+    return QStringLiteral("No statistics database is open: ") + error.simplified();
+}
+
+QString Application::DatabaseFilename() const
+{
+    const QSqlDatabase db = DB();
+    return db.isValid() && db.isOpen() ? QDir::toNativeSeparators(db.databaseName()) : QString();
+}
+
+QString Application::DatabaseDialogFolder() const
+{
+    for (const QString &file : {DatabaseFilename(), mSettings.DatabaseFilename()}) {
+        if (file.isEmpty())
+            continue;
+        const QFileInfo info(file);
+        if (info.absoluteDir().exists())
+            return QDir::toNativeSeparators(info.absolutePath());
+    }
+    return AppPaths::userDataFolder();
 }
 
 void Application::CloseDatabase()

@@ -40,6 +40,20 @@ public:
     void CreateDatabase(const QString &filename, bool overwrite);
     void CloseDatabase();
 
+    // Start-up: opens the configured statistics database without messages. When
+    // that is the default database and it does not exist yet (the first start),
+    // it is created from the template first, so the user can add devices at
+    // once. A configured database elsewhere that is missing is not replaced by
+    // an empty one (it may sit on a drive that is not mounted). Returns the
+    // line for the status bar: where the database lives, or why none is open.
+    QString OpenStartupDatabase();
+    // Path of the open statistics database; empty while none is open.
+    QString DatabaseFilename() const;
+    // Where the New and Open file dialogs start: the folder of the open
+    // database, else that of the configured one when it exists, else the
+    // user's data folder. Never the process's working folder.
+    QString DatabaseDialogFolder() const;
+
     class NetDevices &NetDevices() const { return *mNetDevices; }
     // The polling engine: shared controls, poll timer, archive step.
     class Monitor &monitor() const { return *mMonitor; }

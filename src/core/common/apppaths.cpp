@@ -31,14 +31,34 @@ QString resourcePath(const QString &name)
     return beside;
 }
 
-QString dataFolder()
+namespace {
+
+bool &programFolderReadOnly()
 {
-    const QFileInfo program(QCoreApplication::applicationDirPath());
-    if (program.isDir() && program.isWritable())
-        return programFolder();
+    static bool readOnly = false;
+    return readOnly;
+}
+
+} // namespace
+
+void setProgramFolderReadOnly(bool readOnly)
+{
+    programFolderReadOnly() = readOnly;
+}
+
+QString userDataFolder()
+{
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);
     return QDir::toNativeSeparators(data);
+}
+
+QString dataFolder()
+{
+    const QFileInfo program(QCoreApplication::applicationDirPath());
+    if (!programFolderReadOnly() && program.isDir() && program.isWritable())
+        return programFolder();
+    return userDataFolder();
 }
 
 QString join(const QString &folder, const QString &name)

@@ -17,6 +17,14 @@ QString resourcePath(const QString &name);
 // is writable, otherwise the user's data folder (created on demand).
 QString dataFolder();
 
+// The user's own data folder (created on demand), whether or not the program's
+// folder is writable.
+QString userDataFolder();
+
+// Tests: treat the program's folder as not writable (as in an installed
+// program), so that dataFolder() answers the user's data folder.
+void setProgramFolderReadOnly(bool readOnly);
+
 // Joins a folder and a file name with the platform's separator.
 QString join(const QString &folder, const QString &name);
 

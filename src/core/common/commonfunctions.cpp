@@ -19,6 +19,15 @@ QString formatFixed(double value, int decimals)
 
 } // namespace
 
+QString FormatShortDateTime(const QDateTime &when)
+{
+    if (!when.isValid())
+        return {};
+    const QLocale locale;
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + locale.toString(when.time(), QStringLiteral("h:mm AP"));
+}
+
 QString FormatDuration(qint32 days, qint32 hours, qint32 minutes, qint32 seconds)
 {
     double total = double(days) * 86400.0 + double(hours * 3600 + minutes * 60 + seconds);
@@ -135,4 +144,9 @@ bool IsWindowsVista()
 {
     const auto os = QOperatingSystemVersion::current();
     return os.type() == QOperatingSystemVersion::Windows && os.majorVersion() == 6;
+}
+
+QString FormatLoad(qint16 load)
+{
+    return load < 0 ? QString() : QString::number(load) + QStringLiteral(" %");
 }

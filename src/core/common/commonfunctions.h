@@ -8,6 +8,14 @@
 // Duration in words ("1 days, 1 hours, 1 minutes, 1 seconds"); empty for zero or less.
 QString FormatDuration(qint32 days, qint32 hours, qint32 minutes, qint32 seconds);
 
+// A moment as the windows show it: the locale's short date, one blank and the
+// time on a 12-hour clock ("h:mm AM"); empty for the zero date.
+QString FormatShortDateTime(const QDateTime &when);
+
+// A processor load as the windows show it: "37 %", and nothing at all while
+// the load is unknown (-1).
+QString FormatLoad(qint16 load);
+
 // Short size text with a step letter: 9601 with "bytes" and base 1024 gives "9.4 Kbytes".
 QString FormatByteSize(double value, const QString &unit, bool use1024);
 

@@ -124,49 +124,75 @@ QString MissingProgramMessage(const QString &tool, const QStringList &programs)
         + programs.join(QStringLiteral(", ")) + QStringLiteral(". Install one of them and try again.");
 }
 
-namespace {
-
-// Runs `program` (found by one of `names`) with `arguments` in a terminal.
-// Returns false when the program, a terminal or the start is missing.
-bool startInTerminal(const QStringList &names, const QStringList &arguments)
+QStringList telnetPrograms()
 {
-    const QString program = findProgram(names);
-    if (program.isEmpty())
-        return false;
-    const std::optional<Command> command = terminalCommand(Command{program, arguments});
-    return command && startDetached(*command);
+    return {QStringLiteral("telnet"), QStringLiteral("telnet.netkit"), QStringLiteral("inetutils-telnet")};
 }
 
-const QString noTerminalMessage = QStringLiteral(
-    "No terminal emulator was found on the path (tried x-terminal-emulator, gnome-terminal, konsole, "
-    "xfce4-terminal, xterm and others). Install one of them and try again.");
+QString TelnetMissingMessage()
+{
+    return QStringLiteral("The Telnet application could not be started: no telnet client is installed (looked for ")
+        + telnetPrograms().join(QStringLiteral(", "))
+        + QStringLiteral("). Install the package \"telnet\" (on Debian and Ubuntu: sudo apt-get install telnet) "
+                         "and try again.");
+}
+
+QString NoTerminalMessage(const QString &tool)
+{
+    return tool
+        + QStringLiteral(" runs in a terminal window, and no terminal emulator was found on the path (tried "
+                         "x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal, xterm and others). Install "
+                         "one, for example the package \"xterm\" (on Debian and Ubuntu: sudo apt-get install "
+                         "xterm), and try again.");
+}
+
+QString StartFailedMessage(const QString &tool, const QString &program)
+{
+    return tool + QStringLiteral(" could not be started (") + program + QStringLiteral(").");
+}
+
+namespace {
+
+// Starts the first of `programs` found, with `host` as its argument, in a
+// terminal window; empty text on success, else what is missing.
+QString startSessionInTerminal(const QString &tool, const QStringList &programs, const QString &host,
+                               const QString &missingMessage)
+{
+    if (!IsSafeHostArgument(host))
+        return host + QStringLiteral(" is not a valid IP address.");
+    const QString program = findProgram(programs);
+    if (program.isEmpty())
+        return missingMessage;
+    const std::optional<Command> command = terminalCommand(Command{program, {host}});
+    if (!command)
+        return NoTerminalMessage(tool);
+    if (!startDetached(*command))
+        return StartFailedMessage(tool, command->program);
+    return {};
+}
 
 } // namespace
 
 QString LaunchTelnet(const QString &host)
 {
-    // An unsafe host text is refused like a program that cannot be started.
+#ifdef Q_OS_WIN
+    // Windows knows telnet.exe as an optional system component: its own texts say what to do.
     if (!IsSafeHostArgument(host))
         return TelnetFailureMessage();
-    if (!startInTerminal({QStringLiteral("telnet"), QStringLiteral("telnet.netkit")}, {host}))
+    const QString program = findProgram({QStringLiteral("telnet")});
+    if (program.isEmpty() || !startDetached(Command{program, {host}}))
         return TelnetFailureMessage();
     return {};
+#else
+    return startSessionInTerminal(QStringLiteral("Telnet"), telnetPrograms(), host, TelnetMissingMessage());
+#endif
 }
 
 QString LaunchSecureShell(const QString &host)
 {
-    if (!IsSafeHostArgument(host))
-        return host + QStringLiteral(" is not a valid IP address.");
     const QStringList programs{QStringLiteral("ssh")};
-    const QString program = findProgram(programs);
-    if (program.isEmpty())
-        return MissingProgramMessage(QStringLiteral("SSH"), programs);
-    const std::optional<Command> command = terminalCommand(Command{program, {host}});
-    if (!command)
-        return noTerminalMessage;
-    if (!startDetached(*command))
-        return QStringLiteral("SSH could not be started.");
-    return {};
+    return startSessionInTerminal(QStringLiteral("SSH"), programs, host,
+                                  MissingProgramMessage(QStringLiteral("SSH"), programs));
 }
 
 QStringList traceRoutePrograms()

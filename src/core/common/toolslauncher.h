@@ -46,10 +46,19 @@ bool startDetached(const Command &command);
 bool IsSafeHostArgument(const QString &host);
 
 // Starts a telnet session to `host` in a terminal window. Returns an empty text
-// on success, else the message to show the user.
+// on success, else the message to show the user: on Windows the system's own
+// telnet texts; elsewhere a message that names what is missing (the telnet
+// client or a terminal emulator) and the package that brings it.
 QString LaunchTelnet(const QString &host);
-// The message shown when telnet cannot be started, for the running system.
+// The message shown on Windows when telnet.exe cannot be started.
 QString TelnetFailureMessage();
+// Telnet client programs looked for, best first.
+QStringList telnetPrograms();
+// Messages where telnet is not a Windows component: no telnet client; no
+// terminal emulator for `tool` to run in; the start itself failed.
+QString TelnetMissingMessage();
+QString NoTerminalMessage(const QString &tool);
+QString StartFailedMessage(const QString &tool, const QString &program);
 
 // Starts an SSH session to `host` in a terminal window; empty text on success,
 // else the message to show.

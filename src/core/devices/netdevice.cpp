@@ -108,6 +108,60 @@ void NetDevice::SetLocation(const QString &location)
     sendSet(kSysLocation, location);
 }
 
+QString NetDevice::SysNameOID()
+{
+    return kSysName;
+}
+
+QString NetDevice::SysContactOID()
+{
+    return kSysContact;
+}
+
+QString NetDevice::SysLocationOID()
+{
+    return kSysLocation;
+}
+
+QString NetDevice::SetRefusalText(const QString &oid, const QString &status) const
+{
+    QString field = oid;
+    if (oid == kSysName)
+        field = QStringLiteral("System Name");
+    else if (oid == kSysContact)
+        field = QStringLiteral("System Contact");
+    else if (oid == kSysLocation)
+        field = QStringLiteral("System Location");
+    return Name() + QStringLiteral(" did not accept the change of ") + field + QStringLiteral(": ") + status;
+}
+
+bool NetDevice::takeSetAnswer(const QString &oid, bool good, const QString &value, const QString &status)
+{
+    const auto pending = mPendingSets.find(oid);
+    if (pending == mPendingSets.end())
+        return false;
+    // An accepted set echoes its value; a good answer with another value
+    // answers a get of the same object (a rediscovery running meanwhile). A
+    // failure is taken as the set's: gets of the system group do not fail
+    // with an agent's error.
+    const qsizetype index = good ? pending.value().indexOf(value) : 0;
+    if (index < 0)
+        return false;
+    pending.value().removeAt(index);
+    if (pending.value().isEmpty())
+        mPendingSets.erase(pending);
+    if (good) {
+        mLastErrorIsRefusedSet = false;
+    } else {
+        // The agent is there (or merely slow): the load and the SNMP state are
+        // left to the polls. Only the refusal is recorded.
+        assign(mLastError, SetRefusalText(oid, status));
+        mLastErrorIsRefusedSet = true;
+    }
+    Q_EMIT SetAnswered(oid, good, status);
+    return true;
+}
+
 QString NetDevice::UpTime() const
 {
     if (!mLastBoot.isValid())
@@ -180,6 +234,8 @@ void NetDevice::ICMPReply(qint32 responseTime, const QString &error)
 void NetDevice::SNMPReply(const QString &oid, const SnmpValue &value, const QString &error)
 {
     const bool good = error == StatusOK;
+    if (takeSetAnswer(oid, good, value, error) && !good)
+        return;
     if (!awaitsAnswer(oid, !good))
         return;
     if (!good) {
@@ -196,6 +252,9 @@ void NetDevice::SNMPReply(const QString &oid, const SnmpValue &value, const QStr
 
 void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
 {
+    // SNMPv1 agents refuse a set with noSuchName.
+    if (takeSetAnswer(oid, false, QString(), status))
+        return;
     if (!awaitsAnswer(oid, true))
         return;
     if (!walkEndsAt(oid)) {
@@ -209,12 +268,14 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
 
 void NetDevice::snmpAnswered()
 {
-    assign(mLastError, QString());
+    if (!mLastErrorIsRefusedSet)
+        assign(mLastError, QString());
     assign(mSNMPOK, true);
 }
 
 void NetDevice::snmpFailed(const QString &error)
 {
+    mLastErrorIsRefusedSet = false;
     assign(mLastError, mIP + QStringLiteral(" is not responding to SNMP Queries :") + error);
     assign(mSNMPOK, false);
     failureStep();
@@ -402,6 +463,7 @@ void NetDevice::sendSet(const QString &oid, const QString &value)
     if (SnmpControl *snmp = snmpRequest(oid)) {
         snmp->setValueType(kOctetString);
         snmp->setValue(value);
+        mPendingSets[oid].append(value);
         snmp->Set(mIP);
     }
 }

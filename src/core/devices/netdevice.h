@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "core/network/snmpvalue.h"
 
@@ -81,9 +83,21 @@ public:
 
     // SNMP sets of sysName, sysContact and sysLocation. Nothing is stored here:
     // the agent's answer comes back like a get and continues the system-group walk.
+    // Each set raises SetAnswered once its answer is in. A set the agent refuses
+    // (or that gets no answer) is written to LastError, where it stays until a
+    // newer failure replaces it or a later set is accepted: the good answers of
+    // the rediscovery that follows a change must not wipe it out unseen.
     void SetSysName(const QString &name);
     void SetContact(const QString &contact);
     void SetLocation(const QString &location);
+    // The object identifiers the three sets write.
+    static QString SysNameOID();
+    static QString SysContactOID();
+    static QString SysLocationOID();
+    // Whether a set of `oid` has been sent and not yet answered.
+    bool AwaitsSet(const QString &oid) const { return mPendingSets.contains(oid); }
+    // How a refused set of `oid` reads: the device, the field and the agent's answer.
+    QString SetRefusalText(const QString &oid, const QString &status) const;
 
     // Time since LastBoot in words; empty while the boot time is unknown.
     QString UpTime() const;
@@ -147,6 +161,9 @@ public:
 Q_SIGNALS:
     // A displayed property changed.
     void Changed();
+    // The agent answered a set of `oid` (SysNameOID, SysContactOID or
+    // SysLocationOID): accepted, or refused with `status` in words.
+    void SetAnswered(const QString &oid, bool accepted, const QString &status);
 
 protected:
     explicit NetDevice(NetDevices &collection);
@@ -226,6 +243,10 @@ private:
     void snmpFailed(const QString &error);
     bool handleSystemAnswer(const QString &oid, const SnmpValue &value);
     void sendSet(const QString &oid, const QString &value);
+    // Takes the answer to an outstanding set of `oid`; false when the answer is
+    // not one (no set outstanding, or a good answer with another value: the
+    // answer to a get of the same object).
+    bool takeSetAnswer(const QString &oid, bool good, const QString &value, const QString &status);
     // The shared SNMP control set up for a request about oid (tag, OID and
     // community); null when there is none.
     SnmpControl *snmpRequest(const QString &oid) const;
@@ -244,6 +265,10 @@ private:
     QDateTime mMaxLoadTime;
     QString mPingStatus;
     QString mLastError;
+    // LastError holds a refused set, which good answers leave in place.
+    bool mLastErrorIsRefusedSet = false;
+    // Values of the sets sent and not yet answered, by object identifier.
+    QHash<QString, QStringList> mPendingSets;
     bool mICMPOK = false;
     bool mSNMPOK = false;
     qint32 mResponseTime = 0;

@@ -113,4 +113,6 @@ void Monitor::onSettingsChanged(const QString &key, const QVariant &value)
         mSnmp->setTimeout(value.toInt());
     else if (key == QLatin1String("SNMP Retries"))
         mSnmp->setRetries(value.toInt());
+    else if (key == QLatin1String("SNMP Port") || key == QLatin1String("SNMP Version"))
+        applySnmpSettings();
 }

@@ -320,6 +320,15 @@ QString IcmpControl::SocketError() const
 
 namespace {
 
+QHostAddress firstIPv4Of(const QHostInfo &info)
+{
+    const auto list = info.addresses();
+    for (const QHostAddress &a : list)
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    return {};
+}
+
 QHostAddress firstIPv4(const QString &host)
 {
     const QHostAddress address = ParseAddressLiteral(host);
@@ -328,12 +337,7 @@ QHostAddress firstIPv4(const QString &host)
         const quint32 v4 = address.toIPv4Address(&isV4);
         return isV4 ? QHostAddress(v4) : QHostAddress();
     }
-    const QHostInfo info = QHostInfo::fromName(host.trimmed());
-    const auto list = info.addresses();
-    for (const QHostAddress &a : list)
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a;
-    return {};
+    return firstIPv4Of(QHostInfo::fromName(host.trimmed()));
 }
 
 } // namespace
@@ -371,6 +375,29 @@ QString IcmpControl::ResolveAddress(const QString &host)
 {
     const QHostAddress address = host.trimmed().isEmpty() ? QHostAddress() : firstIPv4(host);
     return address.isNull() ? QString() : address.toString();
+}
+
+int IcmpControl::ResolveAddressAsync(const QString &host, QObject *context,
+                                     std::function<void(const QString &address)> done)
+{
+    const QString name = host.trimmed();
+    // A literal needs no resolver; it is answered from the event loop all the same.
+    if (name.isEmpty() || !ParseAddressLiteral(name).isNull()) {
+        const QString address = ResolveAddress(name);
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), address] { done(address); }, Qt::QueuedConnection);
+        return -1;
+    }
+    return QHostInfo::lookupHost(name, context, [done = std::move(done)](const QHostInfo &info) {
+        const QHostAddress address = firstIPv4Of(info);
+        done(address.isNull() ? QString() : address.toString());
+    });
+}
+
+void IcmpControl::CancelResolve(int id)
+{
+    if (id >= 0)
+        QHostInfo::abortHostLookup(id);
 }
 
 void IcmpControl::CancelAll()

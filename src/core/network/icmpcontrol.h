@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // ICMP echo for every device, and name resolution for the add-device dialog.
@@ -40,6 +41,13 @@ public:
     virtual void Ping(const QString &host);
     // Dotted address for a host name or address; empty when it cannot be resolved.
     virtual QString ResolveAddress(const QString &host);
+    // The same without blocking: `done` gets the dotted address (empty when the
+    // name cannot be resolved) from the event loop, never from inside this
+    // call. Returns an id for CancelResolve. After a cancel, or once `context`
+    // is gone, `done` is not called.
+    virtual int ResolveAddressAsync(const QString &host, QObject *context,
+                                    std::function<void(const QString &address)> done);
+    virtual void CancelResolve(int id);
     virtual void CancelAll();
     virtual int PendingRequests() const;
 

@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace StatsDatabase {
 
@@ -116,26 +115,43 @@ QString archiveStatement(const QDateTime &cutoff)
     return QStringLiteral("Delete From CPULoad Where DateTime < ") + FormatSQLNumber(cutoff);
 }
 
-QString historyStatement(qint64 netDeviceId, const QDateTime &start, const QDateTime &end)
+bool ensureGraphIndex(const QSqlDatabase &db, Error &error)
 {
-    return QStringLiteral("Select * From CPULoad ") + QStringLiteral(" Where NetDeviceID = ")
-        + QString::number(netDeviceId) + QStringLiteral(" AND DateTime >= ") + FormatSQLNumber(start)
-        + QStringLiteral(" AND DateTime <= ") + FormatSQLNumber(end) + QStringLiteral(" Order By DateTime");
-}
-
-bool readHistory(const QSqlDatabase &db, qint64 netDeviceId, const QDateTime &start, const QDateTime &end,
-                 QList<Sample> &samples)
-{
-    samples.clear();
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(historyStatement(netDeviceId, start, end)))
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?"));
+    query.addBindValue(graphIndexName());
+    if (query.exec() && query.next() && query.value(0).toInt() > 0)
+        return true;
+    query.finish();
+
+    QSqlDatabase connection = db;
+    const bool transaction = connection.transaction();
+    const auto fail = [&](const QSqlQuery &failed) {
+        error.number = failed.lastError().nativeErrorCode().toInt();
+        error.description = failed.lastError().text();
+        if (transaction)
+            connection.rollback();
         return false;
-    const int dateColumn = query.record().indexOf(QStringLiteral("DateTime"));
-    const int loadColumn = query.record().indexOf(QStringLiteral("Load"));
-    while (query.next())
-        samples.append({FromDaySerial(query.value(dateColumn).toDouble()), qint16(query.value(loadColumn).toInt())});
+    };
+    QSqlQuery create(db);
+    if (!create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + graphIndexName()
+                     + QStringLiteral(" ON CPULoad (NetDeviceID, DateTime, Load)")))
+        return fail(create);
+    QSqlQuery drop(db);
+    if (!drop.exec(QStringLiteral("DROP INDEX IF EXISTS CPULoad_Device_DateTime")))
+        return fail(drop);
+    if (transaction && !connection.commit()) {
+        error.description = connection.lastError().text();
+        connection.rollback();
+        return false;
+    }
     return true;
+}
+
+QString graphIndexName()
+{
+    return QStringLiteral("CPULoad_Device_DateTime_Load");
 }
 
 } // namespace StatsDatabase

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -32,17 +31,12 @@ bool createFromTemplate(const QString &templatePath, const QString &path, bool o
 
 // "Delete From CPULoad Where DateTime < <serial>".
 QString archiveStatement(const QDateTime &cutoff);
-// The graph's range read for one device, in time order.
-QString historyStatement(qint64 netDeviceId, const QDateTime &start, const QDateTime &end);
-
-struct Sample
-{
-    QDateTime when;
-    qint16 load = 0;
-};
-
-// Runs the range read; false when the statement failed.
-bool readHistory(const QSqlDatabase &db, qint64 netDeviceId, const QDateTime &start, const QDateTime &end,
-                 QList<Sample> &samples);
+// Gives an older database the index that covers the history graph's read,
+// CPULoad (NetDeviceID, DateTime, Load), in place of the narrower (NetDeviceID,
+// DateTime) one it makes redundant. Nothing happens when the index is there. A
+// database that cannot take it (a read-only file) keeps working without it:
+// false then, with the reason in `error`.
+bool ensureGraphIndex(const QSqlDatabase &db, Error &error);
+QString graphIndexName();
 
 } // namespace StatsDatabase

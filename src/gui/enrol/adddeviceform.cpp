@@ -1,23 +1,24 @@
 #include "gui/enrol/adddeviceform.h"
 
+#include "gui/shell/waitcursor.h"
+
 #include "core/app/application.h"
 #include "core/settings/settings.h"
 #include "gui/enrol/autocompletecombo.h"
-#include "gui/output/overridecursor.h"
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 
-#include <QApplication>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 const AddDeviceForm::Probe AddDeviceForm::Probes[8] = {
     {"CiscoRouter", "1.3.6.1.4.1.9.2.1.58.0", false},
@@ -30,24 +31,36 @@ const AddDeviceForm::Probe AddDeviceForm::Probes[8] = {
     {"Extreme", "1.3.6.1.4.1.1916.1.1.1.28.0", false},
 };
 
+namespace {
+
+// Request tags of the checks before the family probes.
+const QString pingTag = QStringLiteral("AddDevice");
+const QString sysObjectIDTag = QStringLiteral("SysObjectID");
+const QString sysObjectID = QStringLiteral("1.3.6.1.2.1.1.2.0");
+
+} // namespace
+
 AddDeviceForm::AddDeviceForm(Application &application, QWidget *parent)
     : QDialog(parent)
     , mApplication(application)
-    , mTarget(new QLineEdit(this))
-    , mCommunity(new AutoCompleteCombo(this))
-    , mMessage(new QLabel(QStringLiteral("Determining Device Type"), this))
+    , mPages(new QStackedWidget(this))
+    , mInputs(new QWidget)
+    , mTarget(new QLineEdit(mInputs))
+    , mCommunity(new AutoCompleteCombo(mInputs))
+    , mMessage(new QLabel(QStringLiteral("Determining Device Type")))
     , mOK(new QPushButton(QStringLiteral("OK"), this))
     , mCancel(new QPushButton(QStringLiteral("Cancel"), this))
+    , mProbeDeadline(new QTimer(this))
 {
     setObjectName(QStringLiteral("AddDeviceForm"));
     setWindowTitle(QStringLiteral("Add Network Device"));
     setModal(true);
 
-    auto *label1 = new QLabel(QStringLiteral("IP Address or Hostname"), this);
+    auto *label1 = new QLabel(QStringLiteral("IP Address or Hostname"), mInputs);
     label1->setObjectName(QStringLiteral("Label1"));
     label1->setBuddy(mTarget);
     mTarget->setObjectName(QStringLiteral("Target"));
-    auto *label2 = new QLabel(QStringLiteral("SNMP Community String"), this);
+    auto *label2 = new QLabel(QStringLiteral("SNMP Community String"), mInputs);
     label2->setObjectName(QStringLiteral("Label2"));
     label2->setBuddy(mCommunity);
     mCommunity->setObjectName(QStringLiteral("Community"));
@@ -55,42 +68,53 @@ AddDeviceForm::AddDeviceForm(Application &application, QWidget *parent)
     mOK->setDefault(true);
     mCancel->setObjectName(QStringLiteral("Cancel_Button"));
 
-    auto *fields = new QGridLayout;
+    auto *fields = new QGridLayout(mInputs);
+    fields->setContentsMargins(0, 0, 0, 0);
     fields->addWidget(label1, 0, 0);
     fields->addWidget(mTarget, 0, 1);
     fields->addWidget(label2, 1, 0);
     fields->addWidget(mCommunity, 1, 1);
     fields->setColumnStretch(1, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(mOK);
-    buttons->addWidget(mCancel);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(fields);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
-    setMinimumWidth(420);
+    fields->setRowStretch(2, 1);
 
-    // The progress panel covers the whole dialog while it is shown.
+    // While an enrolment runs, the progress text stands in for the inputs; the
+    // buttons stay in sight, so Cancel can always be reached.
     mMessage->setObjectName(QStringLiteral("Message"));
     mMessage->setFrameShape(QFrame::Panel);
     mMessage->setFrameShadow(QFrame::Raised);
     mMessage->setAlignment(Qt::AlignCenter);
     mMessage->setWordWrap(true);
-    mMessage->setAutoFillBackground(true);
-    mMessage->hide();
+    mPages->addWidget(mInputs);
+    mPages->addWidget(mMessage);
 
-    connect(mOK, &QPushButton::clicked, this, [this] { OK_Button_Click(); });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(mOK);
+    buttons->addWidget(mCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(mPages, 1);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
+
+    mProbeDeadline->setSingleShot(true);
+    connect(mProbeDeadline, &QTimer::timeout, this, [this] {
+        // The control answers every probe within its own time-out and
+        // retries; this only guards against an answer that never comes.
+        if (mStep == Step::DetectingType)
+            familyDetected();
+    });
+
+    connect(mOK, &QPushButton::clicked, this, &AddDeviceForm::OK_Button_Click);
     connect(mCancel, &QPushButton::clicked, this, &AddDeviceForm::reject);
     connect(&mSNMP, &SnmpControl::Reply, this, &AddDeviceForm::SNMP_Reply);
+    connect(&mICMP, &IcmpControl::Reply, this, &AddDeviceForm::ICMP_Reply);
 
     prepare();
 }
 
 AddDeviceForm::~AddDeviceForm()
 {
-    mSNMP.CancelAll();
-    mICMP.CancelAll();
+    stopRequests();
 }
 
 void AddDeviceForm::prepare()
@@ -98,6 +122,7 @@ void AddDeviceForm::prepare()
     // Opens empty, like a freshly loaded dialog.
     mTarget->clear();
     mCommunity->setEditText(QString());
+    mPages->setCurrentWidget(mInputs);
     mTarget->setFocus();
     mCommunity->setStore(Application::Name(), QStringLiteral("Community"));
     mCommunity->Load();
@@ -110,169 +135,166 @@ void AddDeviceForm::prepare()
     mSNMP.setPort(settings.SNMPPort());
     mSNMP.setSnmpVersion(settings.SNMPVersion() == QLatin1String("1") ? SnmpControl::Version::V1
                                                                       : SnmpControl::Version::V2c);
-    mSNMP.setAsync(false);
-    mICMP.setAsync(false);
-    mCancelled = false;
-}
-
-void AddDeviceForm::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-    mMessage->setGeometry(0, 0, width(), height());
+    mSNMP.setAsync(true);
+    mICMP.setAsync(true);
 }
 
 void AddDeviceForm::reject()
 {
-    // Cancel during the wait for the probes ends the wait; nothing is added.
-    mCancelled = true;
+    // Cancel and Escape stop a running enrolment wherever it is: the look-up
+    // is abandoned and outstanding requests are forgotten, so nothing of it
+    // can arrive later and nothing is added.
+    const bool wasRunning = mStep != Step::Idle;
+    stopRequests();
+    endRun();
     QDialog::reject();
+    if (wasRunning)
+        Q_EMIT EnrolmentEnded(false);
 }
 
-bool AddDeviceForm::failure(const QString &text, QWidget *focus)
+void AddDeviceForm::stopRequests()
 {
-    mMessage->hide();
-    QApplication::restoreOverrideCursor();
+    mICMP.CancelResolve(mLookupId);
+    mLookupId = -1;
+    mProbeDeadline->stop();
+    mICMP.CancelAll();
+    mSNMP.CancelAll();
+}
+
+void AddDeviceForm::endRun()
+{
+    mStep = Step::Idle;
+    mPages->setCurrentWidget(mInputs);
+    mOK->setEnabled(true);
+    unsetCursor();
+}
+
+void AddDeviceForm::failure(const QString &text, QWidget *focus)
+{
+    stopRequests();
+    endRun();
     mApplication.showMessage(UserInterface::Icon::Exclamation, text, Application::Name());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     focus->setFocus();
-    return false;
+    Q_EMIT EnrolmentEnded(false);
 }
 
-void AddDeviceForm::showProgress(const QString &text)
+void AddDeviceForm::showProgress(Step step, const QString &text)
 {
+    mStep = step;
     mMessage->setText(text);
-    mMessage->setGeometry(0, 0, width(), height());
-    mMessage->raise();
-    mMessage->show();
-    mMessage->repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    mPages->setCurrentWidget(mMessage);
 }
 
-bool AddDeviceForm::OK_Button_Click()
+void AddDeviceForm::OK_Button_Click()
 {
-    if (mRunning)
-        return false;
-    mRunning = true;
-    mCancelled = false;
-    const OverrideCursor waitCursor(Qt::WaitCursor); // the normal pointer comes back however OK ends
-    const auto done = qScopeGuard([this] {
-        mRunning = false;
-        mMessage->hide();
-    });
-
-    const QString target = mTarget->text().trimmed();
-    const QString community = mCommunity->currentText().trimmed();
-    if (target.isEmpty())
+    if (mStep != Step::Idle)
+        return;
+    mTargetText = mTarget->text().trimmed();
+    mCommunityText = mCommunity->currentText().trimmed();
+    if (mTargetText.isEmpty())
         return failure(QStringLiteral("You must enter a Hostname or IP Address"), mTarget);
-    if (community.isEmpty())
+    if (mCommunityText.isEmpty())
         return failure(QStringLiteral("You must enter an SNMP Community String"), mCommunity);
 
-    if (!IsValidIPAddress(target)) {
-        showProgress(QStringLiteral("Looking up IP address for ") + target + QStringLiteral(" ..."));
-        const QString address = mICMP.ResolveAddress(target);
-        if (!IsValidIPAddress(address))
-            return failure(QStringLiteral("Cannot lookup IP address of ") + target, mTarget);
-        mTargetIP = address;
-        mTargetDisplayName = target + QStringLiteral(" (") + address + QStringLiteral(")");
-    } else {
-        mTargetIP = target;
-        mTargetDisplayName = target;
+    // From here on the window stays live: the steps continue from the event loop.
+    mOK->setEnabled(false);
+    mCancel->setFocus();
+    setCursor(Qt::BusyCursor);
+    if (!IsValidIPAddress(mTargetText)) {
+        showProgress(Step::LookingUp, QStringLiteral("Looking up IP address for ") + mTargetText + QStringLiteral(" ..."));
+        mLookupId = mICMP.ResolveAddressAsync(mTargetText, this,
+                                              [this](const QString &address) { addressResolved(address); });
+        return;
     }
+    mTargetIP = mTargetText;
+    mTargetDisplayName = mTargetText;
+    ping();
+}
 
+void AddDeviceForm::addressResolved(const QString &address)
+{
+    mLookupId = -1;
+    if (mStep != Step::LookingUp)
+        return;
+    if (!IsValidIPAddress(address))
+        return failure(QStringLiteral("Cannot lookup IP address of ") + mTargetText, mTarget);
+    mTargetIP = address;
+    mTargetDisplayName = mTargetText + QStringLiteral(" (") + address + QStringLiteral(")");
+    ping();
+}
+
+void AddDeviceForm::ping()
+{
     for (const NetDevice *device : mApplication.NetDevices()) {
         if (device->IP() == mTargetIP)
-            return failure(target + QStringLiteral(" is already being monitored."), mTarget);
+            return failure(mTargetText + QStringLiteral(" is already being monitored."), mTarget);
     }
-
-    mICMP.setAsync(false);
+    showProgress(Step::Pinging, QStringLiteral("Pinging ") + mTargetDisplayName + QStringLiteral(" ..."));
+    mICMP.setRequestTag(pingTag);
     mICMP.Ping(mTargetIP);
-    if (mICMP.LostCount() > 0)
+}
+
+void AddDeviceForm::ICMP_Reply(const QString &host, qint32 milliseconds, int failed, const QString &tag)
+{
+    Q_UNUSED(host)
+    Q_UNUSED(milliseconds)
+    if (mStep != Step::Pinging || tag != pingTag)
+        return;
+    if (failed != 0)
         return failure(mTargetDisplayName + QStringLiteral(" does not respond to PINGs"), mTarget);
-    if (mCancelled)
-        return false;
+    checkSnmp();
+}
 
-    showProgress(QStringLiteral("Determining type of device ..."));
-    mSNMP.setAsync(false);
-    mSNMP.setCommunity(community);
-    mSNMP.setRequestTag(QString());
-    mSNMP.setValue(QString());
-    mSNMP.setOID(QStringLiteral("1.3.6.1.2.1.1.2.0"));
+void AddDeviceForm::checkSnmp()
+{
+    showProgress(Step::CheckingSnmp, QStringLiteral("Checking SNMP on ") + mTargetDisplayName + QStringLiteral(" ..."));
+    mSNMP.setCommunity(mCommunityText);
+    mSNMP.setRequestTag(sysObjectIDTag);
+    mSNMP.setOID(sysObjectID);
     mSNMP.Get(mTargetIP);
-    if (mSNMP.Value().isEmpty())
-        return failure(mTargetDisplayName + QStringLiteral(" does not respond to SNMP queries using ") + community,
-                       mCommunity);
-    if (mCancelled)
-        return false;
-
-    detectFamily();
-    if (mCancelled)
-        return false;
-
-    if (mDetectedType != 0) {
-        if (!mApplication.NetDevices().Add(mTargetIP, community, mDetectedType)) {
-            // Without a statistics database the device has nowhere to be kept.
-            return failure(mTargetDisplayName
-                               + QStringLiteral(" could not be added: the statistics database is not open or "
-                                                "refused the new device."),
-                           mTarget);
-        }
-        mCommunity->AddItem(community);
-        mCommunity->Save();
-        accept();
-        return true;
-    }
-
-    return failure(mTargetDisplayName + QStringLiteral(" is not supported.") + QStringLiteral("\r\n")
-                       + QStringLiteral("This version of Mirelant supports Windows, Unix (Net-SNMP), Foundry, "
-                                        "Extreme, and Cisco routers and switches.")
-                       + QStringLiteral("\r\n"),
-                   mTarget);
 }
 
 void AddDeviceForm::detectFamily()
 {
+    showProgress(Step::DetectingType, QStringLiteral("Determining type of device ..."));
     mDetectedType = 0;
-    mSNMP.setAsync(true);
-    const QString community = mCommunity->currentText().trimmed();
+    mProbeAnswers = 0;
     for (const Probe &probe : Probes) {
         mSNMP.setRequestTag(QLatin1String(probe.tag));
         mSNMP.setOID(QLatin1String(probe.oid));
-        mSNMP.setCommunity(community);
+        mSNMP.setCommunity(mCommunityText);
         if (probe.next)
             mSNMP.GetNext(mTargetIP);
         else
             mSNMP.Get(mTargetIP);
     }
-    waitForProbes();
-    // Probes still out (the wait was cancelled or ran out) are forgotten, so a
-    // late answer cannot count for the next device the dialog enrols.
-    mSNMP.CancelAll();
-    mSNMP.setAsync(false);
+    mProbeDeadline->start(mSNMP.Timeout() * (mSNMP.Retries() + 1) + 1000);
 }
 
-void AddDeviceForm::waitForProbes()
+void AddDeviceForm::familyDetected()
 {
-    QCoreApplication::processEvents();
-    if (mSNMP.PendingRequests() < 1 || mCancelled)
-        return;
-
-    // A local event loop instead of sleeping: it ends when the last probe is
-    // answered or timed out, on Cancel, or at the latest when the control's own
-    // time-out and retries have run out for every probe (plus a margin).
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    connect(&check, &QTimer::timeout, &loop, [this, &loop] {
-        if (mSNMP.PendingRequests() < 1 || mCancelled)
-            loop.quit();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &QDialog::rejected, &loop, &QEventLoop::quit);
-    check.start();
-    deadline.start(mSNMP.Timeout() * (mSNMP.Retries() + 1) + 1000);
-    loop.exec();
+    // Probes still out (the deadline passed) are forgotten, so a late answer
+    // cannot count for the next device the dialog enrols.
+    stopRequests();
+    if (mDetectedType == 0) {
+        return failure(mTargetDisplayName + QStringLiteral(" is not supported.") + QStringLiteral("\r\n")
+                           + QStringLiteral("This version of Mirelant supports Windows, Unix (Net-SNMP), Foundry, "
+                                            "Extreme, and Cisco routers and switches.")
+                           + QStringLiteral("\r\n"),
+                       mTarget);
+    }
+    if (!mApplication.NetDevices().Add(mTargetIP, mCommunityText, mDetectedType)) {
+        // Without a statistics database the device has nowhere to be kept.
+        return failure(mTargetDisplayName
+                           + QStringLiteral(" could not be added: the statistics database is not open or "
+                                            "refused the new device."),
+                       mTarget);
+    }
+    mCommunity->AddItem(mCommunityText);
+    mCommunity->Save();
+    endRun();
+    accept();
+    Q_EMIT EnrolmentEnded(true);
 }
 
 qint32 AddDeviceForm::FamilyOfAnswer(const QString &oid)
@@ -298,11 +320,22 @@ void AddDeviceForm::SNMP_Reply(const QString &host, const QString &oid, int repl
                                const QString &tag, const QString &status)
 {
     Q_UNUSED(host)
-    Q_UNUSED(tag)
     Q_UNUSED(status)
-    if (replyCode != SnmpControl::ReplyCodeOK || value.text().isEmpty())
+    if (mStep == Step::CheckingSnmp && tag == sysObjectIDTag) {
+        if (replyCode != SnmpControl::ReplyCodeOK || value.text().isEmpty())
+            return failure(mTargetDisplayName + QStringLiteral(" does not respond to SNMP queries using ")
+                               + mCommunityText,
+                           mCommunity);
+        return detectFamily();
+    }
+    if (mStep != Step::DetectingType)
         return;
     // Every counting answer overwrites the family: the last one handled wins.
-    if (const qint32 family = FamilyOfAnswer(oid); family != DEVICETYPE_UNKNOWN)
-        mDetectedType = family;
+    if (replyCode == SnmpControl::ReplyCodeOK && !value.text().isEmpty()) {
+        if (const qint32 family = FamilyOfAnswer(oid); family != DEVICETYPE_UNKNOWN)
+            mDetectedType = family;
+    }
+    // Each probe gets exactly one answer, good or not.
+    if (++mProbeAnswers >= int(std::size(Probes)))
+        familyDetected();
 }

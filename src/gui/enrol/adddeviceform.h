@@ -10,12 +10,20 @@ class AutoCompleteCombo;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
+class QTimer;
 class QWidget;
 
 // "Add Network Device": takes a host name or address and a community, resolves
 // the name, refuses duplicates, checks that the host answers a ping and an SNMP
 // get of sysObjectID, then probes every family's load object at once and adds
 // the device as the family whose object answered (the last answer wins).
+//
+// The steps run one after the other without blocking the window: the name is
+// resolved asynchronously and the ping and SNMP requests are answered through
+// the event loop, while a progress text stands in for the inputs. Cancel and
+// Escape stop the enrolment at any step; nothing is added then, and no request
+// of it is left to answer. Every run ends with EnrolmentEnded.
 //
 // The dialog has its own SNMP and ICMP controls, so enrolment traffic never
 // mixes with the monitoring on the main window's pair.
@@ -33,6 +41,9 @@ public:
     };
     static const Probe Probes[8];
 
+    // Where a running enrolment is.
+    enum class Step { Idle, LookingUp, Pinging, CheckingSnmp, DetectingType };
+
     explicit AddDeviceForm(Application &application, QWidget *parent = nullptr);
     ~AddDeviceForm() override;
 
@@ -40,12 +51,14 @@ public:
     AutoCompleteCombo *Community() const { return mCommunity; }
     QLabel *Message() const { return mMessage; }
     QPushButton *OKButton() const { return mOK; }
+    QPushButton *CancelButton() const { return mCancel; }
     SnmpControl &SNMP() { return mSNMP; }
     IcmpControl &ICMP() { return mICMP; }
 
     QString TargetIP() const { return mTargetIP; }
     QString TargetDisplayName() const { return mTargetDisplayName; }
     qint32 DetectedType() const { return mDetectedType; }
+    Step step() const { return mStep; }
 
     // The family a good answer names by its object identifier; 0 for none.
     static qint32 FamilyOfAnswer(const QString &oid);
@@ -54,33 +67,51 @@ public:
     // monitored communities and applies the SNMP settings to the dialog's controls.
     void prepare();
 
-    // Runs the OK steps. True when the device was added and the dialog closed.
-    bool OK_Button_Click();
+    // Starts the OK steps (the OK button). The first two checks answer at once;
+    // the rest follow from the event loop and end with EnrolmentEnded.
+    void OK_Button_Click();
+
+Q_SIGNALS:
+    // An enrolment ended: added (the dialog closed), refused (a message was
+    // shown and the dialog stays open) or cancelled.
+    void EnrolmentEnded(bool added);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void reject() override;
 
 private:
     void SNMP_Reply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value,
                     const QString &tag, const QString &status);
-    bool failure(const QString &text, QWidget *focus);
-    void showProgress(const QString &text);
+    void ICMP_Reply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
+    void failure(const QString &text, QWidget *focus);
+    void showProgress(Step step, const QString &text);
+    void endRun();
+    void stopRequests();
+    void addressResolved(const QString &address);
+    void ping();
+    void checkSnmp();
     void detectFamily();
-    void waitForProbes();
+    void familyDetected();
 
     Application &mApplication;
     SnmpControl mSNMP;
     IcmpControl mICMP;
+    QStackedWidget *mPages;
+    QWidget *mInputs;
     QLineEdit *mTarget;
     AutoCompleteCombo *mCommunity;
     QLabel *mMessage;
     QPushButton *mOK;
     QPushButton *mCancel;
+    QTimer *mProbeDeadline;
 
+    // The running enrolment.
+    Step mStep = Step::Idle;
+    QString mTargetText;
+    QString mCommunityText;
+    int mLookupId = -1;
+    int mProbeAnswers = 0;
     QString mTargetIP;
     QString mTargetDisplayName;
     qint32 mDetectedType = 0;
-    bool mRunning = false;
-    bool mCancelled = false;
 };

@@ -1,6 +1,9 @@
 #include "gui/enrol/editdeviceform.h"
 
+#include "core/common/commonfunctions.h"
+
 #include "core/app/application.h"
+#include "core/common/commonfunctions.h"
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
 
@@ -10,25 +13,13 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-QString dateTimeText(const QDateTime &when)
-{
-    if (!when.isValid())
-        return {};
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(when.time(), QStringLiteral("h:mm AP"));
-}
-
-} // namespace
 
 EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     : QDialog(parent)
@@ -43,6 +34,7 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     , mCancel(new QPushButton(QStringLiteral("Cancel"), this))
     , mApply(new QPushButton(QStringLiteral("Apply Changes"), this))
     , mCopyMenu(new QMenu(this))
+    , mProgress(new QLabel(this))
 {
     setObjectName(QStringLiteral("EditDeviceForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -65,6 +57,9 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     fields->addRow(QStringLiteral("System Location"), mSysLocation);
 
     mTable->setColumnCount(2);
+    // The names keep their width; the values take the rest of the dialog as
+    // it grows, and long values scroll rather than being cut.
+    mTable->horizontalHeader()->setStretchLastSection(true);
     mTable->horizontalHeader()->hide();
     mTable->verticalHeader()->hide();
     mTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -77,7 +72,10 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     mCopyMenu->addAction(QStringLiteral("Copy &Selection"), this, &EditDeviceForm::CopySelection);
     mCopyMenu->addAction(QStringLiteral("Copy &All"), this, &EditDeviceForm::CopyAll);
 
+    mProgress->setObjectName(QStringLiteral("Progress"));
+    mProgress->hide();
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mProgress);
     buttons->addStretch(1);
     buttons->addWidget(mOK);
     buttons->addWidget(mCancel);
@@ -89,11 +87,8 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     layout->addWidget(mTable, 1);
     layout->addLayout(buttons);
 
-    connect(mOK, &QPushButton::clicked, this, [this] {
-        if (ApplyChanges())
-            close();
-    });
-    connect(mApply, &QPushButton::clicked, this, [this] { ApplyChanges(); });
+    connect(mOK, &QPushButton::clicked, this, [this] { apply(true); });
+    connect(mApply, &QPushButton::clicked, this, [this] { apply(false); });
     connect(mCancel, &QPushButton::clicked, this, &QWidget::close);
 
     const QFontMetrics metrics(font());
@@ -122,6 +117,7 @@ void EditDeviceForm::ShowDetails(NetDevice *device)
         connect(mWindowsServer, &NetDevice::Changed, this, &EditDeviceForm::rebuildGrid);
     // A device removed from the collection takes its details window with it.
     connect(device, &QObject::destroyed, this, &QWidget::close);
+    connect(device, &NetDevice::SetAnswered, this, &EditDeviceForm::onSetAnswered);
 
     setWindowTitle(device->Name() + QStringLiteral(" details ..."));
     RefreshDetails();
@@ -146,19 +142,19 @@ QList<QPair<QString, QString>> EditDeviceForm::DetailRows(const NetDevice &devic
     rows.append({QStringLiteral("Description"), device.SysDescription()});
     rows.append({QStringLiteral("Machine Type"), device.Vendor()});
     rows.append({QStringLiteral("Response Time"), device.ResponseTimeString()});
-    rows.append({QStringLiteral("Current CPU Load"), QString::number(device.CurrentLoad()) + QStringLiteral(" %")});
+    rows.append({QStringLiteral("Current CPU Load"), FormatLoad(device.CurrentLoad())});
     const qint16 processors = device.Processors();
     rows.append({QStringLiteral("Processors"), QString::number(processors)});
     if (processors > 1) {
         for (qint16 n = 1; n <= processors; ++n) {
             qint16 processor = n;
             rows.append({QStringLiteral("Load on Processor #") + QString::number(n),
-                         QString::number(device.ProcessorLoad(processor)) + QStringLiteral(" %")});
+                         FormatLoad(device.ProcessorLoad(processor))});
         }
     }
-    rows.append({QStringLiteral("Last ReBoot"), dateTimeText(device.LastBoot())});
+    rows.append({QStringLiteral("Last ReBoot"), FormatShortDateTime(device.LastBoot())});
     rows.append({QStringLiteral("Last Error"), device.LastError()});
-    rows.append({QStringLiteral("Next Poll"), dateTimeText(device.NextPoll())});
+    rows.append({QStringLiteral("Next Poll"), FormatShortDateTime(device.NextPoll())});
     rows.append({QStringLiteral("System OID"), device.SysObjectID()});
     return rows;
 }
@@ -221,12 +217,70 @@ bool EditDeviceForm::ApplyChanges()
         const bool yes = ui && ui->AskYesNo(ConfirmationText(), Application::Name());
         if (!self || !mDevice || !yes)
             return false;
+        mRefusals.clear();
         mDevice->SetSysName(sysName);
         mDevice->SetContact(contact);
         mDevice->SetLocation(location);
+        // Wait for the agent's verdict on each set that went out; the
+        // rediscovery runs once they are in, so it reads what the device kept.
+        mAwaitedSets.clear();
+        for (const QString &oid : {NetDevice::SysNameOID(), NetDevice::SysContactOID(), NetDevice::SysLocationOID()}) {
+            if (mDevice->AwaitsSet(oid))
+                mAwaitedSets << oid;
+        }
+        if (isWriting()) {
+            mProgress->setText(QStringLiteral("Writing to the device ..."));
+            mProgress->show();
+            mOK->setEnabled(false);
+            mApply->setEnabled(false);
+            return false;
+        }
     }
     mDevice->ReDiscover();
     return true;
+}
+
+void EditDeviceForm::apply(bool closeAfter)
+{
+    if (isWriting())
+        return;
+    mCloseWhenWritten = closeAfter;
+    if (ApplyChanges() && closeAfter)
+        close();
+}
+
+void EditDeviceForm::onSetAnswered(const QString &oid, bool accepted, const QString &status)
+{
+    if (!mAwaitedSets.removeOne(oid))
+        return;
+    if (!accepted && mDevice)
+        mRefusals << mDevice->SetRefusalText(oid, status);
+    if (!isWriting())
+        finishWriting();
+}
+
+void EditDeviceForm::finishWriting()
+{
+    mProgress->hide();
+    mOK->setEnabled(true);
+    mApply->setEnabled(true);
+    if (!mDevice)
+        return;
+    mDevice->ReDiscover();
+    if (mRefusals.isEmpty()) {
+        if (mCloseWhenWritten)
+            close();
+        return;
+    }
+    // Refused: say so, and keep the dialog open with the user's texts so the
+    // change can be retried with a read-write community.
+    const QPointer<EditDeviceForm> self(this);
+    mApplication.showMessage(UserInterface::Icon::Exclamation,
+                             mRefusals.join(QStringLiteral("\r\n"))
+                                 + QStringLiteral("\r\n\r\nThe refused values were not written. These changes need a "
+                                                  "read-write SNMP community string."));
+    if (self)
+        mRefusals.clear();
 }
 
 QString EditDeviceForm::selectedText() const

@@ -7,6 +7,7 @@
 
 class Application;
 class NetDevice;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -29,8 +30,13 @@ public:
     // Fills the five text boxes from the device, then rebuilds the grid.
     void RefreshDetails();
 
-    // Applies the edits; true when the dialog may close.
+    // Applies the edits; true when the dialog may close at once. When system
+    // texts were written to the device the result is false: the dialog waits
+    // for the agent's answers ("Writing to the device ..."), shows a refusal
+    // and stays open, or, all accepted, closes itself if OK asked for it.
     bool ApplyChanges();
+    // True while the answers to the sets are awaited.
+    bool isWriting() const { return !mAwaitedSets.isEmpty(); }
 
     void CopySelection();
     void CopyAll();
@@ -52,6 +58,10 @@ public:
 
 private:
     void rebuildGrid();
+    // OK and Apply Changes; `closeAfter` for OK.
+    void apply(bool closeAfter);
+    void onSetAnswered(const QString &oid, bool accepted, const QString &status);
+    void finishWriting();
     // The selected cells: tab between cells, CR between rows.
     QString selectedText() const;
 
@@ -71,4 +81,11 @@ private:
     QPushButton *mCancel;
     QPushButton *mApply;
     QMenu *mCopyMenu;
+    QLabel *mProgress;
+
+    // Sets sent and not yet answered, the refusals so far, and whether OK
+    // closes the dialog once everything was accepted.
+    QStringList mAwaitedSets;
+    QStringList mRefusals;
+    bool mCloseWhenWritten = false;
 };

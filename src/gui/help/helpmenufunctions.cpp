@@ -2,6 +2,7 @@
 
 #include "core/common/apppaths.h"
 #include "gui/help/helpdialogs.h"
+#include "gui/help/helpwindow.h"
 #include "core/common/registry.h"
 #include "core/common/toolslauncher.h"
 
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QUrlQuery>
 #include <QWidget>
 
@@ -59,6 +62,8 @@ QString pageForTopic(const QString &topic)
 {
     if (topic == QLatin1String(ProgramTopic))
         return QStringLiteral("mirelant.htm");
+    if (topic == QLatin1String(GraphTopic))
+        return QStringLiteral("graphs.htm");
     return QStringLiteral("default.htm");
 }
 
@@ -153,6 +158,11 @@ void ShowProgramHelp()
     OpenWebPage(firstWindow(), BuildHelpURL(QLatin1String(HelpContext), QLatin1String(ProgramTopic)));
 }
 
+void ShowGraphHelp()
+{
+    OpenWebPage(firstWindow(), BuildHelpURL(QLatin1String(HelpContext), QLatin1String(GraphTopic)));
+}
+
 void ShowUpdatesPage()
 {
     OpenWebPage(firstWindow(), UpdatesPageURL());
@@ -174,28 +184,65 @@ void ShowFeedbackPage()
     OpenWebPage(firstWindow(), FeedbackPageURL());
 }
 
+namespace {
+
+// Hands a web address to the desktop's browser. On Linux the URL handler
+// (xdg-open) is started from an argument list and watched: it returns at once
+// and may fail later, and that failure is told to the user too.
+bool openInDesktopBrowser(QWidget *owner, const QUrl &page)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QString opener = ToolsLauncher::findProgram({QStringLiteral("xdg-open")});
+    if (opener.isEmpty()) {
+        tell(owner, QApplication::applicationName(),
+             QStringLiteral("No web browser could be started: the desktop's URL handler (xdg-open, "
+                            "package xdg-utils) is not installed."));
+        return false;
+    }
+    auto *process = new QProcess(qApp);
+    const QPointer<QWidget> guardedOwner(owner);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, guardedOwner](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             tell(guardedOwner, QStringLiteral("URL Failed"), QStringLiteral("Web Page not Opened"));
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, guardedOwner](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        tell(guardedOwner, QStringLiteral("URL Failed"), QStringLiteral("Web Page not Opened"));
+        process->deleteLater();
+    });
+    process->start(opener, {page.toString(QUrl::FullyEncoded)});
+    return true;
+#else
+    if (QDesktopServices::openUrl(page))
+        return true;
+    tell(owner, QStringLiteral("URL Failed"), QStringLiteral("Web Page not Opened"));
+    return false;
+#endif
+}
+
+} // namespace
+
 bool OpenWebPage(QWidget *owner, const QString &url)
 {
     const QUrl page = ResolveHelpPage(url);
-    if (page.isLocalFile() && !QFileInfo::exists(page.toLocalFile())) {
+    if (page.isLocalFile()) {
+        // Pages on this machine (the manual) are read in the program's own
+        // help window: no outside program is needed for them.
+        if (QFileInfo::exists(page.toLocalFile()) && HelpWindow::instance()->showPage(page))
+            return true;
         tell(owner, QStringLiteral("URL Failed"), QStringLiteral("Web Page not Opened"));
         return false;
     }
     if (urlOpener()) {
         if (urlOpener()(page))
             return true;
-    } else {
-        if (QDesktopServices::openUrl(page))
-            return true;
-        if (ToolsLauncher::findProgram({QStringLiteral("xdg-open")}).isEmpty()) {
-            tell(owner, QApplication::applicationName(),
-                 QStringLiteral("No web browser could be started: the desktop's URL handler (xdg-open, "
-                                "package xdg-utils) is not installed."));
-            return false;
-        }
+        tell(owner, QStringLiteral("URL Failed"), QStringLiteral("Web Page not Opened"));
+        return false;
     }
-    tell(owner, QStringLiteral("URL Failed"), QStringLiteral("Web Page not Opened"));
-    return false;
+    return openInDesktopBrowser(owner, page);
 }
 
 void ShowAbout(QWidget *owner, const QString &versionText)

@@ -17,6 +17,7 @@ namespace HelpMenuFunctions {
 inline constexpr const char *HelpContext = "KitwellDoc";
 inline constexpr const char *ContentsTopic = "KitwellPHIntroducingTools";
 inline constexpr const char *ProgramTopic = "KitwellPHNetworkMonitoringToolsMirelant";
+inline constexpr const char *GraphTopic = "KitwellPHMirelantHistoryGraphs";
 
 // The "HelpDirectory" value (empty when not set) and its writer.
 QString HelpDirectory();
@@ -38,13 +39,17 @@ QString FeedbackPageURL();
 
 void ShowHelpContents();
 void ShowProgramHelp();
+// The manual's page on the history graphs.
+void ShowGraphHelp();
 void ShowUpdatesPage();
 void ShowDocumentationPage();
 void ShowFAQPage();
 void ShowFeedbackPage();
 
-// Opens a page through the desktop's URL handler. On failure tells the user
-// ("Web Page not Opened", or that no web browser is available) and returns false.
+// Opens a page: a page on this machine (the manual) in the program's help
+// window, a web address through the desktop's URL handler. On failure tells the
+// user ("Web Page not Opened", or that no web browser is available) and
+// returns false; a URL handler that fails after it started is reported when it ends.
 bool OpenWebPage(QWidget *owner, const QString &url);
 
 // Shows the about box; an empty `versionText` gives "Mirelant Version x.y.z".

@@ -18,16 +18,6 @@ const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 
-// Date and time as the grid shows them: the locale's short date and the time
-// on a 12-hour clock.
-QString dateTimeText(const QDateTime &when)
-{
-    if (!when.isValid())
-        return {};
-    return QLocale().toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + when.time().toString(QStringLiteral("h:mm AP"));
-}
-
 QString loadText(qint16 load)
 {
     return load < 0 ? QString() : QString::number(load) + QStringLiteral(" %");
@@ -168,7 +158,7 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.sortKey = ToDaySerial(device.LastBoot());
             break;
         case LastBoot:
-            cell.text = dateTimeText(device.LastBoot());
+            cell.text = FormatShortDateTime(device.LastBoot());
             cell.sortKey = ToDaySerial(device.LastBoot());
             break;
         case MachineType:
@@ -216,7 +206,7 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.colour = kBlue;
             break;
         case NextPoll:
-            cell.text = dateTimeText(device.NextPoll());
+            cell.text = FormatShortDateTime(device.NextPoll());
             cell.sortKey = ToDaySerial(device.NextPoll());
             break;
         case LoadBar:

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 DeviceGridPictures::DeviceGridPictures()
     : mUp(statusPicture(QColor(0, 160, 0), true))
@@ -40,25 +41,15 @@ QPixmap DeviceGridPictures::statusPicture(const QColor &colour, bool up)
     painter.setPen(colour.darker(150));
     painter.setBrush(colour);
     painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    // The arrow points up; the down picture is its mirror image.
     QPainterPath arrow;
-    if (up) {
-        arrow.moveTo(8, 3);
-        arrow.lineTo(13, 9);
-        arrow.lineTo(10, 9);
-        arrow.lineTo(10, 13);
-        arrow.lineTo(6, 13);
-        arrow.lineTo(6, 9);
-        arrow.lineTo(3, 9);
-    } else {
-        arrow.moveTo(8, 13);
-        arrow.lineTo(13, 7);
-        arrow.lineTo(10, 7);
-        arrow.lineTo(10, 3);
-        arrow.lineTo(6, 3);
-        arrow.lineTo(6, 7);
-        arrow.lineTo(3, 7);
-    }
+    arrow.moveTo(8, 3);
+    for (const QPointF &corner : {QPointF(13, 9), QPointF(10, 9), QPointF(10, 13), QPointF(6, 13), QPointF(6, 9),
+                                  QPointF(3, 9)})
+        arrow.lineTo(corner);
     arrow.closeSubpath();
+    if (!up)
+        arrow = QTransform(1, 0, 0, -1, 0, 16).map(arrow);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawPath(arrow);

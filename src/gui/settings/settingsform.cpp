@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QComboBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -87,6 +89,22 @@ SettingsForm::SettingsForm(Settings &settings, UserInterface *messages, QWidget 
     mSNMPRetries = addSlider(pollingGrid, 2, QStringLiteral("SNMPRetries_Slider"), QStringLiteral("SNMP Retries"), 1,
                              5, 1, 1, [](int v) -> QString { return QString::number(v) + QStringLiteral(" retries"); });
     mSNMPRetries->setTickInterval(1);
+    // Where and how the agents are asked: UDP port and protocol version.
+    mSNMPPort = new QSpinBox;
+    mSNMPPort->setObjectName(QStringLiteral("SNMPPort_Spin"));
+    mSNMPPort->setRange(1, 65535);
+    auto *portLabel = new QLabel(QStringLiteral("SNMP &Port"));
+    portLabel->setBuddy(mSNMPPort);
+    pollingGrid->addWidget(portLabel, 3, 0);
+    pollingGrid->addWidget(mSNMPPort, 3, 1, Qt::AlignLeft);
+    mSNMPVersion = new QComboBox;
+    mSNMPVersion->setObjectName(QStringLiteral("SNMPVersion_Combo"));
+    mSNMPVersion->addItem(QStringLiteral("1"), QStringLiteral("1"));
+    mSNMPVersion->addItem(QStringLiteral("2c"), QStringLiteral("2c"));
+    auto *versionLabel = new QLabel(QStringLiteral("SNMP &Version"));
+    versionLabel->setBuddy(mSNMPVersion);
+    pollingGrid->addWidget(versionLabel, 4, 0);
+    pollingGrid->addWidget(mSNMPVersion, 4, 1, Qt::AlignLeft);
     pollingGrid->setColumnStretch(1, 1);
     pollingLayout->addLayout(pollingGrid);
     pollingLayout->addStretch();
@@ -189,6 +207,8 @@ void SettingsForm::LoadFromSettings()
     mPollInterval->setValue(mSettings.PollInterval());
     mSNMPTimeout->setValue(mSettings.SNMPTimeout());
     mSNMPRetries->setValue(mSettings.SNMPRetries());
+    mSNMPPort->setValue(mSettings.SNMPPort());
+    mSNMPVersion->setCurrentIndex(mSNMPVersion->findData(mSettings.SNMPVersion()));
     // The slider ends below the longest retention the settings accept: a
     // stored value beyond it stays as it is until the user moves the slider.
     mStoredRetention = mSettings.StatRetention();
@@ -292,6 +312,12 @@ void SettingsForm::acceptSettings()
 {
     mSettings.setSNMPTimeout(mSNMPTimeout->value());
     mSettings.setSNMPRetries(qint16(mSNMPRetries->value()));
+    // Port and version are written only when they changed: every write makes
+    // the monitor re-address its requests.
+    if (mSNMPPort->value() != mSettings.SNMPPort())
+        mSettings.setSNMPPort(mSNMPPort->value());
+    if (const QString version = mSNMPVersion->currentData().toString(); version != mSettings.SNMPVersion())
+        mSettings.setSNMPVersion(version);
     mSettings.setPollInterval(qint16(mPollInterval->value()));
     mSettings.setStatSyncInterval(qint16(mStatSyncInterval->value()));
     mSettings.setStatRetention(qint16(retentionDays(mStatRetention->value())));

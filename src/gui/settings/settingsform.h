@@ -5,7 +5,9 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QComboBox;
 class QSlider;
+class QSpinBox;
 class QTabWidget;
 class Settings;
 class UserInterface;
@@ -45,6 +47,8 @@ private:
     QSlider *mPollInterval;
     QSlider *mSNMPTimeout;
     QSlider *mSNMPRetries;
+    QSpinBox *mSNMPPort;
+    QComboBox *mSNMPVersion;
     QSlider *mStatSyncInterval;
     QSlider *mStatRetention;
     QLabel *mStatRetentionLabel = nullptr;

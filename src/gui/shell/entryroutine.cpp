@@ -2,9 +2,11 @@
 
 #include "core/app/application.h"
 #include "gui/help/helpmenufunctions.h"
+#include "gui/help/helpwindow.h"
 #include "core/common/intervalnames.h"
 #include "core/devices/netdevices.h"
 #include "core/storage/discoverydb.h"
+#include "gui/common/appicons.h"
 #include "gui/shell/enrolwindows.h"
 #include "gui/mainwindow/mainform.h"
 #include "gui/output/exportserver.h"
@@ -13,12 +15,19 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStatusBar>
 
 int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
 {
     QApplication::setApplicationName(Application::Name());
     QApplication::setOrganizationName(Application::Name());
     QApplication::setApplicationVersion(Application::Version());
+    // Every window of the program carries its icon; the desktop matches the
+    // running program to its installed entry by this name.
+    QApplication::setWindowIcon(AppIcons::application());
+    QGuiApplication::setDesktopFileName(QStringLiteral("mirelant"));
+    // F1 in any window opens that window's page of the manual.
+    HelpWindow::installContextHelp();
 
     QString discoveryError;
     const bool discoveryOpen = vendorsFile.isEmpty() ? OpenDiscoveryDB(&discoveryError)
@@ -48,11 +57,13 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
     // The export engine reports through the window layer; pages print upright.
     outputEngine(&userInterface).Orientation = 1;
 
-    // The result is ignored: without a readable database the program starts empty.
-    application.OpenDatabase(settings.DatabaseFilename(), false);
+    // Without a readable database the program starts empty; on the first
+    // start the default database is created, so devices can be added at once.
+    const QString databaseStatus = application.OpenStartupDatabase();
 
     mainForm.Load();
     mainForm.show();
+    mainForm.statusBar()->showMessage(databaseStatus);
     HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
     const int result = qtApplication.exec();
     application.setUserInterface(nullptr);

@@ -1,7 +1,13 @@
 #include "gui/shell/widgetuserinterface.h"
 
+#include "core/app/application.h"
+#include "core/monitor/monitor.h"
+#include "gui/graphs/cpugraphform.h"
 #include "gui/shell/enrolwindows.h"
 #include "gui/settings/settingsform.h"
+#include "gui/views/ciscoprocsform.h"
+#include "gui/views/wingenericform.h"
+#include "gui/views/winprocsform.h"
 
 #include <QMessageBox>
 
@@ -61,8 +67,38 @@ void WidgetUserInterface::ShowAboutDialog()
 
 void WidgetUserInterface::ShowDeviceWindow(DeviceWindow window, NetDevice &device)
 {
-    if (window == DeviceWindow::DeviceDetails && mApplication)
+    if (!mApplication)
+        return;
+    SnmpControl &snmp = mApplication->monitor().SNMP();
+    Settings &settings = mApplication->Settings();
+    // Each call opens a window of its own; it deletes itself when closed.
+    auto generic = [&] { return new WinGenericForm(device, snmp, settings, mParentWindow); };
+    switch (window) {
+    case DeviceWindow::DeviceDetails:
         EnrolWindows::ShowDeviceDetails(*mApplication, device, mParentWindow);
+        break;
+    case DeviceWindow::CiscoProcesses:
+        (new CiscoProcsForm(device, snmp, settings, mParentWindow))->ShowProcesses();
+        break;
+    case DeviceWindow::WindowsProcesses:
+        (new WinProcsForm(device, snmp, settings, mParentWindow))->ShowProcesses();
+        break;
+    case DeviceWindow::Processors:
+        generic()->ShowProcessors();
+        break;
+    case DeviceWindow::WindowsPackages:
+        generic()->ShowPackages();
+        break;
+    case DeviceWindow::ClientSessions:
+        generic()->ShowSessions();
+        break;
+    case DeviceWindow::WindowsServices:
+        generic()->ShowServices();
+        break;
+    case DeviceWindow::HistoricalGraph:
+        CPUGraphForm::Open(*mApplication, device, mParentWindow);
+        break;
+    }
 }
 
 QString WidgetUserInterface::ShowDeviceTool(DeviceTool tool, NetDevice &device)

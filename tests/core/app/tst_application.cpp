@@ -1,4 +1,5 @@
 #include "core/app/application.h"
+#include "core/common/apppaths.h"
 #include "core/settings/settings.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -6,6 +7,9 @@
 #include "support/testenvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -19,6 +23,74 @@ class TestApplication : public QObject
     TestEnvironment mEnv;
 
 private Q_SLOTS:
+    // An installed program's folder is not writable: the first start puts the
+    // default database into the user's data folder, opens it and says where.
+    void firstStartCreatesAndOpensTheDefaultDatabase()
+    {
+        mEnv.clearSettings();
+        AppPaths::setProgramFolderReadOnly(true);
+        const QString expected = Settings::DefaultDatabaseFilename();
+        QCOMPARE(QFileInfo(expected).absolutePath(), QDir::fromNativeSeparators(AppPaths::userDataFolder()));
+        QFile::remove(expected);
+        QDir::setCurrent(mEnv.path());
+        {
+            Settings settings;
+            QCOMPARE(settings.DatabaseFilename(), expected);
+            Application app(settings);
+            RecordingUserInterface ui;
+            app.setUserInterface(&ui);
+            QSignalSpy opened(&app, &Application::DatabaseOpened);
+            QCOMPARE(app.OpenStartupDatabase(), QStringLiteral("Created a new statistics database: ") + expected);
+            QVERIFY(QFileInfo::exists(expected));
+            QCOMPARE(opened.size(), 1);
+            QCOMPARE(app.DatabaseFilename(), expected);
+            QCOMPARE(ui.texts(), QStringList());
+            // Nobody else may read the new file.
+            QCOMPARE(QFile::permissions(expected) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                     QFileDevice::Permissions());
+            // A device can be added at once, and the file dialogs start beside the database.
+            QVERIFY(app.NetDevices().Add(QStringLiteral("127.0.0.9"), QStringLiteral("public"), DEVICETYPE_FOUNDRY_ROUTER));
+            QCOMPARE(app.DatabaseDialogFolder(), QFileInfo(expected).absolutePath());
+        }
+        {
+            // The next start opens the same file as it is.
+            Settings settings;
+            Application app(settings);
+            QCOMPARE(app.OpenStartupDatabase(), QStringLiteral("Statistics database: ") + expected);
+            QCOMPARE(app.NetDevices().Count(), 1);
+            app.CloseDatabase();
+        }
+        QFile::remove(expected);
+        AppPaths::setProgramFolderReadOnly(false);
+    }
+
+    // A database the user chose elsewhere that has gone missing (an unmounted
+    // drive) is not replaced by an empty one; the status line says so.
+    void aMissingChosenDatabaseIsNotReplaced()
+    {
+        mEnv.clearSettings();
+        const QString chosen = mEnv.path(QStringLiteral("gone/stats.CPUDB"));
+        Settings settings;
+        settings.setDatabaseFilename(chosen);
+        Application app(settings);
+        RecordingUserInterface ui;
+        app.setUserInterface(&ui);
+        const QString status = app.OpenStartupDatabase();
+        QVERIFY2(status.startsWith(QLatin1String("No statistics database is open: ") + chosen), qPrintable(status));
+        QVERIFY(!QFileInfo::exists(chosen));
+        QVERIFY(!app.DB().isValid());
+        QCOMPARE(app.DatabaseFilename(), QString());
+        QCOMPARE(ui.texts(), QStringList());
+        QCOMPARE(settings.DatabaseFilename(), chosen);
+        // The file dialogs start in the user's data folder, not the working folder.
+        QDir::setCurrent(mEnv.path());
+        QCOMPARE(app.DatabaseDialogFolder(), AppPaths::userDataFolder());
+
+        // With the folder back, the dialogs start there.
+        QDir().mkpath(mEnv.path(QStringLiteral("gone")));
+        QCOMPARE(app.DatabaseDialogFolder(), QDir::toNativeSeparators(mEnv.path(QStringLiteral("gone"))));
+    }
+
     void identity()
     {
         QCOMPARE(Application::Name(), QStringLiteral("Mirelant"));

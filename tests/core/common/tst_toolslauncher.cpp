@@ -47,31 +47,57 @@ private Q_SLOTS:
         ToolsLauncher::setSearchPaths({});
     }
 
-    void telnetWithoutProgramShowsTheFailureText()
+    // The Windows texts stay as they are, for the system they speak of.
+    void telnetFailureTextOfWindows()
     {
-        addProgram(QStringLiteral("xterm"));
-        const QString message = ToolsLauncher::LaunchTelnet(QStringLiteral("127.0.0.1"));
-        QCOMPARE(message, QStringLiteral("The Telnet application (telnet.exe) could not be started.  If it is "
-                                         "installed, ensure you have added telnet.exe to the path system variable. "
-                                         "For more information about installing and supporting Telnet on your "
-                                         "computer, see your operating system documentation."));
-        QVERIFY(mStarted.isEmpty());
+        QCOMPARE(ToolsLauncher::TelnetFailureMessage(),
+                 QStringLiteral("The Telnet application (telnet.exe) could not be started.  If it is "
+                                "installed, ensure you have added telnet.exe to the path system variable. "
+                                "For more information about installing and supporting Telnet on your "
+                                "computer, see your operating system documentation."));
     }
 
-    void telnetWithoutTerminalShowsTheFailureText()
+#ifndef Q_OS_WIN
+    // Elsewhere the message names what is missing and the package that brings it.
+    void telnetFailuresNameWhatIsMissing_data()
     {
-        addProgram(QStringLiteral("telnet"));
-        QCOMPARE(ToolsLauncher::LaunchTelnet(QStringLiteral("127.0.0.1")), ToolsLauncher::TelnetFailureMessage());
-        QVERIFY(mStarted.isEmpty());
+        QTest::addColumn<QStringList>("programs");
+        QTest::addColumn<bool>("startSucceeds");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("mentions");
+        QTest::newRow("no telnet client")
+            << QStringList{QStringLiteral("xterm")} << true << ToolsLauncher::TelnetMissingMessage()
+            << QStringList{QStringLiteral("telnet client"), QStringLiteral("package \"telnet\"")};
+        QTest::newRow("telnet without a terminal")
+            << QStringList{QStringLiteral("telnet")} << true << ToolsLauncher::NoTerminalMessage(QStringLiteral("Telnet"))
+            << QStringList{QStringLiteral("terminal emulator"), QStringLiteral("package \"xterm\"")};
+        QTest::newRow("Debian's netkit client without a terminal")
+            << QStringList{QStringLiteral("telnet.netkit")} << true
+            << ToolsLauncher::NoTerminalMessage(QStringLiteral("Telnet")) << QStringList{QStringLiteral("terminal")};
+        QTest::newRow("start fails")
+            << QStringList{QStringLiteral("telnet"), QStringLiteral("xterm")} << false
+            << ToolsLauncher::StartFailedMessage(QStringLiteral("Telnet"), bin() + QStringLiteral("/xterm"))
+            << QStringList{QStringLiteral("xterm")};
     }
 
-    void telnetThatFailsToStartShowsTheFailureText()
+    void telnetFailuresNameWhatIsMissing()
     {
-        addProgram(QStringLiteral("telnet"));
-        addProgram(QStringLiteral("xterm"));
-        mStartSucceeds = false;
-        QCOMPARE(ToolsLauncher::LaunchTelnet(QStringLiteral("127.0.0.1")), ToolsLauncher::TelnetFailureMessage());
+        QFETCH(QStringList, programs);
+        QFETCH(bool, startSucceeds);
+        QFETCH(QString, message);
+        QFETCH(QStringList, mentions);
+        for (const QString &program : programs)
+            addProgram(program);
+        mStartSucceeds = startSucceeds;
+        const QString shown = ToolsLauncher::LaunchTelnet(QStringLiteral("127.0.0.1"));
+        QCOMPARE(shown, message);
+        QVERIFY2(!shown.contains(QLatin1String("telnet.exe")) && !shown.contains(QLatin1String("path system")),
+                 qPrintable(shown));
+        for (const QString &mention : mentions)
+            QVERIFY2(shown.contains(mention), qPrintable(mention));
+        QCOMPARE(mStarted.size(), startSucceeds ? 0 : 1);
     }
+#endif
 
     void telnetRunsInATerminalWithAnArgumentList_data()
     {

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void systemGroupChain();
     void chainStopsAtFailure();
     void setOperations();
+    void refusedSetIsRecordedAndKept_data();
+    void refusedSetIsRecordedAndKept();
     void lastBootRule_data();
     void lastBootRule();
     void uptimeReading_data();
@@ -310,6 +312,97 @@ void TestNetDevice::setOperations()
     device->SetContact(QStringLiteral("c"));
     QCOMPARE(mBench->snmp.requests.at(1).oid, QStringLiteral("1.3.6.1.2.1.1.5.0"));
     QCOMPARE(mBench->snmp.requests.at(2).oid, QStringLiteral("1.3.6.1.2.1.1.4.0"));
+}
+
+void TestNetDevice::refusedSetIsRecordedAndKept_data()
+{
+    QTest::addColumn<bool>("endOfView");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("v2c notWritable") << false << QStringLiteral("Object is not writable (notWritable)");
+    QTest::newRow("v2c noAccess") << false << QStringLiteral("No access (noAccess)");
+    QTest::newRow("v1 noSuchName") << true << QString();
+}
+
+void TestNetDevice::refusedSetIsRecordedAndKept()
+{
+    QFETCH(bool, endOfView);
+    QFETCH(QString, status);
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_FOUNDRY_ROUTER);
+    QMap<QString, QString> mib = {{kSysObjectID, QStringLiteral("1.3.6.1.4.1.1991.1")},
+                                  {NetDevice::SysNameOID(), QStringLiteral("core-1")},
+                                  {QStringLiteral("1.3.6.1.2.1.1.1.0"), QStringLiteral("switch")},
+                                  {NetDevice::SysContactOID(), QStringLiteral("nobody")},
+                                  {NetDevice::SysLocationOID(), QStringLiteral("rack")},
+                                  {kSysUpTime, QStringLiteral("100")},
+                                  {QStringLiteral("1.3.6.1.4.1.1991.1.1.2.1.52.0"), QStringLiteral("40")}};
+    device->ReDiscover();
+    mBench->snmp.serve(mib);
+    const qint16 load = device->CurrentLoad();
+    QCOMPARE(device->LastError(), QString());
+    QSignalSpy answered(device, &NetDevice::SetAnswered);
+
+    device->SetSysName(QStringLiteral("renamed"));
+    QVERIFY(device->AwaitsSet(NetDevice::SysNameOID()));
+    const qsizetype index = mBench->snmp.find(NetDevice::SysNameOID());
+    QVERIFY(index >= 0);
+    if (endOfView) {
+        mBench->snmp.answerEndOfView(index, SnmpControl::ReplyCodeNoSuchName);
+        status = mBench->snmp.ReplyStatus();
+    } else {
+        mBench->snmp.answer(index, NetDevice::SysNameOID(), QString(), status);
+    }
+    QVERIFY(!device->AwaitsSet(NetDevice::SysNameOID()));
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered.first().at(0).toString(), NetDevice::SysNameOID());
+    QCOMPARE(answered.first().at(1).toBool(), false);
+    QCOMPARE(answered.first().at(2).toString(), status);
+    const QString refusal = QStringLiteral("core-1 did not accept the change of System Name: ") + status;
+    QCOMPARE(device->LastError(), refusal);
+    // The agent answered: nothing of the load or the SNMP state changes.
+    QVERIFY(device->SNMPOK());
+    QCOMPARE(device->CurrentLoad(), load);
+    QCOMPARE(device->SysName(), QStringLiteral("core-1"));
+
+    // The rediscovery and poll that follow a change answer well and leave it.
+    device->ReDiscover();
+    QVERIFY(mBench->snmp.serve(mib) > 0);
+    QCOMPARE(device->LastError(), refusal);
+
+    // A newer failure replaces it, and the next good answer clears that as usual.
+    device->Poll();
+    const qsizetype poll = mBench->snmp.find(QStringLiteral("1.3.6.1.4.1.1991.1.1.2.1.52.0"));
+    QVERIFY(poll >= 0);
+    mBench->snmp.answer(poll, QStringLiteral("1.3.6.1.4.1.1991.1.1.2.1.52.0"), QString(), QStringLiteral("Timeout"));
+    QVERIFY(device->LastError().endsWith(QLatin1String(":Timeout")));
+    device->ReDiscover();
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->LastError(), QString());
+
+    // The answer to a get of the same object (a rediscovery running meanwhile)
+    // is not the set's answer; the set's own refusal that follows still counts.
+    answered.clear();
+    device->SetSysName(QStringLiteral("again"));
+    mBench->snmp.answerTag(device->Key(), NetDevice::SysNameOID(), QStringLiteral("core-1"));
+    QVERIFY(device->AwaitsSet(NetDevice::SysNameOID()));
+    QCOMPARE(answered.size(), 0);
+    const qsizetype set = mBench->snmp.find(NetDevice::SysNameOID());
+    QVERIFY(set >= 0);
+    QCOMPARE(mBench->snmp.requests.at(set).kind, SnmpRequest::Set);
+    mBench->snmp.answer(set, NetDevice::SysNameOID(), QString(), QStringLiteral("No access (noAccess)"));
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered.first().at(1).toBool(), false);
+    QVERIFY(device->LastError().contains(QLatin1String("System Name: No access (noAccess)")));
+    mBench->snmp.serve(mib);
+
+    // An accepted set clears a refusal.
+    device->SetContact(QStringLiteral("noc"));
+    const qsizetype refused = mBench->snmp.find(NetDevice::SysContactOID());
+    mBench->snmp.answer(refused, NetDevice::SysContactOID(), QString(), QStringLiteral("No access (noAccess)"));
+    QVERIFY(device->LastError().contains(QLatin1String("System Contact: No access (noAccess)")));
+    device->SetContact(QStringLiteral("noc"));
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->LastError(), QString());
+    QCOMPARE(answered.last().at(1).toBool(), true);
 }
 
 void TestNetDevice::lastBootRule_data()

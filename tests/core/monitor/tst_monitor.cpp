@@ -46,6 +46,15 @@ private Q_SLOTS:
         QCOMPARE(monitor.SNMP().Port(), quint16(20161));
         monitor.setSnmpPortOverride(std::nullopt);
         QCOMPARE(monitor.SNMP().Port(), quint16(16161));
+        // So do a new port and version (the settings dialog writes them).
+        settings.setSNMPPort(17161);
+        settings.setSNMPVersion(QStringLiteral("2c"));
+        QCOMPARE(monitor.SNMP().Port(), quint16(17161));
+        QCOMPARE(monitor.SNMP().SnmpVersion(), SnmpControl::Version::V2c);
+        monitor.setSnmpPortOverride(quint16(20161));
+        settings.setSNMPPort(18161);
+        QCOMPARE(monitor.SNMP().Port(), quint16(20161));
+        monitor.setSnmpPortOverride(std::nullopt);
 
         monitor.Stop();
         QVERIFY(!monitor.isRunning());

@@ -57,6 +57,43 @@ class TestStatsDatabase : public QObject
         return path;
     }
 
+    // A file made before the graph index existed: the old template's tables and indexes.
+    QString olderDatabase(const QString &name)
+    {
+        const QString path = mEnv.path(name);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+            db.setDatabaseName(path);
+            if (!db.open())
+                return {};
+            QSqlQuery q(db);
+            for (const char *statement :
+                 {"CREATE TABLE NetDevices (NetDeviceID INTEGER PRIMARY KEY AUTOINCREMENT, DeviceType INTEGER, IP TEXT,"
+                  " Community TEXT, SysObjectID TEXT, SysName TEXT, SysDescr TEXT, SysContact TEXT, SysLocation TEXT,"
+                  " LastBoot REAL, Processors INTEGER, Vendor TEXT)",
+                  "CREATE TABLE CPULoad (NetDeviceID INTEGER NOT NULL, Load INTEGER, DateTime REAL NOT NULL)",
+                  "CREATE INDEX CPULoad_Device_DateTime ON CPULoad (NetDeviceID, DateTime)",
+                  "CREATE INDEX CPULoad_DateTime ON CPULoad (DateTime)",
+                  "INSERT INTO CPULoad (NetDeviceID, Load, DateTime) VALUES (3, 40, 46000.5)"}) {
+                if (!q.exec(QLatin1String(statement)))
+                    return {};
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        return path;
+    }
+
+    static QStringList indexNames(const QSqlDatabase &db)
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"));
+        QStringList names;
+        while (q.next())
+            names << q.value(0).toString();
+        return names;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -232,28 +269,50 @@ private Q_SLOTS:
         const QDateTime evening(QDate(2026, 12, 12), QTime(18, 0));
         QCOMPARE(StatsDatabase::archiveStatement(evening),
                  QStringLiteral("Delete From CPULoad Where DateTime < 46368.75"));
-        QCOMPARE(StatsDatabase::historyStatement(7, evening.addDays(-1), evening),
-                 QStringLiteral("Select * From CPULoad  Where NetDeviceID = 7 AND DateTime >= 46367.75"
-                                " AND DateTime <= 46368.75 Order By DateTime"));
     }
 
-    void historyReadsOneDeviceInTimeOrderWithinTheRange()
+    void newDatabasesCarryTheGraphIndex()
     {
-        QVERIFY(mApp->OpenDatabase(newDatabase(QStringLiteral("history.CPUDB")), true));
-        const QSqlDatabase db = mApp->DB();
-        const QDateTime start(QDate(2026, 5, 1), QTime(0, 0));
-        insertSample(db, 3, 50, start.addSecs(120));
-        insertSample(db, 3, 40, start.addSecs(60));
-        insertSample(db, 3, 99, start.addSecs(-60));           // before the range
-        insertSample(db, 4, 77, start.addSecs(90));            // another device
-        insertSample(db, 3, 60, start.addDays(1));             // exactly the end: included
-        QList<StatsDatabase::Sample> samples;
-        QVERIFY(StatsDatabase::readHistory(db, 3, start, start.addDays(1), samples));
-        QCOMPARE(samples.size(), 3);
-        QCOMPARE(samples.at(0).load, qint16(40));
-        QCOMPARE(samples.at(0).when, start.addSecs(60));
-        QCOMPARE(samples.at(1).load, qint16(50));
-        QCOMPARE(samples.at(2).load, qint16(60));
+        QVERIFY(mApp->OpenDatabase(newDatabase(QStringLiteral("indexed.CPUDB")), true));
+        QCOMPARE(indexNames(mApp->DB()),
+                 QStringList({QStringLiteral("CPULoad_DateTime"), QStringLiteral("CPULoad_Device_DateTime_Load")}));
+    }
+
+    void olderDatabaseGetsTheGraphIndexAndKeepsItsRows()
+    {
+        const QString path = olderDatabase(QStringLiteral("older.CPUDB"));
+        QVERIFY(!path.isEmpty());
+        QVERIFY(mApp->OpenDatabase(path, true));
+        QVERIFY(mUi.texts().isEmpty());
+        QCOMPARE(indexNames(mApp->DB()),
+                 QStringList({QStringLiteral("CPULoad_DateTime"), QStringLiteral("CPULoad_Device_DateTime_Load")}));
+        QCOMPARE(rowCount(mApp->DB(), QStringLiteral("CPULoad")), 1);
+        // The range read goes through the index alone.
+        QSqlQuery plan(mApp->DB());
+        QVERIFY(plan.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT AVG(Load) FROM CPULoad WHERE NetDeviceID = 3"
+                                         " AND DateTime >= 46000 AND DateTime < 46001")));
+        QString details;
+        while (plan.next())
+            details += plan.value(3).toString();
+        QVERIFY2(details.contains(QLatin1String("COVERING INDEX CPULoad_Device_DateTime_Load")), qPrintable(details));
+        // Opening it again finds the index in place.
+        QVERIFY(mApp->OpenDatabase(path, true));
+        QCOMPARE(indexNames(mApp->DB()).size(), 2);
+    }
+
+    void readOnlyOlderDatabaseStillOpens()
+    {
+        if (geteuid() == 0)
+            QSKIP("root writes to read-only files");
+        const QString path = olderDatabase(QStringLiteral("readonly.CPUDB"));
+        QVERIFY(!path.isEmpty());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        QVERIFY(mApp->OpenDatabase(path, true));
+        QVERIFY(mUi.texts().isEmpty());
+        QVERIFY(indexNames(mApp->DB()).contains(QStringLiteral("CPULoad_Device_DateTime")));
+        QCOMPARE(rowCount(mApp->DB(), QStringLiteral("CPULoad")), 1);
+        mApp->CloseDatabase();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
 };
 

@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QtTest>
@@ -69,12 +71,18 @@ private:
     QProcess mSystemOnlyAgent;
     quint16 mPort = 0;
 
-    // Runs the dialog's OK with the given inputs; returns the dialog's verdict.
+    // Types the inputs, clicks OK and waits for the enrolment to end; returns
+    // whether the device was added.
     bool enrol(AddDeviceForm &form, const QString &target, const QString &community)
     {
+        form.show();
         form.Target()->setText(target);
         form.Community()->setEditText(community);
-        return form.OK_Button_Click();
+        QSignalSpy ended(&form, &AddDeviceForm::EnrolmentEnded);
+        QTest::mouseClick(form.OKButton(), Qt::LeftButton);
+        if (ended.isEmpty() && !ended.wait(30000))
+            return false;
+        return ended.size() == 1 && ended.first().at(0).toBool();
     }
 
     NetDevice *deviceAt(const QString &ip) const
@@ -328,6 +336,102 @@ private Q_SLOTS:
         QCOMPARE(mApplication->NetDevices().Count(), 0);
         // No probe is left to answer into the next enrolment.
         QCOMPARE(form.SNMP().PendingRequests(), 0);
+        QCOMPARE(form.step(), AddDeviceForm::Step::Idle);
+    }
+
+    // The window stays live through every step: the progress text says where
+    // the enrolment is, and Cancel (or Escape) stops it there. Nothing is
+    // written, no message follows, and no request is left behind.
+    void cancelAtEveryStep_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("progress");
+        QTest::addColumn<bool>("escape");
+        // No agent listens on 127.0.0.1 at the test port: the SNMP check
+        // waits for its time-out, long enough to be stopped.
+        QTest::newRow("Escape during the SNMP check")
+            << "127.0.0.1" << int(AddDeviceForm::Step::CheckingSnmp) << "Checking SNMP on 127.0.0.1 ..." << true;
+        QTest::newRow("Cancel during the SNMP check")
+            << "127.0.0.1" << int(AddDeviceForm::Step::CheckingSnmp) << "Checking SNMP on 127.0.0.1 ..." << false;
+        QTest::newRow("Escape during the name look-up")
+            << "localhost" << int(AddDeviceForm::Step::LookingUp) << "Looking up IP address for localhost ..." << true;
+        // The broadcast address answers no echo.
+        QTest::newRow("Escape during the ping") << "127.255.255.255" << int(AddDeviceForm::Step::Pinging)
+                                                << "Pinging 127.255.255.255 ..." << true;
+    }
+
+    void cancelAtEveryStep()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, step);
+        QFETCH(QString, progress);
+        QFETCH(bool, escape);
+        mApplication->NetDevices().Clear();
+        mSettings->setSNMPTimeout(5000);
+        mSettings->setSNMPRetries(5);
+        AddDeviceForm form(*mApplication);
+        mSettings->setSNMPTimeout(600);
+        mSettings->setSNMPRetries(1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Target()->setText(target);
+        form.Community()->setEditText(QStringLiteral("public"));
+        QSignalSpy ended(&form, &AddDeviceForm::EnrolmentEnded);
+        const QSqlDatabase db = mApplication->DB();
+        const auto rows = [&db] {
+            QSqlQuery query(db);
+            return query.exec(QStringLiteral("SELECT COUNT(*) FROM NetDevices")) && query.next() ? query.value(0).toInt()
+                                                                                               : -1;
+        };
+        const int before = rows();
+
+        // OK returns at once; the steps go on from the event loop. Stop the
+        // enrolment at the step, with the key or the button a user would use.
+        QTest::mouseClick(form.OKButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(int(form.step()), step, 10000);
+        QCOMPARE(form.Message()->text(), progress);
+        QVERIFY(form.Message()->isVisible());
+        QVERIFY(form.CancelButton()->isVisible() && form.CancelButton()->isEnabled());
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Escape);
+        else
+            QTest::mouseClick(form.CancelButton(), Qt::LeftButton);
+
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(0).toBool(), false);
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.step(), AddDeviceForm::Step::Idle);
+        QCOMPARE(form.SNMP().PendingRequests(), 0);
+        QCOMPARE(form.ICMP().PendingRequests(), 0);
+        // A late answer or look-up would have nothing to continue.
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(mUi.texts(), QStringList());
+        QCOMPARE(mApplication->NetDevices().Count(), 0);
+        QCOMPARE(rows(), before);
+    }
+
+    // The name is resolved without blocking: the dialog's own event handling
+    // goes on while the resolver works.
+    void nameLookUpDoesNotBlockTheWindow()
+    {
+        mApplication->NetDevices().Clear();
+        AddDeviceForm form(*mApplication);
+        form.show();
+        form.Target()->setText(QStringLiteral("localhost"));
+        form.Community()->setEditText(QStringLiteral("public"));
+        QTest::mouseClick(form.OKButton(), Qt::LeftButton);
+        // OK returned at once, with the look-up under way.
+        QCOMPARE(form.step(), AddDeviceForm::Step::LookingUp);
+        QVERIFY(!form.OKButton()->isEnabled());
+        QSignalSpy ended(&form, &AddDeviceForm::EnrolmentEnded);
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(mUi.texts(), QStringList{QStringLiteral("localhost (127.0.0.1) does not respond to SNMP queries using public")});
+        QVERIFY(form.OKButton()->isEnabled());
+        QVERIFY(!form.Message()->isVisible());
+        QVERIFY(form.Target()->isVisible());
     }
 
     void familyOfAnswer_data()
@@ -446,6 +550,68 @@ private Q_SLOTS:
         QCOMPARE(check.Value(), QStringLiteral("enrolled-") + suffix);
     }
 
+    void detailsShowARefusedSetAndStayOpen()
+    {
+        const TestAgents::Agent agent = TestAgents::agent(TestAgents::NetSnmp);
+        NetDevice *device = deviceAt(agent.address);
+        if (!device)
+            device = mApplication->NetDevices().Add(agent.address, agent.community, DEVICETYPE_NETSNMP_SERVER);
+        QVERIFY(device);
+        device->setCommunity(agent.community); // read-only
+        QTRY_VERIFY_WITH_TIMEOUT(!device->SysName().isEmpty(), 10000);
+        // Earlier changes rediscover the device: let that walk end first.
+        QTRY_COMPARE_WITH_TIMEOUT(mSharedSnmp.PendingRequests(), 0, 10000);
+        const QString location = device->SysLocation();
+
+        QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
+        form->ShowDetails(device);
+        // Last Error as each answer to a set arrives.
+        QStringList lastErrors;
+        connect(device, &NetDevice::SetAnswered, this,
+                [device, &lastErrors](const QString &, bool accepted, const QString &) {
+                    if (!accepted)
+                        lastErrors << device->LastError();
+                });
+        form->SysLocation()->setText(QStringLiteral("refused-") + location);
+        mUi.answerYes = true;
+        QTest::mouseClick(form->OKButton(), Qt::LeftButton);
+        QCOMPARE(mUi.questionTexts().size(), 1);
+        QVERIFY(form->isWriting());
+        QVERIFY(!form->OKButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!mUi.texts().isEmpty(), 10000);
+
+        // The agent's answer reaches the user and Last Error; the dialog stays
+        // with the typed text, ready for another try.
+        QCOMPARE(mUi.texts().size(), 1);
+        const QString message = mUi.texts().first();
+        QVERIFY2(message.contains(device->Name() + QStringLiteral(" did not accept the change of System Location: ")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QLatin1String("(noAccess)")) || message.contains(QLatin1String("(notWritable)"))
+                     || message.contains(QLatin1String("(readOnly)")) || message.contains(QLatin1String("(noSuchName)"))
+                     || message.contains(QLatin1String("(authorizationError)")),
+                 qPrintable(message));
+        QVERIFY(!form.isNull() && form->isVisible());
+        QVERIFY(!form->isWriting());
+        QVERIFY(form->OKButton()->isEnabled());
+        QCOMPARE(form->SysLocation()->text(), QStringLiteral("refused-") + location);
+        // All three texts are written, changed or not; each refusal went to Last Error.
+        QCOMPARE(lastErrors.size(), 3);
+        for (const QString &error : std::as_const(lastErrors)) {
+            QVERIFY2(error.contains(QLatin1String(" did not accept the change of ")), qPrintable(error));
+            QVERIFY(message.contains(error));
+        }
+        // The device kept its value.
+        QTRY_COMPARE_WITH_TIMEOUT(mSharedSnmp.PendingRequests(), 0, 10000);
+        SnmpControl check;
+        check.setPort(mPort);
+        check.setAsync(false);
+        check.setCommunity(agent.community);
+        check.setOID(NetDevice::SysLocationOID());
+        check.Get(agent.address);
+        QCOMPARE(check.Value(), location);
+        form->close();
+    }
+
     void detailsGridRowsAndCopy()
     {
         NetDevice *device = deviceAt(QStringLiteral("127.0.0.13"));
@@ -512,6 +678,33 @@ private Q_SLOTS:
         form->close();
     }
 
+    void detailsShowAnUnknownLoadAsTheGridDoesAndFillTheDialog()
+    {
+        // Nobody answers at this address: the load stays unknown.
+        NetDevice *device = mApplication->NetDevices().Add(QStringLiteral("127.0.0.47"), QStringLiteral("public"),
+                                                           DEVICETYPE_CISCO_ROUTER);
+        QVERIFY(device);
+        QCOMPARE(device->CurrentLoad(), qint16(-1));
+        QPointer<EditDeviceForm> form = new EditDeviceForm(*mApplication);
+        form->ShowDetails(device);
+        QTableWidget *table = form->Table();
+        QString load = QStringLiteral("(no row)");
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 0)->text() == QLatin1String("Current CPU Load"))
+                load = table->item(row, 1)->text();
+        }
+        QCOMPARE(load, QString());
+
+        // The two columns fill the grid's width, however wide the dialog is made.
+        for (const int width : {form->width(), form->width() + 300}) {
+            form->resize(width, form->height());
+            QTRY_COMPARE(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width());
+        }
+        QVERIFY(table->columnWidth(1) > table->columnWidth(0));
+        form->close();
+        mApplication->NetDevices().Remove(device->Key());
+    }
+
     void detailsCloseWhenTheirDeviceIsRemoved()
     {
         NetDevice *device = mApplication->NetDevices().Add(QStringLiteral("127.0.0.45"), QStringLiteral("public"),
@@ -565,8 +758,11 @@ private Q_SLOTS:
         QDir().mkpath(mEnvironment.path(QStringLiteral("empty-bin")));
         mApplication->Telnet(device);
         ToolsLauncher::setSearchPaths({});
+#ifdef Q_OS_WIN
         QCOMPARE(mUi.texts(), QStringList{ToolsLauncher::TelnetFailureMessage()});
-        QVERIFY(mUi.texts().first().startsWith(QLatin1String("The Telnet application (telnet.exe) could not be started.  If ")));
+#else
+        QCOMPARE(mUi.texts(), QStringList{ToolsLauncher::TelnetMissingMessage()});
+#endif
     }
 
     void webBrowserOpensTheDeviceAddress()

@@ -1,6 +1,7 @@
 #include "core/app/application.h"
 #include "core/settings/settings.h"
 #include "gui/help/helpmenufunctions.h"
+#include "gui/help/helpwindow.h"
 #include "gui/shell/enrolwindows.h"
 #include "gui/mainwindow/mainform.h"
 #include "support/recordinguserinterface.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QTest>
+#include <QTextBrowser>
 
 // The main window's help and tool commands reach the help pages and the tools.
 class TestEnrolCommands : public QObject
@@ -103,8 +105,13 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(QString, page);
         trigger(action.toLatin1().constData());
-        QCOMPARE(mOpened.size(), 1);
-        QCOMPARE(mOpened.first().fileName(), page);
+        // The manual's pages are read in the program's help window; nothing
+        // outside the program is asked to open them.
+        QCOMPARE(mOpened, QList<QUrl>());
+        HelpWindow *help = HelpWindow::instance();
+        QVERIFY(help->isVisible());
+        QCOMPARE(help->browser()->source().fileName(), page);
+        help->close();
     }
 };
 

@@ -1,7 +1,9 @@
 #include "core/common/apppaths.h"
 #include "gui/help/helpdialogs.h"
 #include "gui/help/helpmenufunctions.h"
+#include "gui/help/helpwindow.h"
 #include "core/common/registry.h"
+#include "core/common/toolslauncher.h"
 #include "support/testenvironment.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QTest>
 
 // Help addresses, page opening with its failure messages, the about box and
@@ -73,10 +76,15 @@ private Q_SLOTS:
         QFETCH(QString, page);
         programHelp ? HelpMenuFunctions::ShowProgramHelp() : HelpMenuFunctions::ShowHelpContents();
         QCOMPARE(mMessages, QStringList());
-        QCOMPARE(mOpened.size(), 1);
-        QVERIFY(mOpened.first().isLocalFile());
-        QCOMPARE(QFileInfo(mOpened.first().toLocalFile()).fileName(), page);
-        QVERIFY(QFileInfo::exists(mOpened.first().toLocalFile()));
+        // The manual opens in the program's own help window: nothing outside is asked.
+        QCOMPARE(mOpened, QList<QUrl>());
+        HelpWindow *window = HelpWindow::instance();
+        QVERIFY(window->isVisible());
+        const QUrl shown = window->browser()->source();
+        QVERIFY(shown.isLocalFile());
+        QCOMPARE(QFileInfo(shown.toLocalFile()).fileName(), page);
+        QVERIFY(!window->browser()->toPlainText().trimmed().isEmpty());
+        window->close();
     }
 
     void everyManualLinkLeadsToAShippedPage()
@@ -111,6 +119,50 @@ private Q_SLOTS:
         QCOMPARE(mOpened.size(), 1);
         QCOMPARE(mOpened.first().scheme(), QStringLiteral("https"));
         QCOMPARE(mMessages, QStringList{QStringLiteral("URL Failed|Web Page not Opened")});
+    }
+
+    // A web address goes to the desktop's URL handler, started from an argument
+    // list; when the handler fails, even after it started, the user is told.
+    void desktopHandlerFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("opens") << "exit 0" << QStringList{};
+        QTest::newRow("fails later") << "exit 3"
+                                     << QStringList{QStringLiteral("URL Failed|Web Page not Opened")};
+        QTest::newRow("not installed") << QString() << QStringList{};
+    }
+    void desktopHandlerFailureIsReported()
+    {
+        QFETCH(QString, handler);
+        QFETCH(QStringList, messages);
+        const QString bin = mEnvironment.path(QStringLiteral("handler-bin-") + QString::number(qHash(handler)));
+        QDir().mkpath(bin);
+        const QString argumentsFile = bin + QStringLiteral("/arguments");
+        if (!handler.isEmpty()) {
+            QFile script(bin + QStringLiteral("/xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argumentsFile.toUtf8() + "'\n" + handler.toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        ToolsLauncher::setSearchPaths({bin});
+        HelpMenuFunctions::setUrlOpener({});
+        const bool started = HelpMenuFunctions::OpenWebPage(nullptr, QStringLiteral("https://intranet.example/a b;c"));
+        ToolsLauncher::setSearchPaths({});
+        QCOMPARE(started, !handler.isEmpty());
+        if (handler.isEmpty()) {
+            QCOMPARE(mMessages.size(), 1);
+            QVERIFY2(mMessages.first().contains(QLatin1String("xdg-utils")), qPrintable(mMessages.first()));
+            return;
+        }
+        // The handler got the address as one argument.
+        const auto received = [&argumentsFile] {
+            QFile arguments(argumentsFile);
+            return arguments.open(QIODevice::ReadOnly) ? arguments.readAll() : QByteArray();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("https://intranet.example/a%20b;c\n"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mMessages, messages, 10000);
     }
 
     // Without a configured site the web page commands open the shipped manual's

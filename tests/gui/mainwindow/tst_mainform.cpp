@@ -1,6 +1,8 @@
 #include "support/manualclock.h"
 #include "mainformfixture.h"
 
+#include <QAbstractItemModelTester>
+
 #include "core/common/clock.h"
 #include "core/common/registry.h"
 #include "gui/mainwindow/devicegriddelegate.h"
@@ -295,6 +297,42 @@ private Q_SLOTS:
         fix().device(5)->setIP(QStringLiteral("10.0.0.55"));
         settle();
         QCOMPARE(model()->index(1, 0).data().toString(), QStringLiteral("10.0.0.55"));
+    }
+
+    void gridModelKeepsTheModelContract()
+    {
+        // Every change the grid goes through, watched by Qt's model checker.
+        QAbstractItemModelTester tester(model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<DeviceRow> rows;
+        for (int i = 1; i <= 5; ++i)
+            rows.append(DeviceRow(DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.%1").arg(i), QString()));
+        start(rows, QStringLiteral("0,16,1,8"));
+        fix().device(2)->ICMPReply(1, QStringLiteral("OK"));
+        fix().device(2)->SNMPReply(kFoundryLoad, QStringLiteral("5"), QStringLiteral("OK"));
+        settle();
+        // Sorts, as the user asks for them: clicks on the column headings.
+        fix().form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fix().form.get()));
+        QHeaderView *header = table()->horizontalHeader();
+        const auto clickHeading = [&](int id) {
+            const int column = columnOf(id);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                     header->height() / 2));
+        };
+        clickHeading(0);
+        QCOMPARE(model()->rowKey(0), 5); // the largest address on top
+        clickHeading(16);
+        clickHeading(16);
+        for (int id : {1, 4})
+            fix().devices().Remove(NetDevice::KeyFor(id));
+        settle();
+        table()->horizontalHeader()->moveSection(0, 2);
+        QTRY_COMPARE(fix().settings->Columns(), QStringLiteral("16,1,0,8"));
+        fix().settings->setColumns(QStringLiteral("0,1"));
+        settle();
+        fix().application->CloseDatabase();
+        QCOMPARE(model()->rowCount(), 0);
     }
 
     void columnMenuCaptionsAndChecks()

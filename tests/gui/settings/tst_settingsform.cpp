@@ -4,7 +4,10 @@
 #include "support/recordinguserinterface.h"
 #include "support/testenvironment.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -137,6 +140,64 @@ private Q_SLOTS:
         QCOMPARE(int(mSettings->StatRetention()), written);
         // What was written is what the next start reads.
         QCOMPARE(int(Settings().StatRetention()), written);
+    }
+
+    // Port and version: loaded, typed and chosen by the user, written on OK
+    // only when changed, never on Cancel; the port stays within 1 to 65535.
+    void portAndVersion_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("versionRow");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("unprivileged port, v1")
+            << "16161" << 0 << true << 16161 << "1" << QStringList{QStringLiteral("SNMP Port"), QStringLiteral("SNMP Version")};
+        QTest::newRow("version only") << "" << 0 << true << 161 << "1" << QStringList{QStringLiteral("SNMP Version")};
+        QTest::newRow("unchanged") << "161" << 1 << true << 161 << "2c" << QStringList{};
+        QTest::newRow("beyond the range is not taken")
+            << "99999" << 1 << true << 9999 << "2c" << QStringList{QStringLiteral("SNMP Port")};
+        QTest::newRow("zero is not a port") << "0" << 1 << true << 161 << "2c" << QStringList{};
+        QTest::newRow("cancel") << "16161" << 0 << false << 161 << "2c" << QStringList{};
+    }
+    void portAndVersion()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, versionRow);
+        QFETCH(bool, ok);
+        QFETCH(int, port);
+        QFETCH(QString, version);
+        QFETCH(QStringList, keys);
+        auto *spin = child<QSpinBox>("SNMPPort_Spin");
+        auto *combo = child<QComboBox>("SNMPVersion_Combo");
+        QCOMPARE(spin->value(), 161);
+        QCOMPARE(combo->currentText(), QStringLiteral("2c"));
+        QCOMPARE(combo->count(), 2);
+        if (!typed.isEmpty()) {
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, typed);
+            QTest::keyClick(spin, Qt::Key_Tab);
+        }
+        combo->setFocus();
+        QTest::keyClick(combo, versionRow == 0 ? Qt::Key_Up : Qt::Key_Down);
+        QCOMPARE(combo->currentIndex(), versionRow);
+        QSignalSpy changed(mSettings.get(), &Settings::Changed);
+        click(ok ? "OK_Button" : "Cancel_Button");
+        QStringList written;
+        for (const auto &args : changed) {
+            const QString key = args.at(0).toString();
+            if (key == QLatin1String("SNMP Port") || key == QLatin1String("SNMP Version"))
+                written << key;
+        }
+        QCOMPARE(written, keys);
+        QCOMPARE(int(mSettings->SNMPPort()), port);
+        QCOMPARE(mSettings->SNMPVersion(), version);
+        // The next opening shows what is stored.
+        mForm->LoadFromSettings();
+        QCOMPARE(spin->value(), port);
+        QCOMPARE(combo->currentText(), version);
     }
 
     void cancelWritesNothing()

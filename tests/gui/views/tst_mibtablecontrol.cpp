@@ -1,7 +1,10 @@
 #include "support/testagents.h"
 #include "support/testenvironment.h"
+#include "core/network/snmpcontrol.h"
 #include "gui/views/mibtablecontrol.h"
+#include "gui/views/mibtablemodel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QUdpSocket>
@@ -40,15 +43,17 @@ class TestMibTableControl : public QObject
 
 private:
     TestEnvironment mEnv;
+    // The control the tables read through, as the monitor's shared one.
+    std::unique_ptr<SnmpControl> mSnmp;
 
-    static void aimAt(MibTableControl &table, TestAgents::Family family)
+    void aimAt(MibTableControl &table, TestAgents::Family family)
     {
         const auto agent = TestAgents::agent(family);
         table.setHostAddress(agent.address);
         table.setCommunity(agent.community);
-        table.setPort(agent.port);
-        table.setTimeout(2000);
-        table.setRetries(1);
+        mSnmp->setPort(agent.port);
+        mSnmp->setTimeout(2000);
+        mSnmp->setRetries(1);
         table.setDeviceName(QStringLiteral("test"));
         table.setRowLimit(0);
     }
@@ -62,6 +67,8 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { MIRELANT_REQUIRE_AGENTS(); }
+    void init() { mSnmp = std::make_unique<SnmpControl>(); }
+    void cleanup() { mSnmp.reset(); }
 
     void ciscoProcessTable_data()
     {
@@ -73,10 +80,10 @@ private Q_SLOTS:
     void ciscoProcessTable()
     {
         QFETCH(bool, v1);
-        MibTableControl table;
+        MibTableControl table(*mSnmp);
         aimAt(table, TestAgents::CiscoProcess);
         table.setMIBName(QStringLiteral("CISCO-PROCESS-MIB"));
-        table.setSnmpVersion(v1 ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
+        mSnmp->setSnmpVersion(v1 ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
         if (v1)
             table.setRowLimit(40); // keeps the one-object-at-a-time walk short
         EventLog log;
@@ -125,7 +132,7 @@ private Q_SLOTS:
 
     void windowsServices()
     {
-        MibTableControl table;
+        MibTableControl table(*mSnmp);
         aimAt(table, TestAgents::Windows);
         QVERIFY(load(table, QStringLiteral("LanMgr-Mib-II-MIB:svSvcName,LanMgr-Mib-II-MIB:svSvcOperatingState")));
         QVERIFY(!table.Failed());
@@ -148,7 +155,7 @@ private Q_SLOTS:
 
     void datesAndProcessorLoads()
     {
-        MibTableControl table;
+        MibTableControl table(*mSnmp);
         aimAt(table, TestAgents::Windows);
         QVERIFY(load(table, QStringLiteral("HOST-RESOURCES-MIB:hrSWInstalledName,HOST-RESOURCES-MIB:hrSWInstalledDate")));
         QVERIFY(!table.Failed());
@@ -178,15 +185,15 @@ private Q_SLOTS:
         QFETCH(QString, columns);
         QFETCH(bool, silent);
         QFETCH(QString, text);
-        MibTableControl table;
+        MibTableControl table(*mSnmp);
         aimAt(table, TestAgents::Windows);
         QUdpSocket silentSocket;
         if (silent) {
             QVERIFY(silentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
             table.setHostAddress(QStringLiteral("127.0.0.1"));
-            table.setPort(silentSocket.localPort());
-            table.setTimeout(100);
-            table.setRetries(0);
+            mSnmp->setPort(silentSocket.localPort());
+            mSnmp->setTimeout(100);
+            mSnmp->setRetries(0);
         }
         EventLog log;
         log.attach(table);
@@ -209,7 +216,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, event);
         // The window that owns the control may close from any of its handlers.
-        auto *table = new MibTableControl;
+        auto *table = new MibTableControl(*mSnmp);
         QPointer<MibTableControl> alive(table);
         aimAt(*table, TestAgents::Windows);
         if (event == QStringLiteral("refresh")) {
@@ -241,7 +248,7 @@ private Q_SLOTS:
     void reloadWhileLoading()
     {
         // A second load replaces the first; late answers of the first are ignored.
-        MibTableControl table;
+        MibTableControl table(*mSnmp);
         aimAt(table, TestAgents::Windows);
         table.LoadColumns(QStringLiteral("LanMgr-Mib-II-MIB:svSvcName"));
         QVERIFY(load(table, QStringLiteral("HOST-RESOURCES-MIB:hrSWInstalledName")));
@@ -256,7 +263,7 @@ private Q_SLOTS:
 
     void refreshColumnsOneAfterAnother()
     {
-        MibTableControl table;
+        MibTableControl table(*mSnmp);
         aimAt(table, TestAgents::CiscoProcess);
         QVERIFY(load(table, CiscoColumns));
         // The window's post-processing sorts and moves columns; refreshes follow the object.
@@ -288,9 +295,57 @@ private Q_SLOTS:
         QVERIFY(table.TextMatrix(1, 3) != QStringLiteral("stale too"));
     }
 
+    void modelKeepsTheModelContract()
+    {
+        // A load, the windows' post-processing and column refreshes, watched by
+        // Qt's model checker.
+        MibTableControl table(*mSnmp);
+        QAbstractItemModelTester tester(table.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        aimAt(table, TestAgents::Windows);
+        QVERIFY(load(table, QStringLiteral("HOST-RESOURCES-MIB:hrSWRunName,HOST-RESOURCES-MIB:hrSWRunPerfMem,"
+                                           "HOST-RESOURCES-MIB:hrSWRunPerfCPU")));
+        QVERIFY2(!table.Failed(), qPrintable(table.FailureText()));
+        QCOMPARE(table.model()->rowCount(), 34);
+        table.setColSort(1, MibTableControl::SortStringNoCaseAscending);
+        table.Sort();
+        const int total = table.AddRow();
+        table.setTextMatrix(total, 1, QStringLiteral(" Total Memory Used"));
+        table.setCell(MibTableControl::CellFontBold, total, 1, true);
+        const int col = table.AddColumn();
+        table.setTextMatrix(0, col, QStringLiteral("Current CPU Usage"));
+        table.setColPosition(col, 3);
+        table.setCell(MibTableControl::CellFloodPercent, 1, 2, 40);
+        QSignalSpy busy(&table, &MibTableControl::Busy);
+        table.RefreshColumn(2);
+        table.RefreshColumn(4);
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 4, 20000);
+        QVERIFY(!table.Failed());
+        QCOMPARE(table.model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Current CPU Usage"));
+        QCOMPARE(table.TextMatrix(total, 1), QStringLiteral(" Total Memory Used"));
+        QCOMPARE(table.model()->index(0, 2).data(MibTableModel::FloodRole).toDouble(), 40.0);
+        table.setRows(3);
+        table.setCols(2);
+        QVERIFY(load(table, QStringLiteral("LanMgr-Mib-II-MIB:svSvcName")));
+        QCOMPARE(table.model()->rowCount(), 50);
+    }
+
+    void emptyTableSaysSo()
+    {
+        // The Windows recording has no session table: no rows is a failed read
+        // whose text says why, not an empty grid without a word.
+        MibTableControl table(*mSnmp);
+        aimAt(table, TestAgents::Windows);
+        table.setDeviceName(QStringLiteral("CRAY"));
+        QVERIFY(load(table, QStringLiteral("LanMgr-Mib-II-MIB:svSesClientName,LanMgr-Mib-II-MIB:svSesTime")));
+        QVERIFY(table.Failed());
+        QVERIFY2(table.FailureText().startsWith(QStringLiteral("CRAY does not serve this table")),
+                 qPrintable(table.FailureText()));
+        QCOMPARE(table.Rows(), 1);
+    }
+
     void gridMembers()
     {
-        MibTableControl table;
+        MibTableControl table(*mSnmp);
         table.setCols(3);
         table.setRows(4);
         const QStringList names{QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("gamma")};

@@ -1,0 +1,108 @@
+#include "core/history/loadhistory.h"
+
+#include "core/common/commonfunctions.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace LoadHistory {
+
+namespace {
+
+// Half a millisecond as a day fraction. Stored times have millisecond precision;
+// moving every bound down by half of that puts a row stamped exactly on a bucket
+// boundary into the later bucket even when the boundary's floating-point sum is
+// a hair above the stored value.
+constexpr double kHalfMsecInDays = 0.5 / 86400000.0;
+
+} // namespace
+
+QString BucketStatement()
+{
+    // Buckets numbers 0 .. count-1, each with its bounds; the last bound is cut at
+    // the range's end. One correlated average per bucket walks the index range of
+    // that bucket only.
+    return QStringLiteral(
+        "WITH RECURSIVE Buckets(Number) AS ("
+        " SELECT 0 UNION ALL SELECT Number + 1 FROM Buckets WHERE Number + 1 < ?),"
+        " Bounds(Number, Low, High) AS ("
+        " SELECT Number, ? + Number * ?,"
+        " CASE WHEN ? + (Number + 1) * ? < ? THEN ? + (Number + 1) * ? ELSE ? END FROM Buckets)"
+        " SELECT Number, (SELECT AVG(Load) FROM CPULoad WHERE NetDeviceID = ?"
+        " AND DateTime >= Bounds.Low AND DateTime < Bounds.High AND Load >= 0 AND Load <= 100)"
+        " FROM Bounds ORDER BY Number");
+}
+
+Result ReadBuckets(const QSqlDatabase &db, qint64 netDeviceId, const PlotRange &range, const Progress &progress)
+{
+    Result result;
+    result.statement = BucketStatement();
+    const int count = range.sampleCount();
+    result.points.fill(Unknown, count);
+    if (!db.isOpen()) {
+        result.error = QStringLiteral("The statistics database is not open.");
+        return result;
+    }
+    if (count == 0) {
+        result.ok = true;
+        return result;
+    }
+
+    const double low = ToDaySerial(range.begin) - kHalfMsecInDays;
+    const double size = double(range.size.count()) / 1440.0;
+    const double high = ToDaySerial(range.end) + kHalfMsecInDays;
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(result.statement)) {
+        result.error = query.lastError().text();
+        return result;
+    }
+    for (const QVariant &value : {QVariant(count), QVariant(low), QVariant(size), QVariant(low), QVariant(size),
+                                  QVariant(high), QVariant(low), QVariant(size), QVariant(high),
+                                  QVariant(netDeviceId)})
+        query.addBindValue(value);
+    if (!query.exec()) {
+        result.error = query.lastError().text();
+        return result;
+    }
+
+    int done = 0;
+    while (query.next()) {
+        const int number = query.value(0).toInt();
+        const QVariant average = query.value(1);
+        if (number >= 0 && number < count && !average.isNull()) {
+            result.points[number] = average.toFloat();
+            ++result.filled;
+        }
+        ++done;
+        if (progress && done % 10 == 0 && !progress(done, count))
+            break;
+    }
+    if (query.lastError().isValid()) {
+        result.error = query.lastError().text();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+QString ChartText(const PlotRange &range, const QList<float> &points, bool tabs)
+{
+    const QChar separator = tabs ? QLatin1Char('\t') : QLatin1Char(',');
+    const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QString lineEnd = QStringLiteral("\r\n");
+    QString text = QStringLiteral("Begin") + separator + QStringLiteral("End") + separator
+        + QStringLiteral("Load") + lineEnd;
+    for (int i = 0; i < points.size(); ++i) {
+        text += range.pointBegin(i).toString(timeFormat) + separator + range.pointEnd(i).toString(timeFormat)
+            + separator;
+        if (!isGap(points.at(i)))
+            text += QString::number(double(points.at(i)), 'f', 2);
+        text += lineEnd;
+    }
+    return text;
+}
+
+} // namespace LoadHistory
