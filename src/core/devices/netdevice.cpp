@@ -234,7 +234,7 @@ void NetDevice::ICMPReply(qint32 responseTime, const QString &error)
 void NetDevice::SNMPReply(const QString &oid, const SnmpValue &value, const QString &error)
 {
     const bool good = error == StatusOK;
-    if (takeSetAnswer(oid, good, value, error) && !good)
+    if (takeSetAnswer(oid, good, value.text(), error) && !good)
         return;
     if (!awaitsAnswer(oid, !good))
         return;

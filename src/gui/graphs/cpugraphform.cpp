@@ -13,7 +13,7 @@
 #include "gui/graphs/customperiodform.h"
 #include "gui/help/helpmenufunctions.h"
 #include "gui/shell/waitcursor.h"
-#include "gui/shell/widgetplacement.h"
+#include "gui/common/widgetplacement.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>

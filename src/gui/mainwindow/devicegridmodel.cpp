@@ -18,11 +18,6 @@ const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 
-QString loadText(qint16 load)
-{
-    return load < 0 ? QString() : QString::number(load) + QStringLiteral(" %");
-}
-
 // Three-way comparison of sort keys: numbers numerically, texts as texts; a
 // cell without a key sorts below every other.
 int compareKeys(const QVariant &a, const QVariant &b)
@@ -43,8 +38,7 @@ int compareKeys(const QVariant &a, const QVariant &b)
 DeviceGridModel::DeviceGridModel(GridPictures &pictures, QObject *parent)
     : QAbstractTableModel(parent)
     , mPictures(pictures)
-{
-}
+{}
 
 DeviceGridModel::~DeviceGridModel() = default;
 
@@ -138,9 +132,7 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.colour = kBlue;
             cell.sortKey = IPSortKey(device.IP());
             break;
-        case SystemName:
-            cell.text = device.SysName();
-            break;
+        case SystemName: cell.text = device.SysName(); break;
         case Description:
             cell.text = device.SysDescription();
             row.lineBreaks = CountLineBreaks(cell.text);
@@ -161,23 +153,17 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.text = FormatShortDateTime(device.LastBoot());
             cell.sortKey = ToDaySerial(device.LastBoot());
             break;
-        case MachineType:
-            cell.text = QLatin1Char(' ') + device.Vendor();
-            break;
+        case MachineType: cell.text = QLatin1Char(' ') + device.Vendor(); break;
         case TypeIcon:
             cell.picture = mPictures.vendorIconKey(device.SysObjectID());
             cell.sortKey = device.Vendor();
             break;
         case Load:
-            cell.text = loadText(device.CurrentLoad());
+            cell.text = FormatLoad(device.CurrentLoad());
             cell.sortKey = int(device.CurrentLoad());
             break;
-        case Processors:
-            cell.text = QString::number(device.Processors());
-            break;
-        case SystemOID:
-            cell.text = device.SysObjectID();
-            break;
+        case Processors: cell.text = QString::number(device.Processors()); break;
+        case SystemOID: cell.text = device.SysObjectID(); break;
         case LastError:
             cell.text = device.LastError();
             cell.colour = kRed;
@@ -190,7 +176,7 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
         case MaxLoadToday:
             if (device.MaxLoadTime().isValid()) {
                 cell.text = QString::number(device.MaxLoadToday()) + QStringLiteral(" % at ")
-                    + device.MaxLoadTime().time().toString(QStringLiteral("h:mm AP"));
+                            + device.MaxLoadTime().time().toString(QStringLiteral("h:mm AP"));
                 cell.sortKey = int(device.MaxLoadToday());
             } else {
                 cell.text.clear();
@@ -210,7 +196,7 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.sortKey = ToDaySerial(device.NextPoll());
             break;
         case LoadBar:
-            cell.text = loadText(device.CurrentLoad());
+            cell.text = FormatLoad(device.CurrentLoad());
             cell.bar = device.CurrentLoad() < 0 ? qint16(-1) : std::min<qint16>(device.CurrentLoad(), 100);
             cell.sortKey = int(device.CurrentLoad());
             break;
@@ -284,9 +270,8 @@ void DeviceGridModel::reorder(Less less)
     const QModelIndexList before = persistentIndexList();
     std::vector<int> order(mRows.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return less(mRows[std::size_t(a)], mRows[std::size_t(b)]);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return less(mRows[std::size_t(a)], mRows[std::size_t(b)]); });
     std::vector<int> newRowOf(mRows.size());
     std::vector<Row> sorted;
     sorted.reserve(mRows.size());
@@ -365,20 +350,14 @@ QVariant DeviceGridModel::data(const QModelIndex &index, int role) const
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         return text;
     }
-    case Qt::ToolTipRole:
-        return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
-    case Qt::ForegroundRole:
-        return cell.colour.isValid() ? QVariant(cell.colour) : QVariant();
+    case Qt::ToolTipRole: return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
+    case Qt::ForegroundRole: return cell.colour.isValid() ? QVariant(cell.colour) : QVariant();
     case Qt::TextAlignmentRole:
         return column.columnCentred ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    case SortKeyRole:
-        return cell.sortKey;
-    case BarRole:
-        return cell.bar >= -1 ? QVariant(int(cell.bar)) : QVariant();
-    case PictureRole:
-        return cell.picture.isEmpty() ? QVariant() : QVariant(mPictures.picture(cell.picture));
-    default:
-        return {};
+    case SortKeyRole: return cell.sortKey;
+    case BarRole: return cell.bar >= -1 ? QVariant(int(cell.bar)) : QVariant();
+    case PictureRole: return cell.picture.isEmpty() ? QVariant() : QVariant(mPictures.picture(cell.picture));
+    default: return {};
     }
 }
 
@@ -405,16 +384,11 @@ QVariant DeviceGridModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     const GridColumns::Column &column = GridColumns::column(mColumnIds.at(section));
     switch (role) {
-    case Qt::DisplayRole:
-        return column.caption;
-    case Qt::ForegroundRole:
-        return column.editable ? kBlue : kBlack;
-    case Qt::TextAlignmentRole:
-        return QVariant(Qt::AlignCenter);
-    case ColumnIdRole:
-        return mColumnIds.at(section);
-    default:
-        return {};
+    case Qt::DisplayRole: return column.caption;
+    case Qt::ForegroundRole: return column.editable ? kBlue : kBlack;
+    case Qt::TextAlignmentRole: return QVariant(Qt::AlignCenter);
+    case ColumnIdRole: return mColumnIds.at(section);
+    default: return {};
     }
 }
 

@@ -86,7 +86,8 @@ static const MainActions::Entry *menuTable()
         // The help pages and web pages are connected by the help module.
         SUBMENU("HelpMenu", "&Help"),
             ACTION("ContentsSelection", "&Contents ..."),
-            ACTION("HelpSelection", "&Help on Mirelant ...", C::None, "F1"),
+            // F1 is the help module's: it opens the page of the focused window.
+            ACTION("HelpSelection", "&Help on Mirelant ..."),
             SEPARATOR,
             SUBMENU("WebMenu", "Tessaly &Web Site"),
                 ACTION("UpdatesSelection", "&Software Updates ..."),

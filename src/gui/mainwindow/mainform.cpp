@@ -10,10 +10,11 @@
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
+#include "gui/common/appicons.h"
 #include "gui/mainwindow/devicegriddelegate.h"
 #include "gui/mainwindow/gridcolumns.h"
+#include "gui/common/widgetplacement.h"
 #include "gui/output/exporthook.h"
-#include "gui/shell/widgetplacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <memory>
 
 #include <utility>
 
@@ -142,26 +145,25 @@ void MainForm::createToolbar()
     {
         const char *key;
         const char *tip;
-        QStyle::StandardPixmap icon;
+        AppIcons::Command icon;
         MainCommand command;
         const char *menu;
         const char *shortcut;
     };
     // The Help button is connected by the help module.
     static const Button buttons[] = {
-        {"Export", "Export", QStyle::SP_DialogSaveButton, MainCommand::None, "ExportMenu", nullptr},
-        {"Print", "Print", QStyle::SP_FileDialogDetailedView, MainCommand::None, nullptr, nullptr},
-        {"Add", "Add device to monitor", QStyle::SP_FileDialogNewFolder, MainCommand::AddDevice, nullptr, nullptr},
-        {"Refresh", "Refresh details for all devices", QStyle::SP_BrowserReload, MainCommand::Refresh, nullptr, "F5"},
-        {"Tools", "Networking Tools", QStyle::SP_ComputerIcon, MainCommand::None, "ToolsMenu", nullptr},
-        {"Settings", "Applicaiton Settings", QStyle::SP_FileDialogContentsView, MainCommand::Settings, nullptr,
-         nullptr},
-        {"Help", "Help", QStyle::SP_DialogHelpButton, MainCommand::None, nullptr, nullptr},
+        {"Export", "Export", AppIcons::Command::Export, MainCommand::None, "ExportMenu", nullptr},
+        {"Print", "Print", AppIcons::Command::Print, MainCommand::None, nullptr, nullptr},
+        {"Add", "Add device to monitor", AppIcons::Command::Add, MainCommand::AddDevice, nullptr, nullptr},
+        {"Refresh", "Refresh details for all devices", AppIcons::Command::Refresh, MainCommand::Refresh, nullptr, "F5"},
+        {"Tools", "Networking Tools", AppIcons::Command::Tools, MainCommand::None, "ToolsMenu", nullptr},
+        {"Settings", "Applicaiton Settings", AppIcons::Command::Settings, MainCommand::Settings, nullptr, nullptr},
+        {"Help", "Help", AppIcons::Command::Help, MainCommand::None, nullptr, nullptr},
     };
     for (const Button &button : buttons) {
         const QString key = QString::fromLatin1(button.key);
         QAction *item = mActions->create(key + QStringLiteral("Button"), key, button.command);
-        item->setIcon(style()->standardIcon(button.icon));
+        item->setIcon(AppIcons::toolbar(button.icon));
         item->setToolTip(QString::fromLatin1(button.tip));
         if (button.shortcut)
             item->setShortcut(QKeySequence(QString::fromLatin1(button.shortcut)));
@@ -429,12 +431,32 @@ void MainForm::onCellEdited(qint32 rowKey, int columnId, const QString &text)
         }
         device->setIP(text);
         break;
-    case GridColumns::Contact: device->SetContact(text); break;
-    case GridColumns::Location: device->SetLocation(text); break;
+    case GridColumns::Contact:
+        reportRefusedSet(device);
+        device->SetContact(text);
+        break;
+    case GridColumns::Location:
+        reportRefusedSet(device);
+        device->SetLocation(text);
+        break;
     case GridColumns::Community: device->setCommunity(text); break;
     default: return;
     }
     device->ReDiscover();
+}
+
+void MainForm::reportRefusedSet(NetDevice *device)
+{
+    // The agent's answer to the change comes later; a refusal is told to the
+    // user (the device also keeps it as its Last Error).
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        connect(device, &NetDevice::SetAnswered, this,
+                [this, device, connection](const QString &oid, bool accepted, const QString &status) {
+                    QObject::disconnect(*connection);
+                    if (!accepted)
+                        mApplication.showMessage(UserInterface::Icon::Exclamation, device->SetRefusalText(oid, status));
+                });
 }
 
 // ---------------------------------------------------------------------------
@@ -621,6 +643,7 @@ QString MainForm::chooseDatabaseFile(bool create)
             {QStringLiteral("Database Files *.CPUDB (*.CPUDB *.cpudb)"), QStringLiteral("All Files (*)")});
     }
     dialog.setDefaultSuffix(QStringLiteral("CPUDB"));
+    dialog.setDirectory(mApplication.DatabaseDialogFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -114,6 +114,7 @@ private:
     void onDatabaseWriteFailed(const QString &error);
     void onDatabaseWritesRecovered();
     void onRowMenu(const QPoint &globalPos);
+    void reportRefusedSet(NetDevice *device);
     NetDevice *deviceOfKey(qint32 key) const;
     void unload();
 

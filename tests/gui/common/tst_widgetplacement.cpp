@@ -1,6 +1,6 @@
 #include "core/common/placement.h"
 #include "core/common/registry.h"
-#include "gui/shell/widgetplacement.h"
+#include "gui/common/widgetplacement.h"
 #include "support/testenvironment.h"
 
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "gui/shell/widgetplacement.h"
+#include "gui/common/widgetplacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
