@@ -1,6 +1,8 @@
 #include "gui/mainwindow/mainform.h"
 
 #include "core/app/application.h"
+#include "core/common/apppaths.h"
+#include "core/common/clock.h"
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -12,6 +14,7 @@
 #include "gui/mainwindow/devicegriddelegate.h"
 #include "gui/mainwindow/gridcolumns.h"
 #include "gui/common/widgetplacement.h"
+#include "gui/output/exporthook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -186,6 +190,29 @@ void MainForm::wireHandlers()
     connect(&mMonitor.ICMP(), &IcmpControl::Reply, this, &MainForm::onIcmpReply);
 }
 
+// The export engine fills the Export and Send to menus and serves Publish,
+// Print Preview, Print and the toolbar's Print with the grid as it is shown.
+void MainForm::attachExportHook()
+{
+    ExportHookSetup setup;
+    setup.exportMenu = mActions->menu(QStringLiteral("ExportMenu"));
+    setup.sendToMenu = mActions->menu(QStringLiteral("SendTo"));
+    setup.publish = action(QStringLiteral("PublishSelection"));
+    setup.printPreview = action(QStringLiteral("PrintPreviewSelection"));
+    setup.print = action(QStringLiteral("PrintSelection"));
+    setup.printButton = action(QStringLiteral("PrintButton"));
+    setup.table = mModel;
+    setup.ui = mApplication.userInterface();
+    setup.titles = [] {
+        const QDateTime now = Clock::now();
+        return ExportTitles{AppPaths::join(ExportEngine::defaultFolder(), QStringLiteral("CPU-Load")),
+                            QStringLiteral("CPU Load at ") + QLocale().toString(now.date(), QLocale::ShortFormat)
+                                + QLatin1Char(' ') + now.time().toString(QStringLiteral("hh:mm AP")),
+                            QString(), true};
+    };
+    mExportHook = ExportHook::attach(*this, setup);
+}
+
 // ---------------------------------------------------------------------------
 // Load and unload
 
@@ -195,6 +222,7 @@ void MainForm::Load()
         return;
     mLoaded = true;
     wireHandlers();
+    attachExportHook();
     UpdateDatabaseState();
     RefreshDeviceList();
     // Applies the SNMP settings, rediscovers every device and starts the poll timer.
@@ -531,8 +559,7 @@ void MainForm::run(MainCommand command)
 void MainForm::UpdateDatabaseState()
 {
     const bool open = mApplication.DB().isValid();
-    // The export engine is not part of this program yet: its entries stay off.
-    const bool exports = false;
+    const bool exports = mExportHook != nullptr;
     mActions->setEnabled({"CloseSelection", "DevicesMenu", "EditMenu", "SettingsSelection", "AddButton",
                           "RefreshButton", "ToolsButton", "SettingsButton"},
                          open);

@@ -16,6 +16,7 @@
 #include "gui/mainwindow/mainactions.h"
 
 class Application;
+class ExportHook;
 class IcmpControl;
 class Monitor;
 class NetDevices;
@@ -102,6 +103,7 @@ private:
     void run(MainCommand command);
     QAction *action(const QString &objectName) const;
     void wireHandlers();
+    void attachExportHook();
 
     void onSettingsChanged(const QString &key, const QVariant &value);
     void onDatabaseOpened();
@@ -132,6 +134,7 @@ private:
     QSet<qint32> mPendingRemovals;
     QToolBar *mToolbar = nullptr;
     QLabel *mDatabaseStatus = nullptr;
+    ExportHook *mExportHook = nullptr;
 
     bool mLoaded = false;
     bool mUnloaded = false;

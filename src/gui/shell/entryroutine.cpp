@@ -9,6 +9,7 @@
 #include "gui/common/appicons.h"
 #include "gui/shell/enrolwindows.h"
 #include "gui/mainwindow/mainform.h"
+#include "gui/output/exportserver.h"
 #include "core/settings/settings.h"
 #include "gui/shell/widgetuserinterface.h"
 
@@ -52,6 +53,9 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
     QObject::connect(&settings, &Settings::ShowRequested, &mainForm,
                      [&userInterface] { userInterface.ShowSettingsDialog(); });
 
+    // The export engine reports through the window layer; pages print upright.
+    outputEngine(&userInterface).Orientation = 1;
+
     // Without a readable database the program starts empty; on the first
     // start the default database is created, so devices can be added at once.
     const QString databaseStatus = application.OpenStartupDatabase();
@@ -62,5 +66,6 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
     HelpMenuFunctions::ShowTipOfTheDay(QStringLiteral("Kitwells"), false);
     const int result = qtApplication.exec();
     application.setUserInterface(nullptr);
+    outputEngine().setUserInterface(nullptr);
     return result;
 }

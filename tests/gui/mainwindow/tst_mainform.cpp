@@ -554,9 +554,9 @@ private Q_SLOTS:
                  QStringLiteral("Refresh details for all devices"));
         QCOMPARE(fix().action(QStringLiteral("AddButton"))->toolTip(), QStringLiteral("Add device to monitor"));
         QVERIFY(fix().action(QStringLiteral("DevicesMenu"))->isEnabled());
-        // The export entries wait for an export engine.
-        QVERIFY(!fix().action(QStringLiteral("PrintSelection"))->isEnabled());
-        QVERIFY(!fix().action(QStringLiteral("PublishSelection"))->isEnabled());
+        // The export engine has filled its menus and enabled its commands.
+        QVERIFY(fix().action(QStringLiteral("PrintSelection"))->isEnabled());
+        QVERIFY(fix().action(QStringLiteral("PublishSelection"))->isEnabled());
     }
 
     void deviceMenus_data()

@@ -1,0 +1,159 @@
+#include "mainformfixture.h"
+
+#include "gui/output/exportserver.h"
+#include "support/testenvironment.h"
+
+#include <QFile>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace {
+
+// Answers the export dialogs: every file goes into the test's folder.
+class TestPrompts : public ExportPrompts
+{
+public:
+    QString folder;
+    QStringList proposedFiles;
+    int previews = 0;
+
+    QString chooseFile(const QString &, const QString &proposed, const QString &) override
+    {
+        proposedFiles << proposed;
+        return folder + QLatin1Char('/') + QFileInfo(proposed).fileName();
+    }
+    QString chooseMethod(const ExportMethodList &, const QString &current) override { return current; }
+    bool choosePrinter(QPrinter &) override { return false; }
+    void preview(QPrinter &printer, const std::function<void(QPrinter *)> &paint) override
+    {
+        ++previews;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(folder + QStringLiteral("/preview.pdf"));
+        paint(&printer);
+    }
+};
+
+QByteArray readAll(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestMainFormExport : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment mEnv;
+    std::unique_ptr<MainFormFixture> mFix;
+    TestPrompts mPrompts;
+
+    MainFormFixture &fix() { return *mFix; }
+
+    void start()
+    {
+        fix().start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("<b>edge1</b>")},
+                     {DEVICETYPE_CISCO_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("core, \"main\"")}});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        mPrompts.folder = mEnv.path();
+        WidgetExportServer::setPrompts(&mPrompts);
+    }
+    void cleanupTestCase() { WidgetExportServer::setPrompts(nullptr); }
+
+    void init()
+    {
+        mEnv.clearSettings();
+        mPrompts.proposedFiles.clear();
+        mFix = std::make_unique<MainFormFixture>(mEnv.path());
+    }
+    void cleanup() { mFix.reset(); }
+
+    void menusFilledAndEnabled()
+    {
+        start();
+        QMenu *exportMenu = fix().form->findChild<QMenu *>(QStringLiteral("ExportMenu"));
+        QMenu *sendTo = fix().form->findChild<QMenu *>(QStringLiteral("SendTo"));
+        QVERIFY(exportMenu && sendTo);
+        QVERIFY(fix().action(QStringLiteral("ExportMenu"))->isEnabled());
+        QVERIFY(fix().action(QStringLiteral("SendTo"))->isEnabled());
+        QVERIFY(!fix().action(QStringLiteral("ExportMethods"))->isVisible());
+        QVERIFY(!fix().action(QStringLiteral("SendToItem"))->isVisible());
+        QStringList exports;
+        for (QAction *entry : exportMenu->actions()) {
+            if (entry->isVisible()) {
+                QVERIFY(entry->isEnabled());
+                exports << entry->objectName();
+            }
+        }
+        QCOMPARE(exports, (QStringList{QStringLiteral("Export:TXT"), QStringLiteral("Export:CSV"),
+                                       QStringLiteral("Export:HTML"), QStringLiteral("Export:MHTML"),
+                                       QStringLiteral("Export:PDF")}));
+        QVERIFY(fix().action(QStringLiteral("SendTo:Attachment.MAPIMAIL"))->isEnabled());
+        QVERIFY(fix().action(QStringLiteral("SendTo:MailContent"))->isVisible());
+        for (const char *name : {"PublishSelection", "PrintPreviewSelection", "PrintSelection", "ExportButton",
+                                 "PrintButton"})
+            QVERIFY2(fix().action(QString::fromLatin1(name))->isEnabled(), name);
+        QCOMPARE(fix().action(QStringLiteral("ExportButton"))->menu(), exportMenu);
+
+        // Closing the database turns them off again.
+        fix().application->CloseDatabase();
+        QVERIFY(!fix().action(QStringLiteral("ExportMenu"))->isEnabled());
+        QVERIFY(!fix().action(QStringLiteral("PublishSelection"))->isEnabled());
+    }
+
+    void publishWritesTheWebPage()
+    {
+        start();
+        fix().action(QStringLiteral("PublishSelection"))->trigger();
+        QCOMPARE(mPrompts.proposedFiles.size(), 1);
+        QVERIFY(mPrompts.proposedFiles.at(0).endsWith(QLatin1String("/CPU-Load.html")));
+        const QString page = QString::fromUtf8(readAll(mEnv.path(QStringLiteral("CPU-Load.html"))));
+        QVERIFY(page.startsWith(QLatin1String("<!DOCTYPE html>")));
+        QVERIFY(page.contains(QLatin1String("<h1>CPU Load at ")));
+        QVERIFY(page.contains(QLatin1String("&lt;b&gt;edge1&lt;/b&gt;")));
+        QVERIFY(page.contains(QLatin1String("core, &quot;main&quot;")));
+        QVERIFY(!page.contains(QLatin1String("<b>")));
+        // The captions the grid shows head the columns.
+        const QString firstCaption = fix().form->gridModel()->headerData(0, Qt::Horizontal).toString();
+        QVERIFY(page.contains(QStringLiteral("<th>") + firstCaption.toHtmlEscaped() + QStringLiteral("</th>")));
+        QVERIFY(fix().ui.messages.isEmpty());
+    }
+
+    void exportItemWritesItsFormat()
+    {
+        start();
+        fix().action(QStringLiteral("Export:CSV"))->trigger();
+        const QString csv = QString::fromUtf8(readAll(mEnv.path(QStringLiteral("CPU-Load.csv"))));
+        QCOMPARE(csv.count(QStringLiteral("\r\n")), 3);
+        QVERIFY(csv.contains(QLatin1String("\"core, \"\"main\"\"\"")));
+    }
+
+    void printPreviewNeedsNoPrinter()
+    {
+        start();
+        mPrompts.previews = 0;
+        fix().action(QStringLiteral("PrintPreviewSelection"))->trigger();
+        QCOMPARE(mPrompts.previews, 1);
+        QVERIFY(readAll(mEnv.path(QStringLiteral("preview.pdf"))).startsWith("%PDF-"));
+        QVERIFY(fix().ui.messages.isEmpty());
+    }
+
+    void printWithoutPrinterSaysSo()
+    {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty())
+            QSKIP("This machine has a printer.");
+        start();
+        fix().action(QStringLiteral("PrintSelection"))->trigger();
+        QCOMPARE(fix().ui.texts(), QStringList{QStringLiteral("You do not have a Printer installed.\r\nYou must "
+                                                              "install a Printer before you can print.")});
+        QCOMPARE(fix().ui.messages.at(0).icon, UserInterface::Icon::Critical);
+    }
+};
+
+QTEST_MAIN(TestMainFormExport)
+#include "tst_mainform_export.moc"
