@@ -1,4 +1,5 @@
 #include "gui/graphs/cpugraphform.h"
+#include "gui/graphs/enginechartoutput.h"
 
 #include "core/app/application.h"
 #include "core/common/apppaths.h"
@@ -110,7 +111,7 @@ CPUGraphForm::~CPUGraphForm() = default;
 
 CPUGraphForm *CPUGraphForm::Open(Application &application, NetDevice &device, QWidget *parent)
 {
-    auto *form = new CPUGraphForm(application, nullptr, parent);
+    auto *form = new CPUGraphForm(application, &EngineChartOutput::instance(), parent);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->GraphCPULoad(&device);
     return form;

@@ -7,11 +7,11 @@ class QTableView;
 
 // The one place where the MIB table windows meet the export engine.
 //
-// Until an engine is installed, LoadExportsMenu leaves the single disabled
-// item "no export methods installed" and answers false, and the windows keep
-// Publish, Print Preview and Print disabled; RunTableExport does nothing and
-// answers false. An engine fills the menu with one action per method (its
-// data the method's name, its text after `prefix`) and runs the requests.
+// LoadExportsMenu fills the menu with one action per export method (its data
+// the method's name, its text after `prefix`); without an export server it
+// leaves the single disabled item "no export methods installed" and answers
+// false, and the windows keep Publish, Print Preview and Print disabled.
+// RunTableExport runs an export, publication or print of the window's table.
 namespace ExportMenu {
 
 bool LoadExportsMenu(QMenu &menu, const QString &prefix);
@@ -21,7 +21,7 @@ struct TableExport {
     enum class Kind { Export, Publish, Print, PrintPreview };
     Kind kind = Kind::Export;
     QString method;         // the export method of the chosen menu item ("HTML" for Publish)
-    QString targetFilename; // the program's folder and the caption made safe for a file name
+    QString targetFilename; // the caption made safe for a file name
     QString title;          // the window caption
     QString subTitle;       // the current date and time
     const QTableView *grid = nullptr;

@@ -263,10 +263,9 @@ void MibTableWindow::runExport(ExportMenu::TableExport::Kind kind, const QString
     if (kind != ExportMenu::TableExport::Kind::Publish)
         request.subTitle = FormatShortDateTime(Clock::now());
     if (kind == ExportMenu::TableExport::Kind::Export)
-        request.targetFilename =
-            AppPaths::join(AppPaths::programFolder(), SafeFileName(windowTitle(), QStringLiteral("Export")));
+        // A bare name: the engine proposes it in the user's Documents folder
+        // (the program's folder is seldom writable).
+        request.targetFilename = SafeFileName(windowTitle(), QStringLiteral("Export"));
     request.grid = mTable->Grid();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     ExportMenu::RunTableExport(request);
-    QApplication::restoreOverrideCursor();
 }
