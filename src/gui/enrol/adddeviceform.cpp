@@ -1,7 +1,5 @@
 #include "gui/enrol/adddeviceform.h"
 
-#include "gui/shell/waitcursor.h"
-
 #include "core/app/application.h"
 #include "core/settings/settings.h"
 #include "gui/enrol/autocompletecombo.h"

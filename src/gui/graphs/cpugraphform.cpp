@@ -13,7 +13,7 @@
 #include "gui/graphs/cpugraph.h"
 #include "gui/graphs/customperiodform.h"
 #include "gui/help/helpmenufunctions.h"
-#include "gui/shell/waitcursor.h"
+#include "gui/common/overridecursor.h"
 #include "gui/common/appicons.h"
 #include "gui/common/widgetplacement.h"
 
@@ -149,12 +149,12 @@ void CPUGraphForm::buildMenus()
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("EditMenu"));
     connect(addCommand(edit, "CopyBitmapSelection", QStringLiteral("Copy &Bitmap")), &QAction::triggered, this, [this] {
-        const WaitCursor wait;
+        const OverrideCursor wait(Qt::WaitCursor);
         mGraph->CopyBitmap();
     });
     connect(addCommand(edit, "CopyMetafileSelection", QStringLiteral("Copy Windows &MetaFile")),
             &QAction::triggered, this, [this] {
-                const WaitCursor wait;
+                const OverrideCursor wait(Qt::WaitCursor);
                 mGraph->CopyMetafile();
             });
 
@@ -281,7 +281,7 @@ void CPUGraphForm::GraphCPULoad(NetDevice *device)
     RestoreFormPlacement(this);
     // Shown first, so that a long read shows its progress in the window.
     show();
-    const WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     mGraph->Plot();
 }
 
@@ -313,7 +313,7 @@ void CPUGraphForm::SetPeriod(const QString &name)
             mPeriodButtons->setCurrentIndex(i);
     }
     {
-        const WaitCursor wait;
+        const OverrideCursor wait(Qt::WaitCursor);
         mGraph->Refresh();
     }
     if (guard)
@@ -322,7 +322,7 @@ void CPUGraphForm::SetPeriod(const QString &name)
 
 void CPUGraphForm::refresh()
 {
-    const WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     mGraph->Refresh();
 }
 
@@ -345,7 +345,7 @@ void CPUGraphForm::exportChart(const QString &method)
         tell(noExportsText());
         return;
     }
-    const WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     const QString title = mGraph->MainTitle();
     mOutput->ExportChart(method, *mGraph->ChartObject(),
                          {SafeFileName(title, QStringLiteral("Chart")), title, mGraph->SubTitle()});
@@ -357,7 +357,7 @@ void CPUGraphForm::sendChart(const QString &method)
         tell(noSendToText());
         return;
     }
-    const WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     const QString title = mGraph->MainTitle();
     mOutput->ExportAndSendChart(
         method, *mGraph->ChartObject(),
@@ -371,7 +371,7 @@ void CPUGraphForm::printChart(bool preview)
         tell(noExportsText());
         return;
     }
-    const WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     mOutput->PrintChart(*mGraph->ChartObject(), preview, {});
 }
 
@@ -393,7 +393,7 @@ void CPUGraphForm::exportRawData()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString fileName = dialog.selectedFiles().constFirst();
-    const WaitCursor wait;
+    const OverrideCursor wait(Qt::WaitCursor);
     if (!mGraph->ExportText(false, fileName))
         tell(QStringLiteral("Cannot write ") + fileName + QStringLiteral(".\r\nCheck that the folder exists and that you may write to it."));
 }

@@ -3,7 +3,7 @@
 #include "core/export/exportengine.h"
 #include "gui/output/exporthook.h"
 #include "gui/output/exportserver.h"
-#include "gui/output/overridecursor.h"
+#include "gui/common/overridecursor.h"
 
 #include <QChartView>
 

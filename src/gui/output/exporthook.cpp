@@ -1,7 +1,7 @@
 #include "gui/output/exporthook.h"
 
 #include "gui/output/exportserver.h"
-#include "gui/output/overridecursor.h"
+#include "gui/common/overridecursor.h"
 
 #include <QAction>
 #include <QApplication>

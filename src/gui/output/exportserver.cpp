@@ -3,7 +3,7 @@
 #include "core/common/apppaths.h"
 #include "core/common/toolslauncher.h"
 #include "core/export/exportwriters.h"
-#include "gui/output/overridecursor.h"
+#include "gui/common/overridecursor.h"
 #include "gui/output/pagepainter.h"
 
 #include <QAbstractItemModel>

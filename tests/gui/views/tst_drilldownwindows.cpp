@@ -241,14 +241,20 @@ private Q_SLOTS:
         QVERIFY(form);
         MibTableControl &table = *form->table();
 
-        // No export engine yet: the Export submenu says so, Print and Publish wait for it.
+        // The export engine's table methods fill the Export submenu; the
+        // template entry hides, and Publish and the prints are on.
         auto *exportMenu = form->findChild<QMenu *>(QStringLiteral("ExportMethod"));
         QVERIFY(exportMenu);
-        QCOMPARE(exportMenu->actions().size(), 1);
-        QCOMPARE(exportMenu->actions().constFirst()->text(), QStringLiteral("no export methods installed"));
-        QVERIFY(!exportMenu->actions().constFirst()->isEnabled());
+        QStringList methods;
+        for (const QAction *item : exportMenu->actions()) {
+            if (item->isVisible() && item->isEnabled())
+                methods << item->data().toString();
+        }
+        for (const char *method : {"TXT", "CSV", "HTML", "PDF"})
+            QVERIFY2(methods.contains(QLatin1String(method)), qPrintable(methods.join(u' ')));
+        QVERIFY(!exportMenu->actions().constFirst()->isVisible());
         for (const char *name : {"PublishSelection", "PrintPreviewSelection", "PrintSelection", "PrintButton"})
-            QVERIFY2(!action(form, QLatin1String(name))->isEnabled(), name);
+            QVERIFY2(action(form, QLatin1String(name))->isEnabled(), name);
         auto *exportButton = form->findChild<QToolButton *>(QStringLiteral("ExportButton"));
         QCOMPARE(exportButton->menu(), exportMenu);
         QCOMPARE(exportButton->toolTip(), QStringLiteral("Export list of Running Processes ..."));
