@@ -184,9 +184,10 @@ void ExportEngine::ApplyProperties(ExportServer &server) const
 QString ExportEngine::defaultFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    // Made when the first file goes there.
-    if (!documents.isEmpty())
-        return documents;
+    // Made on first use: a file dialog opened on a folder that does not exist
+    // would start in the process's working folder instead.
+    if (!documents.isEmpty() && QDir().mkpath(documents))
+        return QDir::toNativeSeparators(documents);
     return AppPaths::dataFolder();
 }
 
