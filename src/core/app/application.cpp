@@ -53,8 +53,10 @@ namespace {
 bool openStatistics(QSqlDatabase &db, const QString &filename, StatsDatabase::Error &error)
 {
     db.setDatabaseName(filename);
-    // The engine waits up to ten seconds for a lock held by someone else.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    // The engine waits only briefly for a lock held by another program: the
+    // writes run on the event loop, and what a lock holds back stays queued
+    // and is tried again later.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
     if (!StatsDatabase::checkFileBeforeOpen(filename, error))
         return false;
     if (!db.open()) {
@@ -84,6 +86,43 @@ bool probeStatistics(const QString &filename, StatsDatabase::Error &error)
     return good;
 }
 
+// Why nothing may be written to the freshly opened `db`, or empty when it takes
+// writes: a damaged file is left exactly as it is, and a read-only one would
+// refuse every write anyway.
+QString writeProtection(const QSqlDatabase &db, const QString &filename)
+{
+    const QString file = QDir::toNativeSeparators(filename);
+    QSqlQuery check(db);
+    check.setForwardOnly(true);
+    const bool checked = check.exec(QStringLiteral("PRAGMA quick_check(1)")) && check.next();
+    const QString verdict = checked ? check.value(0).toString() : check.lastError().text();
+    check.finish();
+    if (!checked || verdict != u"ok") {
+        return QStringLiteral("The statistics database ") + file + QStringLiteral(" is damaged (") + verdict.simplified()
+            + QStringLiteral("). Mirelant leaves the file as it is and writes nothing to it: the devices that "
+                             "could be read are shown, but devices cannot be added or removed and no loads are "
+                             "stored. Keep a copy of the file and open another database to record again.");
+    }
+    // A statement that would write (and changes nothing) tells whether the
+    // file takes writes at all.
+    QSqlDatabase connection = db;
+    const bool transaction = connection.transaction();
+    QSqlQuery probe(db);
+    const bool writable = probe.exec(QStringLiteral("DELETE FROM NetDevices WHERE 0"));
+    bool ok = false;
+    const int code = probe.lastError().nativeErrorCode().toInt(&ok);
+    probe.finish();
+    if (transaction)
+        connection.rollback();
+    constexpr int readOnly = 8; // SQLITE_READONLY and its extended codes
+    if (!writable && ok && (code & 0xff) == readOnly) {
+        return QStringLiteral("The statistics database ") + file
+            + QStringLiteral(" is read-only. The devices are shown and polled, but devices cannot be added or "
+                             "removed and no loads are stored. Open a copy that can be written to record again.");
+    }
+    return {};
+}
+
 } // namespace
 
 bool Application::OpenDatabase(const QString &filename, bool showErrors, QString *errorText)
@@ -105,13 +144,21 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
         return false;
     }
 
+    mDatabase->rememberFile();
+    const QString protection = writeProtection(mDatabase->database(), filename);
+    mNetDevices->setWriteProtection(protection);
     // Older files get the index the history graph reads through; one that cannot
-    // take it (read-only) is still used, only its graphs read more slowly.
-    if (!StatsDatabase::ensureGraphIndex(mDatabase->database(), error))
+    // take it is still used, only its graphs read more slowly.
+    if (protection.isEmpty() && !StatsDatabase::ensureGraphIndex(mDatabase->database(), error))
         qCWarning(lcApplication).noquote() << "Cannot add the graph index to" << filename << ":" << error.description;
 
     mSettings.setDatabaseFilename(filename);
     mNetDevices->Refresh();
+    if (!protection.isEmpty()) {
+        qCWarning(lcApplication).noquote() << protection;
+        if (showErrors)
+            showMessage(UserInterface::Icon::Exclamation, protection);
+    }
     Q_EMIT DatabaseOpened(mDatabase->database());
     return true;
 }
@@ -135,6 +182,8 @@ QString Application::OpenStartupDatabase()
     }
     QString error;
     if (OpenDatabase(filename, false, &error)) {
+        if (!DatabaseProtection().isEmpty())
+            return DatabaseProtection();
         return (created ? QStringLiteral("Created a new statistics database: ")
                         : QStringLiteral("Statistics database: "))
             + filename;
@@ -164,9 +213,26 @@ QString Application::DatabaseDialogFolder() const
     return AppPaths::userDataFolder();
 }
 
+bool Application::SaveDatabaseCopy(const QString &filename, QString *error) const
+{
+    QString reason;
+    if (mDatabase->saveCopy(filename, reason))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot save the database to ") + QDir::toNativeSeparators(filename)
+            + QStringLiteral(": ") + reason;
+    return false;
+}
+
+QString Application::DatabaseProtection() const
+{
+    return mNetDevices->writeProtection();
+}
+
 void Application::CloseDatabase()
 {
     mNetDevices->Clear();
+    mNetDevices->setWriteProtection(QString());
     mDatabase->close();
     Q_EMIT DatabaseClosed();
 }

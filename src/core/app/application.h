@@ -47,6 +47,13 @@ public:
     // an empty one (it may sit on a drive that is not mounted). Returns the
     // line for the status bar: where the database lives, or why none is open.
     QString OpenStartupDatabase();
+    // Why the open database takes no writes (it is read-only or damaged; the
+    // user is told at open), or empty when it takes them.
+    QString DatabaseProtection() const;
+    // Saves the open database, as the open connection sees it, to the new file
+    // `filename`; this works after the original file was deleted. False with
+    // the reason in `error` otherwise.
+    bool SaveDatabaseCopy(const QString &filename, QString *error = nullptr) const;
     // Path of the open statistics database; empty while none is open.
     QString DatabaseFilename() const;
     // Where the New and Open file dialogs start: the folder of the open

@@ -11,6 +11,7 @@
 #include "core/devices/switchrouters.h"
 #include "core/devices/windowsserver.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,6 +25,7 @@ Q_LOGGING_CATEGORY(lcDevices, "mirelant.devices")
 namespace {
 
 constexpr int kSyncDelayMs = 1000;
+constexpr int kLockRetryMs = 2000;
 
 // The numeric value of a DeviceType field: its leading digits, 0 when there are none.
 qint32 deviceTypeNumber(const QVariant &value)
@@ -50,6 +52,9 @@ NetDevices::NetDevices(class Settings &settings, const StatsConnection &database
     mSyncTimer.setSingleShot(true);
     mSyncTimer.setInterval(kSyncDelayMs);
     connect(&mSyncTimer, &QTimer::timeout, this, &NetDevices::flushPendingSyncs);
+    mRetryTimer.setSingleShot(true);
+    mRetryTimer.setInterval(kLockRetryMs);
+    connect(&mRetryTimer, &QTimer::timeout, this, &NetDevices::flushPendingWrites);
 }
 
 NetDevices::~NetDevices()
@@ -57,6 +62,7 @@ NetDevices::~NetDevices()
     mPendingSyncs.clear();
     mPendingSyncSet.clear();
     mPendingSamples.clear();
+    mPendingSampleSet.clear();
     mByKey.clear();
     mDevices.clear();
 }
@@ -108,7 +114,7 @@ std::unique_ptr<NetDevice> NetDevices::CreateDevice(qint32 type)
 NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 type)
 {
     std::unique_ptr<NetDevice> device = CreateDevice(type);
-    if (!device)
+    if (!device || !mWriteProtection.isEmpty())
         return nullptr;
     device->setIP(ip);
     device->setCommunity(community);
@@ -125,8 +131,10 @@ NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 t
 
 void NetDevices::Clear()
 {
-    // Rows that replies asked for go to the database before it closes.
-    flushPendingSyncs();
+    // Rows, removals and samples still queued go to the database before it
+    // closes; what it does not take now does not follow into the next one.
+    flushPendingWrites();
+    dropPendingWrites();
     while (!mDevices.empty()) {
         Q_EMIT RemoveDevice(mDevices.front().get());
         if (!mDevices.empty())
@@ -156,7 +164,8 @@ NetDevice *NetDevices::Item(int position) const
 void NetDevices::Remove(const QString &key)
 {
     NetDevice *device = Item(key);
-    if (!device)
+    // A database that takes no writes could not forget the device: it stays.
+    if (!device || !mWriteProtection.isEmpty())
         return;
     const qint32 id = device->ID();
     Q_EMIT RemoveDevice(device);
@@ -165,12 +174,8 @@ void NetDevices::Remove(const QString &key)
     if (it == mDevices.end())
         return; // a RemoveDevice handler took it already
     removeAt(it);
-
-    std::unique_ptr<DeviceStore> store;
-    if (!openStore(store))
-        return;
-    const bool ok = store->deleteRow(id);
-    noteWrite(ok, store->error());
+    mPendingDeletes.append(id);
+    flushDeletes();
 }
 
 void NetDevices::Remove(int position)
@@ -221,17 +226,15 @@ void NetDevices::Refresh()
 
 void NetDevices::Sync()
 {
-    std::unique_ptr<DeviceStore> store;
-    if (!openStore(store))
-        return;
     // Everything pending is written now as well.
+    mSyncTimer.stop();
     mPendingSyncs.clear();
     mPendingSyncSet.clear();
-    bool ok = store->begin();
-    for (size_t i = 0; ok && i < mDevices.size(); ++i)
-        ok = writeRow(*store, mDevices.at(i).get());
-    ok = ok ? store->commit() : (store->rollback(), false);
-    noteWrite(ok, store->error());
+    QList<QPointer<NetDevice>> all;
+    all.reserve(qsizetype(mDevices.size()));
+    for (const std::unique_ptr<NetDevice> &device : mDevices)
+        all.append(device.get());
+    writeRows(all);
 }
 
 void NetDevices::Tick()
@@ -277,6 +280,7 @@ void NetDevices::removeAt(List::iterator it)
 void NetDevices::dispose(std::unique_ptr<NetDevice> device)
 {
     mPendingSyncSet.remove(device.get());
+    mPendingSampleSet.remove(device.get());
     if (mBusy > 0) {
         // A device method may be on the stack (a reply or tick handler removed it).
         device.release()->deleteLater();
@@ -313,13 +317,61 @@ void NetDevices::onIcmpReply(const QString &host, qint32 milliseconds, int faile
 
 bool NetDevices::openStore(std::unique_ptr<DeviceStore> &store)
 {
+    if (!mWriteProtection.isEmpty())
+        return false; // the user was told at open why nothing is written
     const QSqlDatabase db = mDatabase.database();
     if (!db.isValid()) {
-        noteWrite(false, QStringLiteral("No statistics database is open."));
+        noteFailure(QStringLiteral("No statistics database is open."), false);
         return false;
     }
     store = std::make_unique<DeviceStore>(db);
     return true;
+}
+
+void NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write,
+                            QList<bool> &done)
+{
+    done = QList<bool>(count, false);
+    std::unique_ptr<DeviceStore> store;
+    if (count == 0 || !openStore(store))
+        return;
+    const bool begun = store->begin();
+    for (qsizetype i = 0; begun && i < count; ++i) {
+        done[i] = store->guarded([&] { return write(*store, i); });
+        if (store->batchLost())
+            break;
+    }
+    bool committed = false;
+    if (store->batchLost())
+        store->rollback();
+    else if (begun)
+        committed = store->commit();
+    if (!committed)
+        done.fill(false);
+    // A refused item makes the batch a failure even though the others are stored.
+    noteWrite(*store, committed && !done.contains(false));
+}
+
+void NetDevices::writeRows(const QList<QPointer<NetDevice>> &devices)
+{
+    // A device removed since it asked must not bring its row back.
+    QList<QPointer<NetDevice>> listed;
+    for (const QPointer<NetDevice> &device : devices) {
+        if (device && contains(device))
+            listed.append(device);
+    }
+    QList<bool> done;
+    writeBatch(
+        listed.size(),
+        [&](DeviceStore &store, qsizetype i) { return listed.at(i) && writeRow(store, listed.at(i)); }, done);
+    // Rows not stored stay queued for the next write.
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        NetDevice *device = listed.at(i);
+        if (done.at(i) || !device || mPendingSyncSet.contains(device))
+            continue;
+        mPendingSyncSet.insert(device);
+        mPendingSyncs.append(device);
+    }
 }
 
 bool NetDevices::writeRow(NetDevice *device)
@@ -328,7 +380,7 @@ bool NetDevices::writeRow(NetDevice *device)
     if (!openStore(store))
         return false;
     const bool ok = writeRow(*store, device);
-    noteWrite(ok, store->error());
+    noteWrite(*store, ok);
     return ok;
 }
 
@@ -362,29 +414,52 @@ void NetDevices::scheduleSync(NetDevice *device)
 void NetDevices::flushPendingSyncs()
 {
     mSyncTimer.stop();
+    flushDeletes();
     if (mPendingSyncs.isEmpty())
         return;
     const QList<QPointer<NetDevice>> pending = std::exchange(mPendingSyncs, {});
     mPendingSyncSet.clear();
-    std::unique_ptr<DeviceStore> store;
-    if (!openStore(store))
+    writeRows(pending);
+}
+
+void NetDevices::flushDeletes()
+{
+    if (mPendingDeletes.isEmpty())
         return;
-    bool ok = store->begin();
-    for (const QPointer<NetDevice> &device : pending) {
-        if (!ok)
-            break;
-        // A device removed since it asked must not bring its row back.
-        if (device && contains(device))
-            ok = writeRow(*store, device);
+    const QList<qint32> ids = std::exchange(mPendingDeletes, {});
+    QList<bool> done;
+    writeBatch(ids.size(), [&](DeviceStore &store, qsizetype i) { return store.deleteRow(ids.at(i)); }, done);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (!done.at(i))
+            mPendingDeletes.append(ids.at(i));
     }
-    ok = ok ? store->commit() : (store->rollback(), false);
-    noteWrite(ok, store->error());
 }
 
 void NetDevices::flushPendingWrites()
 {
     flushPendingSyncs();
     flushSamples();
+}
+
+bool NetDevices::hasPendingWrites() const
+{
+    return !mPendingSyncs.isEmpty() || !mPendingDeletes.isEmpty() || !mPendingSamples.isEmpty();
+}
+
+void NetDevices::dropPendingWrites()
+{
+    mSyncTimer.stop();
+    mRetryTimer.stop();
+    mPendingSyncs.clear();
+    mPendingSyncSet.clear();
+    mPendingDeletes.clear();
+    mPendingSamples.clear();
+    mPendingSampleSet.clear();
+}
+
+void NetDevices::setWriteProtection(const QString &reason)
+{
+    mWriteProtection = reason;
 }
 
 void NetDevices::SyncStats()
@@ -401,7 +476,12 @@ void NetDevices::SyncStats()
 
 void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &when)
 {
-    mPendingSamples.append({device, device->statsStatement(), device->ID(), load, when});
+    // A device whose earlier sample still waits (the database refused it) is
+    // still due; that sample, taken on time, is the one kept.
+    if (!mPendingSampleSet.contains(device)) {
+        mPendingSampleSet.insert(device);
+        mPendingSamples.append({device, device->statsStatement(), device->ID(), load, when});
+    }
     if (!mInTick)
         flushSamples();
 }
@@ -411,33 +491,59 @@ void NetDevices::flushSamples()
     if (mPendingSamples.isEmpty())
         return;
     const QList<PendingSample> samples = std::exchange(mPendingSamples, {});
-    std::unique_ptr<DeviceStore> store;
-    if (!openStore(store))
-        return;
-    bool ok = store->begin();
-    for (const PendingSample &sample : samples) {
-        if (!ok)
-            break;
-        ok = store->appendSample(sample.statement, sample.id, sample.load, sample.when);
-    }
-    ok = ok ? store->commit() : (store->rollback(), false);
-    noteWrite(ok, store->error());
-    if (!ok)
-        return; // the samples stay due and are tried again at the next tick
-    for (const PendingSample &sample : samples) {
-        if (sample.device)
-            sample.device->sampleStored(sample.when);
+    mPendingSampleSet.clear();
+    QList<bool> done;
+    writeBatch(
+        samples.size(),
+        [&](DeviceStore &store, qsizetype i) {
+            const PendingSample &sample = samples.at(i);
+            return store.appendSample(sample.statement, sample.id, sample.load, sample.when);
+        },
+        done);
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const PendingSample &sample = samples.at(i);
+        if (done.at(i)) {
+            if (sample.device)
+                sample.device->sampleStored(sample.when);
+        } else if (sample.device) {
+            // Kept, and tried again at the next tick (or when the lock is gone).
+            mPendingSampleSet.insert(sample.device.data());
+            mPendingSamples.append(sample);
+        }
     }
 }
 
-void NetDevices::noteWrite(bool ok, const QString &error)
+void NetDevices::noteWrite(const DeviceStore &store, bool ok)
 {
-    if (ok) {
-        if (mWritesFailing) {
-            mWritesFailing = false;
-            qCInfo(lcDevices) << "Writing to the statistics database works again.";
-            Q_EMIT DatabaseWritesRecovered();
-        }
+    if (!ok) {
+        noteFailure(store.error(), store.lastFailureWasLock());
+        return;
+    }
+    // Only a write that stored something new proves that the database takes writes again.
+    if (mWritesFailing && store.changes() > 0) {
+        mWritesFailing = false;
+        qCInfo(lcDevices) << "Writing to the statistics database works again.";
+        Q_EMIT DatabaseWritesRecovered();
+    }
+}
+
+void NetDevices::noteFailure(const QString &error, bool locked)
+{
+    if (locked && !mRetryTimer.isActive())
+        mRetryTimer.start();
+    if (mWriteProtection.isEmpty() && mDatabase.fileReplaced()) {
+        // SQLite calls this a read-only database; the user deserves the real reason.
+        const QString lost = QStringLiteral("The statistics database file ")
+            + QDir::toNativeSeparators(mDatabase.database().databaseName())
+            + QStringLiteral(" was deleted or replaced while Mirelant had it open. Nothing more can be stored in "
+                             "it; the devices and their history are still open in Mirelant and can be saved to "
+                             "a new database.");
+        // Nothing more is tried on the lost file; the queued writes stay in memory.
+        mWriteProtection = lost;
+        qCWarning(lcDevices).noquote() << lost;
+        mWritesFailing = true;
+        Q_EMIT DatabaseWriteFailed(lost);
+        Q_EMIT DatabaseFileLost(lost);
         return;
     }
     if (mWritesFailing)

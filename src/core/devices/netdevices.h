@@ -12,6 +12,7 @@
 #include "core/network/snmpvalue.h"
 
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -59,7 +60,8 @@ public:
     // The device at 1-based `position`, or null.
     NetDevice *Item(int position) const;
     int Count() const { return int(mDevices.size()); }
-    // Removes a device from the list and its row from NetDevices (its samples stay).
+    // Removes a device from the list and its row from NetDevices (its samples
+    // stay). Refused while writes are protected.
     void Remove(const QString &key);
     void Remove(int position);
 
@@ -67,7 +69,8 @@ public:
     void ReDiscover();
     // Reloads the list from the open database.
     void Refresh();
-    // Writes every device's row (in one transaction).
+    // Writes every device's row (in one transaction; a row the database refuses
+    // is undone alone and stays queued for the next write).
     void Sync();
     // The scheduler step: Countdown on every device in order; the load samples
     // due in this step are written together.
@@ -85,8 +88,16 @@ public:
     void flushPendingWrites();
     // Writes one load sample of every device now, in one transaction.
     void SyncStats();
-    // True while database writes fail (since the last failure, until one succeeds).
+    // True while database writes fail: from the first failure until a write
+    // stores something new (a commit that changed nothing proves nothing).
     bool databaseWritesFailing() const { return mWritesFailing; }
+    // Writes that are refused on purpose (a read-only or damaged database): none
+    // is attempted, Add refuses, and the rows and samples stay in memory. An
+    // empty reason lifts the protection.
+    void setWriteProtection(const QString &reason);
+    QString writeProtection() const { return mWriteProtection; }
+    // Rows, removals and samples still waiting to be written.
+    bool hasPendingWrites() const;
 
     // Iteration in insertion order.
     class const_iterator
@@ -135,6 +146,9 @@ Q_SIGNALS:
     // failures, not per sample; DatabaseWritesRecovered follows the next success.
     void DatabaseWriteFailed(const QString &error);
     void DatabaseWritesRecovered();
+    // The open database's file was deleted or replaced (found when a write
+    // failed). Raised once; writes stop until another database is opened.
+    void DatabaseFileLost(const QString &message);
 
 private:
     friend class NetDevice;
@@ -154,8 +168,15 @@ private:
     void scheduleSync(NetDevice *device);
     void queueSample(NetDevice *device, qint16 load, const QDateTime &when);
     void flushSamples();
+    void flushDeletes();
+    void writeRows(const QList<QPointer<NetDevice>> &devices);
+    // Writes `count` items in one transaction, each under its own savepoint;
+    // done[i] tells whether item i is stored. Reports the outcome.
+    void writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write, QList<bool> &done);
     bool openStore(std::unique_ptr<DeviceStore> &store);
-    void noteWrite(bool ok, const QString &error);
+    void noteWrite(const DeviceStore &store, bool ok);
+    void noteFailure(const QString &error, bool locked);
+    void dropPendingWrites();
 
     struct PendingSample
     {
@@ -176,8 +197,13 @@ private:
     int mBusy = 0;
     bool mInTick = false;
     QList<PendingSample> mPendingSamples;
+    QSet<const NetDevice *> mPendingSampleSet;
+    QList<qint32> mPendingDeletes;
     QList<QPointer<NetDevice>> mPendingSyncs;
     QSet<const NetDevice *> mPendingSyncSet;
     QTimer mSyncTimer;
+    // Tries again what another program's lock held back.
+    QTimer mRetryTimer;
     bool mWritesFailing = false;
+    QString mWriteProtection;
 };

@@ -31,20 +31,46 @@ QStringList rowColumns(bool withProcessors)
     return columns;
 }
 
-void bindRow(QSqlQuery &query, const NetDeviceRow &row)
+// The values of `row` in the order of rowColumns(row.processors.has_value()).
+QVariantList rowValues(const NetDeviceRow &row)
 {
-    query.addBindValue(row.deviceType);
-    query.addBindValue(row.ip);
-    query.addBindValue(row.community);
-    query.addBindValue(padded(row.sysObjectID));
-    query.addBindValue(padded(row.sysName));
-    query.addBindValue(padded(row.sysDescr));
-    query.addBindValue(padded(row.sysContact));
-    query.addBindValue(padded(row.sysLocation));
-    query.addBindValue(ToDaySerial(row.lastBoot));
+    QVariantList values = {
+        row.deviceType,           row.ip,
+        row.community,            padded(row.sysObjectID),
+        padded(row.sysName),      padded(row.sysDescr),
+        padded(row.sysContact),   padded(row.sysLocation),
+        ToDaySerial(row.lastBoot),
+    };
     if (row.processors)
-        query.addBindValue(*row.processors);
-    query.addBindValue(padded(row.vendor));
+        values << *row.processors;
+    values << padded(row.vendor);
+    return values;
+}
+
+void bindValues(QSqlQuery &query, const QVariantList &values)
+{
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+}
+
+// True when the stored record already holds `values` in `columns`.
+bool holds(const QSqlRecord &stored, const QStringList &columns, const QVariantList &values)
+{
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QVariant have = stored.value(columns.at(i));
+        const QVariant &want = values.at(i);
+        if (have.isNull() != want.isNull() || have.toString() != want.toString())
+            return false;
+    }
+    return true;
+}
+
+bool isLockError(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    // SQLITE_BUSY and SQLITE_LOCKED with any of their extended codes.
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
 }
 
 } // namespace
@@ -57,10 +83,40 @@ DeviceStore::DeviceStore(const QSqlDatabase &db)
 
 bool DeviceStore::fail(const QSqlQuery &query)
 {
-    mError = query.lastError().text();
+    return fail(query.lastError());
+}
+
+bool DeviceStore::fail(const QSqlError &error)
+{
+    mLocked = isLockError(error);
+    mError = mLocked ? QStringLiteral("database is locked by another program") : error.text();
     if (mError.trimmed().isEmpty())
         mError = QStringLiteral("The statistics database refused the statement.");
     return false;
+}
+
+bool DeviceStore::enterSavepoint()
+{
+    if (mBatchLost)
+        return false;
+    QSqlQuery savepoint(mDb);
+    return savepoint.exec(QStringLiteral("SAVEPOINT guarded_write")) || fail(savepoint);
+}
+
+void DeviceStore::leaveSavepoint(bool keep)
+{
+    QSqlQuery query(mDb);
+    if (!keep && !query.exec(QStringLiteral("ROLLBACK TO guarded_write"))) {
+        // The engine rolled the whole transaction back on its own.
+        mBatchLost = true;
+        return;
+    }
+    // Behind another program's lock every further write would wait in turn;
+    // the batch stops here and is tried again later.
+    if (!keep && mLocked)
+        mBatchLost = true;
+    if (!query.exec(QStringLiteral("RELEASE guarded_write")))
+        mBatchLost = true;
 }
 
 bool DeviceStore::prepare(QSqlQuery &query, const QString &statement)
@@ -78,21 +134,28 @@ bool DeviceStore::writeRow(const NetDeviceRow &row, qint32 &id)
     if (!mSelectRow.exec())
         return fail(mSelectRow);
     const bool exists = mSelectRow.next();
+    const QSqlRecord stored = exists ? mSelectRow.record() : QSqlRecord();
     mSelectRow.finish();
 
     const bool withProcessors = row.processors.has_value();
     const QStringList columns = rowColumns(withProcessors);
+    const QVariantList values = rowValues(row);
     if (exists) {
+        id = row.id;
+        // A row that already holds these values is left alone: rewriting it
+        // would store nothing new.
+        if (holds(stored, columns, values))
+            return true;
         auto [it, created] = mUpdateRow.try_emplace(withProcessors, mDb);
         QSqlQuery &update = it->second;
         if (!prepare(update, QStringLiteral("Update NetDevices Set ") + columns.join(QStringLiteral(" = ?, "))
                                  + QStringLiteral(" = ? Where NetDeviceID = ?")))
             return false;
-        bindRow(update, row);
+        bindValues(update, values);
         update.addBindValue(row.id);
         if (!update.exec())
             return fail(update);
-        id = row.id;
+        ++mChanges;
         return true;
     }
 
@@ -104,9 +167,10 @@ bool DeviceStore::writeRow(const NetDeviceRow &row, qint32 &id)
     if (!prepare(insert, QStringLiteral("Insert Into NetDevices (") + columns.join(QStringLiteral(", "))
                              + QStringLiteral(") Values (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")")))
         return false;
-    bindRow(insert, row);
+    bindValues(insert, values);
     if (!insert.exec())
         return fail(insert);
+    ++mChanges;
     bool ok = false;
     const qint32 newId = insert.lastInsertId().toInt(&ok);
     if (!ok || newId <= 0) {
@@ -160,6 +224,7 @@ bool DeviceStore::appendSample(const QString &recordsetStatement, qint32 id, qin
     }
     if (!insert.query.exec())
         return fail(insert.query);
+    ++mChanges;
     return true;
 }
 
@@ -169,15 +234,17 @@ bool DeviceStore::deleteRow(qint32 id)
     if (!query.prepare(QStringLiteral("Delete From NetDevices Where NetDeviceID = ?")))
         return fail(query);
     query.addBindValue(id);
-    return query.exec() || fail(query);
+    if (!query.exec())
+        return fail(query);
+    if (query.numRowsAffected() > 0)
+        ++mChanges;
+    return true;
 }
 
 bool DeviceStore::begin()
 {
-    if (!mDb.transaction()) {
-        mError = mDb.lastError().text();
-        return false;
-    }
+    if (!mDb.transaction())
+        return fail(mDb.lastError());
     mInTransaction = true;
     return true;
 }
@@ -189,7 +256,7 @@ bool DeviceStore::commit()
     mInTransaction = false;
     if (mDb.commit())
         return true;
-    mError = mDb.lastError().text();
+    fail(mDb.lastError());
     mDb.rollback();
     return false;
 }

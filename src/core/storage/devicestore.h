@@ -9,11 +9,17 @@
 #include <map>
 
 struct NetDeviceRow;
+class QSqlError;
 
 // The statements the devices run on the statistics database: their NetDevices
 // row, their load samples and the removal of a row. Statements are prepared
 // once per store, so one store serves a whole batch (one tick's samples, the
 // rows written together). Every value is bound as a parameter.
+//
+// Inside a batch each write can be guarded by a savepoint of its own, so that
+// one refused row is undone alone and the rest of the batch still commits.
+// The store counts the writes that stored something new: a row rewritten with
+// the values it already holds is not written at all.
 class DeviceStore
 {
 public:
@@ -31,15 +37,42 @@ public:
     bool commit();
     void rollback();
 
+    // Runs `write` inside a savepoint of the open transaction; when it fails the
+    // savepoint is rolled back, so only that write is undone. False when `write`
+    // failed (see error()). If the engine dropped the whole transaction (a full
+    // disk, an I/O error) batchLost() turns true and every later guarded write fails.
+    template<typename Write>
+    bool guarded(Write &&write)
+    {
+        if (!enterSavepoint())
+            return false;
+        const bool ok = write();
+        leaveSavepoint(ok);
+        return ok;
+    }
+    bool batchLost() const { return mBatchLost; }
+
+    // Writes that stored something new (an inserted or changed row, a sample, a
+    // removed row) since the store was made; committed or not.
+    int changes() const { return mChanges; }
+    // True when the last failure was another program's lock on the file.
+    bool lastFailureWasLock() const { return mLocked; }
+
     QString error() const { return mError; }
 
 private:
     bool fail(const QSqlQuery &query);
+    bool fail(const QSqlError &error);
+    bool enterSavepoint();
+    void leaveSavepoint(bool keep);
     bool prepare(QSqlQuery &query, const QString &statement);
 
     QSqlDatabase mDb;
     QString mError;
     bool mInTransaction = false;
+    bool mBatchLost = false;
+    bool mLocked = false;
+    int mChanges = 0;
     QSqlQuery mSelectRow;
     std::map<bool, QSqlQuery> mUpdateRow; // by "writes Processors"
     std::map<bool, QSqlQuery> mInsertRow;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -25,6 +26,17 @@ public:
     // Closes the connection if it is open; the connection name stays registered.
     void close() const;
 
+    // Notes which file the open connection uses, so that a file deleted or
+    // replaced behind the program's back can be told later.
+    void rememberFile();
+    // True when the remembered file is gone from its path or another file took its place.
+    bool fileReplaced() const;
+    // Writes the whole open database into a new file at `path` (which must not
+    // exist) through the open connection; works while the original file is gone.
+    bool saveCopy(const QString &path, QString &error) const;
+
 private:
     QString mName;
+    QString mPath;
+    QByteArray mIdentity;
 };

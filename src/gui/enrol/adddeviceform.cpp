@@ -282,6 +282,9 @@ void AddDeviceForm::familyDetected()
                        mTarget);
     }
     if (!mApplication.NetDevices().Add(mTargetIP, mCommunityText, mDetectedType)) {
+        const QString protection = mApplication.DatabaseProtection();
+        if (!protection.isEmpty())
+            return failure(mTargetDisplayName + QStringLiteral(" could not be added. ") + protection, mTarget);
         // Without a statistics database the device has nowhere to be kept.
         return failure(mTargetDisplayName
                            + QStringLiteral(" could not be added: the statistics database is not open or "

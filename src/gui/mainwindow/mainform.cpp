@@ -187,6 +187,8 @@ void MainForm::wireHandlers()
     connect(&mNetDevices, &NetDevices::RemoveDevice, this, &MainForm::onRemoveDevice);
     connect(&mNetDevices, &NetDevices::DatabaseWriteFailed, this, &MainForm::onDatabaseWriteFailed);
     connect(&mNetDevices, &NetDevices::DatabaseWritesRecovered, this, &MainForm::onDatabaseWritesRecovered);
+    // Asked after the write that found the file gone has finished, not inside it.
+    connect(&mNetDevices, &NetDevices::DatabaseFileLost, this, &MainForm::onDatabaseFileLost, Qt::QueuedConnection);
     connect(&mMonitor.ICMP(), &IcmpControl::Reply, this, &MainForm::onIcmpReply);
 }
 
@@ -260,12 +262,22 @@ void MainForm::onSettingsChanged(const QString &key, const QVariant &value)
 void MainForm::showDatabaseStatus(const QString &text)
 {
     mDatabaseText = text;
+    refreshDatabaseStatus();
+}
+
+void MainForm::refreshDatabaseStatus()
+{
     mDatabaseStatus->setText(databaseStatusText());
+    // A database that takes no writes stays marked as long as it is open.
+    const bool alarming = !mLastWriteError.isEmpty() || !mApplication.DatabaseProtection().isEmpty();
+    mDatabaseStatus->setStyleSheet(alarming ? QStringLiteral("color: rgb(255, 0, 0);") : QString());
 }
 
 void MainForm::onDatabaseOpened()
 {
-    showDatabaseStatus(QStringLiteral("Statistics database: ") + mApplication.DatabaseFilename());
+    const QString protection = mApplication.DatabaseProtection();
+    showDatabaseStatus(protection.isEmpty() ? QStringLiteral("Statistics database: ") + mApplication.DatabaseFilename()
+                                            : protection);
     UpdateDatabaseState();
     RefreshDeviceList();
     mNetDevices.ReDiscover();
@@ -346,15 +358,34 @@ void MainForm::onDatabaseWriteFailed(const QString &error)
     // One line in the status bar instead of a box per failed write.
     ++mWriteFailures;
     mLastWriteError = error;
-    mDatabaseStatus->setText(databaseStatusText());
-    mDatabaseStatus->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    refreshDatabaseStatus();
 }
 
 void MainForm::onDatabaseWritesRecovered()
 {
     mLastWriteError.clear();
-    mDatabaseStatus->setText(databaseStatusText());
-    mDatabaseStatus->setStyleSheet(QString());
+    refreshDatabaseStatus();
+}
+
+void MainForm::onDatabaseFileLost(const QString &message)
+{
+    UserInterface *ui = mApplication.userInterface();
+    if (!ui
+        || !ui->AskYesNo(message + QStringLiteral("\r\n\r\nSave the devices and their history to a new database now?"),
+                         QStringLiteral("Statistics Database Lost")))
+        return;
+    const QString file = chooseDatabaseFile(true);
+    if (file.isEmpty())
+        return;
+    // The dialog asked before an existing file is replaced.
+    QFile::remove(file);
+    QString error;
+    if (!mApplication.SaveDatabaseCopy(file, &error)) {
+        mApplication.showMessage(UserInterface::Icon::Exclamation, error);
+        return;
+    }
+    mApplication.OpenDatabase(file, true);
+    UpdateDatabaseState();
 }
 
 QString MainForm::databaseStatusText() const
@@ -566,6 +597,9 @@ void MainForm::UpdateDatabaseState()
     mActions->setEnabled({"PrintSelection", "PrintPreviewSelection", "SendTo", "ExportMenu", "PublishSelection",
                           "ExportButton", "PrintButton"},
                          open && exports);
+    // A read-only or damaged database takes no new devices.
+    mActions->setEnabled({"AddButton", "AddDeviceSelection", "AddDevicePopup"},
+                         open && mApplication.DatabaseProtection().isEmpty());
     mTable->setVisible(open);
     setWindowTitle(open ? Application::Name() + QStringLiteral(" [") + mSettings.DatabaseName() + QLatin1Char(']')
                         : Application::Name());
@@ -592,6 +626,9 @@ void MainForm::UpdateDeviceMenus()
     mActions->setEnabled({"EditDeviceSelection", "EditDevicePopup", "ToolsMenu", "ToolsPopup", "RemoveSelection",
                           "GraphSelection", "PingSelection", "TelnetSelection", "CopySelection"},
                          true);
+    // Removing and editing write to the database; one that takes no writes refuses them.
+    if (!mApplication.DatabaseProtection().isEmpty())
+        mActions->setEnabled({"RemoveSelection", "EditDeviceSelection", "EditDevicePopup"}, false);
     const bool processors = device->Processors() > 1;
     mActions->setEnabled({"ProcessorSelection", "ProcessorPopup"}, processors);
 

@@ -84,6 +84,7 @@ public:
     void OpenDatabase();
     // The status bar's database line: the failing write while writes fail,
     // else the last text shown with showDatabaseStatus (which file is open).
+    void refreshDatabaseStatus();
     QString databaseStatusText() const;
     void showDatabaseStatus(const QString &text);
 
@@ -115,6 +116,8 @@ private:
     void onCellEdited(qint32 rowKey, int columnId, const QString &text);
     void onDatabaseWriteFailed(const QString &error);
     void onDatabaseWritesRecovered();
+    // Offers to save what the lost file held to a new database.
+    void onDatabaseFileLost(const QString &message);
     void onRowMenu(const QPoint &globalPos);
     void reportRefusedSet(NetDevice *device);
     NetDevice *deviceOfKey(qint32 key) const;

@@ -6,7 +6,9 @@
 #include "core/devices/ciscorouter.h"
 #include "core/devices/netsnmpserver.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -41,6 +43,10 @@ private Q_SLOTS:
     void syncWritesEveryRow();
     void tickWritesSamples();
     void failedWritesKeepState();
+    void refusedRowLeavesOthersStored();
+    void refusedSampleLeavesOthersStored();
+    void unchangedWriteIsNoRecovery();
+    void lockedDatabaseKeepsQueuedWrites();
     void removeDuringReply();
     void rowDeletedBehindOurBack();
 
@@ -374,8 +380,10 @@ void TestNetDevices::failedWritesKeepState()
     devices.Sync();
     QCOMPARE(mBench->row(id).value(QStringLiteral("SysName")).toString(), QStringLiteral("renamed "));
 
-    // A second episode is reported again.
+    // A second episode is reported again (a row with nothing new is not written
+    // at all, so the device has to change for a write to be tried).
     QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("renamed again"), kOK);
     devices.Sync();
     QCOMPARE(failed.count(), 2);
 
@@ -384,6 +392,166 @@ void TestNetDevices::failedWritesKeepState()
     devices.Clear();
     QVERIFY(!devices.databaseWritesFailing());
     QCOMPARE(recovered.count(), 2);
+}
+
+void TestNetDevices::refusedRowLeavesOthersStored()
+{
+    NetDevices &devices = mBench->devices();
+    QList<NetDevice *> added;
+    for (int i = 1; i <= 3; ++i)
+        added << devices.Add(QStringLiteral("127.0.0.%1").arg(i), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    QSignalSpy failed(&devices, &NetDevices::DatabaseWriteFailed);
+    QSignalSpy recovered(&devices, &NetDevices::DatabaseWritesRecovered);
+    // The database refuses the middle device's row, and only that one.
+    QVERIFY(mBench->exec(QStringLiteral("CREATE TRIGGER refuse_row BEFORE UPDATE ON NetDevices "
+                                        "WHEN NEW.IP = '127.0.0.2' BEGIN SELECT RAISE(ABORT, 'row refused'); END")));
+    for (NetDevice *device : std::as_const(added))
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("name %1").arg(device->ID()), kOK);
+    devices.Sync();
+    const auto storedName = [this](const NetDevice *device) {
+        return mBench->row(device->ID()).value(QStringLiteral("SysName")).toString();
+    };
+    QCOMPARE(storedName(added.at(0)), QStringLiteral("name %1 ").arg(added.at(0)->ID()));
+    QCOMPARE(storedName(added.at(1)), QStringLiteral(" "));
+    QCOMPARE(storedName(added.at(2)), QStringLiteral("name %1 ").arg(added.at(2)->ID()));
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.first().first().toString().contains(QStringLiteral("row refused")));
+    QVERIFY(devices.hasPendingWrites());
+
+    // The refused row stays queued and is written once the database takes it.
+    QVERIFY(mBench->exec(QStringLiteral("DROP TRIGGER refuse_row")));
+    devices.flushPendingWrites();
+    QCOMPARE(storedName(added.at(1)), QStringLiteral("name %1 ").arg(added.at(1)->ID()));
+    QCOMPARE(recovered.count(), 1);
+    QVERIFY(!devices.hasPendingWrites());
+}
+
+void TestNetDevices::refusedSampleLeavesOthersStored()
+{
+    NetDevices &devices = mBench->devices();
+    for (qint32 type = 1; type <= 3; ++type)
+        mBench->insertRow(type, QStringLiteral("127.0.0.%1").arg(type));
+    devices.Refresh();
+    NetDevice *refused = devices.Item(2);
+    QVERIFY(mBench->exec(QStringLiteral("CREATE TRIGGER refuse_sample BEFORE INSERT ON CPULoad WHEN NEW.NetDeviceID = %1 "
+                                        "BEGIN SELECT RAISE(ABORT, 'sample refused'); END")
+                             .arg(refused->ID())));
+    for (NetDevice *device : devices)
+        DeviceBench::feedLoad(device, 40);
+    mBench->clock->advanceSeconds(61);
+    const QDateTime taken = Clock::now();
+    devices.Tick();
+    QCOMPARE(mBench->sampleCount(), 2);
+    QCOMPARE(mBench->sampleCount(refused->ID()), 0);
+    QVERIFY(refused->NextStatSync() <= taken);
+    QCOMPARE(devices.Item(1)->NextStatSync(), taken.addSecs(120));
+
+    // Still due at the next ticks, yet kept once: the sample taken on time is the one stored.
+    mBench->clock->advanceSeconds(20);
+    devices.Tick();
+    QVERIFY(mBench->exec(QStringLiteral("DROP TRIGGER refuse_sample")));
+    mBench->clock->advanceSeconds(20);
+    devices.Tick();
+    QCOMPARE(mBench->sampleCount(refused->ID()), 1);
+    QCOMPARE(mBench->sampleCount(), 3);
+    QSqlQuery query(mBench->db());
+    QVERIFY(query.exec(QStringLiteral("Select DateTime From CPULoad Where NetDeviceID = %1").arg(refused->ID())));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toDouble(), ToDaySerial(taken));
+    QCOMPARE(refused->NextStatSync(), taken.addSecs(120));
+}
+
+void TestNetDevices::unchangedWriteIsNoRecovery()
+{
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    QSignalSpy failed(&devices, &NetDevices::DatabaseWriteFailed);
+    QSignalSpy recovered(&devices, &NetDevices::DatabaseWritesRecovered);
+    QVERIFY(mBench->exec(QStringLiteral("CREATE TRIGGER refuse_sample BEFORE INSERT ON CPULoad "
+                                        "BEGIN SELECT RAISE(ABORT, 'sample refused'); END")));
+    DeviceBench::feedLoad(device, 40);
+    mBench->clock->advanceSeconds(61);
+    devices.Tick();
+    QCOMPARE(failed.count(), 1);
+
+    // Rows that hold nothing new commit without storing anything: no proof
+    // that the database takes writes, so the failure stands.
+    for (int i = 0; i < 3; ++i)
+        devices.Sync();
+    QCOMPARE(recovered.count(), 0);
+    QVERIFY(devices.databaseWritesFailing());
+
+    // A row that does change is written and ends the episode.
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("renamed"), kOK);
+    devices.Sync();
+    QCOMPARE(recovered.count(), 1);
+    QCOMPARE(failed.count(), 1);
+}
+
+void TestNetDevices::lockedDatabaseKeepsQueuedWrites()
+{
+    NetDevices &devices = mBench->devices();
+    QList<NetDevice *> added;
+    for (int i = 1; i <= 3; ++i)
+        added << devices.Add(QStringLiteral("127.0.0.%1").arg(i), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    const qint32 removedId = added.at(2)->ID();
+    QSignalSpy failed(&devices, &NetDevices::DatabaseWriteFailed);
+    QSignalSpy recovered(&devices, &NetDevices::DatabaseWritesRecovered);
+    const QString otherName = QStringLiteral("another program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherName);
+        other.setDatabaseName(mBench->path);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        // Every kind of write meets the lock: rows, samples, a removal.
+        QElapsedTimer held;
+        held.start();
+        for (NetDevice *device : std::as_const(added)) {
+            device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("name %1").arg(device->ID()), kOK);
+            DeviceBench::feedLoad(device, 30 + device->ID());
+        }
+        devices.Sync();
+        mBench->clock->advanceSeconds(61);
+        const QDateTime taken = Clock::now();
+        devices.Tick();
+        devices.Remove(added.at(2)->Key());
+        for (int tick = 0; tick < 3; ++tick) {
+            mBench->clock->advanceSeconds(20);
+            devices.Tick();
+        }
+        // None of them waits for the lock: the event loop is not held up.
+        QVERIFY2(held.elapsed() < 3000, qPrintable(QString::number(held.elapsed())));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("database is locked by another program"));
+        QVERIFY(devices.databaseWritesFailing());
+        QVERIFY(devices.hasPendingWrites());
+        QCOMPARE(devices.Count(), 2);
+
+        // The other program lets go; the queued writes follow on their own.
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+        lock.finish();
+        other.close();
+        QTRY_VERIFY(!devices.hasPendingWrites());
+        QCOMPARE(recovered.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        for (qsizetype i = 0; i < 2; ++i) {
+            const NetDevice *device = added.at(i);
+            QCOMPARE(mBench->row(device->ID()).value(QStringLiteral("SysName")).toString(),
+                     QStringLiteral("name %1 ").arg(device->ID()));
+            QSqlQuery sample(mBench->db());
+            QVERIFY(sample.exec(QStringLiteral("Select Load, DateTime From CPULoad Where NetDeviceID = %1")
+                                    .arg(device->ID())));
+            QVERIFY(sample.next());
+            QCOMPARE(sample.value(0).toInt(), 30 + device->ID());
+            QCOMPARE(sample.value(1).toDouble(), ToDaySerial(taken));
+            QVERIFY(!sample.next());
+        }
+        QVERIFY(mBench->row(removedId).isEmpty());
+        QCOMPARE(mBench->rowCount(), 2);
+    }
+    QSqlDatabase::removeDatabase(otherName);
 }
 
 void TestNetDevices::removeDuringReply()

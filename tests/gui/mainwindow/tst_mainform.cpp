@@ -930,6 +930,61 @@ private Q_SLOTS:
         Q_EMIT fix().devices().DatabaseWritesRecovered();
         QVERIFY(!label->text().contains(QStringLiteral("disk I/O error")));
     }
+
+    // A read-only database is told once when opened; the window keeps it
+    // marked and offers nothing that would write.
+    void readOnlyDatabaseOffersNoWrites()
+    {
+        fix().openDatabase = false;
+        fix().start({});
+        const QString file = fix().createDatabase(
+            QStringLiteral("Archive.CPUDB"), {{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.9"), QStringLiteral("edge")}});
+        {
+            // A write version above SQLite's own: the engine opens the file read-only for anyone.
+            QFile patch(file);
+            QVERIFY(patch.open(QIODevice::ReadWrite));
+            QVERIFY(patch.seek(18));
+            QCOMPARE(patch.write("\x03", 1), 1);
+        }
+        fix().form->nextFile = file;
+        fix().action(QStringLiteral("OpenSelection"))->trigger();
+        QCOMPARE(fix().ui.messages.size(), 1);
+        QVERIFY(fix().ui.messages.first().text.contains(QStringLiteral("is read-only")));
+        auto *label = fix().form->statusBar()->findChild<QLabel *>(QStringLiteral("DatabaseStatus"));
+        QVERIFY(label->text().contains(QStringLiteral("is read-only")));
+        QVERIFY(label->styleSheet().contains(QStringLiteral("255, 0, 0")));
+        QCOMPARE(model()->rowCount(), 1);
+        for (const char *name : {"AddButton", "AddDeviceSelection", "AddDevicePopup"})
+            QVERIFY2(!fix().action(QString::fromLatin1(name))->isEnabled(), name);
+        clickCell(0, 0);
+        QVERIFY(fix().action(QStringLiteral("PingSelection"))->isEnabled());
+        for (const char *name : {"RemoveSelection", "EditDeviceSelection"})
+            QVERIFY2(!fix().action(QString::fromLatin1(name))->isEnabled(), name);
+        QCOMPARE(fix().ui.messages.size(), 1);
+    }
+
+    // The open file is deleted: the user is told so and asked to save what the
+    // program still holds to a new database, which then is the open one.
+    void deletedDatabaseCanBeSaved()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
+        QVERIFY(QFile::remove(fix().application->DatabaseFilename()));
+        fix().ui.answerYes = true;
+        const QString saved = mEnv.path(QStringLiteral("Saved.CPUDB"));
+        QFile::remove(saved);
+        fix().form->nextFile = saved;
+        NetDevice *device = fix().devices().Item(1);
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("renamed"), QStringLiteral("OK"));
+        fix().devices().Sync();
+        QTRY_COMPARE(fix().ui.questions.size(), 1);
+        QVERIFY(fix().ui.questions.first().text.contains(QStringLiteral("was deleted or replaced")));
+        QTRY_COMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant [Saved.CPUDB]"));
+        QVERIFY(fix().application->DatabaseProtection().isEmpty());
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(fix().ui.questions.size(), 1);
+        QVERIFY(fix().ui.messages.isEmpty());
+    }
 };
 
 QTEST_MAIN(TestMainForm_)
