@@ -23,21 +23,14 @@ void CiscoRouter::sendLoadRequests()
 
 bool CiscoRouter::handleLoadAnswer(const QString &oid, const SnmpValue &value)
 {
-    if (oid.startsWith(AvgBusy5)) {
-        if (!mLoadOID.isEmpty() && oid != mLoadOID)
-            return true;
-        if (mLoadOID.isEmpty())
-            mLoadOID = AvgBusy5;
-        setLoadFromValue(value);
+    const bool avgBusy = oid.startsWith(AvgBusy5);
+    if (!avgBusy && !oid.startsWith(CPUTotal5minRev) && !oid.startsWith(CPUTotal5min))
+        return false;
+    if (!mLoadOID.isEmpty() && oid != mLoadOID)
         return true;
-    }
-    if (oid.startsWith(CPUTotal5minRev) || oid.startsWith(CPUTotal5min)) {
-        if (mLoadOID.isEmpty())
-            mLoadOID = oid;
-        else if (oid != mLoadOID)
-            return true;
-        setLoadFromValue(value);
-        return true;
-    }
-    return false;
+    // Only a valid load decides which object is read from now on.
+    if (mLoadOID.isEmpty() && percentFrom(value))
+        mLoadOID = avgBusy ? AvgBusy5 : oid;
+    setLoadFromAnswer(oid, value);
+    return true;
 }

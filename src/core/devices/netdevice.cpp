@@ -281,6 +281,32 @@ void NetDevice::snmpFailed(const QString &error)
     failureStep();
 }
 
+const QString NetDevice::ValidLoadText = QStringLiteral("load from 0 to 100");
+
+std::optional<double> NetDevice::percentFrom(const SnmpValue &value)
+{
+    if (!value.hasNumber())
+        return std::nullopt;
+    const double number = value.toNumber();
+    if (!(number >= 0.0 && number <= 100.0))
+        return std::nullopt;
+    return number;
+}
+
+void NetDevice::invalidAnswer(const QString &oid, const SnmpValue &value, const QString &what)
+{
+    // The text is the agent's: keep what it adds to the message short.
+    constexpr qsizetype shownLength = 40;
+    QString shown = value.text();
+    if (shown.size() > shownLength)
+        shown = shown.left(shownLength) + QStringLiteral("...");
+    mLastErrorIsRefusedSet = false;
+    assign(mLastError, mIP + QStringLiteral(" gave an invalid answer for ") + oid + QStringLiteral(": \"") + shown
+                           + QStringLiteral("\" is not a ") + what);
+    assign(mSNMPOK, false);
+    failureStep();
+}
+
 bool NetDevice::handleSystemAnswer(const QString &oid, const SnmpValue &value)
 {
     if (oid.startsWith(kSysObjectID)) {

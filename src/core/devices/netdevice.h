@@ -202,6 +202,15 @@ protected:
     virtual std::optional<qint16> rowProcessors() const { return std::nullopt; }
     // Stores sysDescr (change rule); the Windows family derives more from it.
     virtual void setSysDescription(const QString &description);
+    // The percentage an answer carries: a number from 0 to 100, or nothing
+    // for any other answer (out of range, no number, a value of a type that
+    // is no number).
+    static std::optional<double> percentFrom(const SnmpValue &value);
+    // An answer to a load object that carries no valid `what` (for example
+    // "load from 0 to 100"): a failed answer, with a LastError that says so.
+    void invalidAnswer(const QString &oid, const SnmpValue &value, const QString &what);
+    // What a load answer must be.
+    static const QString ValidLoadText;
     // Stores sysDescr without the change rule.
     void storeSysDescription(const QString &description) { mSysDescription = description; }
 

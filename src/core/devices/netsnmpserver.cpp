@@ -34,8 +34,14 @@ bool NetSNMPServer::handleLoadAnswer(const QString &oid, const SnmpValue &value)
 {
     if (!oid.startsWith(CpuIdle))
         return false;
+    const std::optional<double> idle = percentFrom(value);
+    if (!idle) {
+        // The last good load stays, as after any failed answer.
+        invalidAnswer(oid, value, QStringLiteral("idle time from 0 to 100"));
+        return true;
+    }
     // Stored directly: a new load alone raises no Changed and marks nothing dirty.
-    mLoad = roundToLong(100.0 - value.toNumber());
+    mLoad = roundToLong(100.0 - *idle);
     if (takeDailyMaximum(mLoad))
         raiseUpdate();
     return true;

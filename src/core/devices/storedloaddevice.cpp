@@ -27,7 +27,10 @@ void StoredLoadDevice::setLoad(qint32 load)
     markChanged();
 }
 
-void StoredLoadDevice::setLoadFromValue(const SnmpValue &value)
+void StoredLoadDevice::setLoadFromAnswer(const QString &oid, const SnmpValue &value)
 {
-    setLoad(roundToShort(value.toNumber()));
+    if (const std::optional<double> load = percentFrom(value))
+        setLoad(roundToShort(*load));
+    else
+        invalidAnswer(oid, value, ValidLoadText);
 }

@@ -5,7 +5,7 @@
 // The router pattern the Cisco, Foundry, RapidCity and Extreme families share:
 // the load is a stored value, -1 while unknown, set through a setter that
 // follows the change rule and takes ties for the daily maximum; any failed
-// SNMP answer sets it to -1.
+// SNMP answer, and any answer that is no load from 0 to 100, sets it to -1.
 class StoredLoadDevice : public NetDevice
 {
     Q_OBJECT
@@ -20,8 +20,9 @@ protected:
     // The load setter: an equal value does nothing; a new one runs the daily
     // maximum (ties taken) and then the change rule.
     void setLoad(qint32 load);
-    // The answer's numeric value, rounded to a 16-bit whole number, as the new load.
-    void setLoadFromValue(const SnmpValue &value);
+    // The answer's numeric value, rounded to a 16-bit whole number, as the new
+    // load. An answer that is no load from 0 to 100 is a failed one.
+    void setLoadFromAnswer(const QString &oid, const SnmpValue &value);
 
 private:
     qint32 mLoad = -1;

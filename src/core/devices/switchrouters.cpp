@@ -14,7 +14,7 @@ bool SingleObjectRouter::handleLoadAnswer(const QString &oid, const SnmpValue &v
 {
     if (!oid.startsWith(LoadObject()))
         return false;
-    setLoadFromValue(value);
+    setLoadFromAnswer(oid, value);
     return true;
 }
 

@@ -119,13 +119,25 @@ bool WindowsServer::handleLoadAnswer(const QString &oid, const SnmpValue &value)
 {
     if (!oid.startsWith(ProcessorLoadColumn))
         return false;
+    const std::optional<double> load = percentFrom(value);
+    if (!load) {
+        // The walk ends here; the loads are unknown until the next poll.
+        invalidAnswer(oid, value, ValidLoadText);
+        return true;
+    }
     ++mWalkCount;
     const qint16 kept = qint16(std::min<qint32>(mWalkCount, MaxProcessors));
     if (kept > mProcessors) {
         mProcessors = kept;
         markDirty();
     }
-    setProcessorLoad(mWalkCount, roundToShort(value.toNumber()));
+    setProcessorLoad(mWalkCount, roundToShort(*load));
+    if (mWalkCount >= MaxProcessors) {
+        // Rows beyond those kept are not asked for: a column that never
+        // ends must not keep the walk going.
+        handleUnmatchedAnswer();
+        return true;
+    }
     sendWalkRequest(oid);
     return true;
 }

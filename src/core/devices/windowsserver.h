@@ -15,15 +15,17 @@
 // refresh by the user) starts a new walk that supersedes the old one: the
 // answers still due to the old walk are dropped, so the two never mix. The
 // walk ends at the first object outside the column or at the end of the
-// agent's objects.
+// agent's objects, or after the last row the device keeps (MaxProcessors):
+// a column that never ends is not walked for ever. A load that is no number
+// from 0 to 100 is a failed answer and ends the walk too.
 class WindowsServer : public NetDevice
 {
     Q_OBJECT
 
 public:
     static const QString ProcessorLoadColumn;
-    // Processors 1 to MaxProcessors have an entry; rows beyond are walked over
-    // but not kept, and neither the count nor the average goes beyond them.
+    // Processors 1 to MaxProcessors have an entry; rows beyond are not asked
+    // for, and neither the count nor the average goes beyond them.
     static constexpr qint16 MaxProcessors = 19;
 
     explicit WindowsServer(NetDevices &collection);

@@ -18,3 +18,22 @@ QHostAddress ParseAddressLiteral(const QString &text)
         return {};
     return address;
 }
+
+bool IsDottedNumberText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !trimmed.contains(QLatin1Char('.')))
+        return false;
+    for (const QChar c : trimmed) {
+        if (c != u'.' && (c < u'0' || c > u'9'))
+            return false;
+    }
+    return true;
+}
+
+QString InvalidHostReason(const QString &text)
+{
+    if (IsDottedNumberText(text) && ParseAddressLiteral(text).isNull())
+        return QStringLiteral("Invalid IP address %1").arg(text.trimmed());
+    return {};
+}

@@ -10,3 +10,12 @@
 // left to QHostAddress. Returns a null address for anything else, such as a
 // host name.
 QHostAddress ParseAddressLiteral(const QString &text);
+
+// Whether text is written like an IPv4 address: decimal digits and dots only
+// (blanks around it aside), with at least one dot. No host name looks like
+// that, so such a text is never handed to the resolver.
+bool IsDottedNumberText(const QString &text);
+
+// Why a host text can be neither an address nor a name, such as
+// "127.1.280.1" (a dotted text that is no address); empty when it may be one.
+QString InvalidHostReason(const QString &text);

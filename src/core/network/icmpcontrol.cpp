@@ -266,8 +266,11 @@ private:
                 return;
             offset = size_t(reinterpret_cast<const iphdr *>(data)->ihl) * 4;
         }
-        if (length < offset + sizeof(icmphdr))
+        if (length < offset + sizeof(icmphdr) || (mRaw && offset < sizeof(iphdr)))
             return;
+        // A datagram socket gets replies the system has checked already.
+        if (mRaw && !IcmpChecksumValid(QByteArrayView(data + offset, qsizetype(length - offset))))
+            return; // damaged on the way: not an answer
         icmphdr header;
         std::memcpy(&header, data + offset, sizeof header);
         if (header.type != ICMP_ECHOREPLY)
@@ -337,10 +340,20 @@ QHostAddress firstIPv4(const QString &host)
         const quint32 v4 = address.toIPv4Address(&isV4);
         return isV4 ? QHostAddress(v4) : QHostAddress();
     }
+    if (IsDottedNumberText(host))
+        return {}; // written as an address, and not one: nothing to look up
     return firstIPv4Of(QHostInfo::fromName(host.trimmed()));
 }
 
 } // namespace
+
+bool IcmpChecksumValid(QByteArrayView message)
+{
+    // Summed over the whole message, the checksum field included, a correct
+    // checksum makes the ones' complement sum all ones.
+    return message.size() >= qsizetype(sizeof(icmphdr))
+           && checksum(reinterpret_cast<const unsigned char *>(message.data()), size_t(message.size())) == 0;
+}
 
 void IcmpControl::Ping(const QString &host)
 {
@@ -348,8 +361,11 @@ void IcmpControl::Ping(const QString &host)
     req->host = host;
     req->tag = mRequestTag;
     const QHostAddress address = host.trimmed().isEmpty() ? QHostAddress() : firstIPv4(host);
+    const QString invalid = InvalidHostReason(host);
     QHostAddress given;
-    if (address.isNull() && given.setAddress(host.trimmed()) && given.protocol() == QAbstractSocket::IPv6Protocol)
+    if (!invalid.isEmpty())
+        req->presetFailure = invalid;
+    else if (address.isNull() && given.setAddress(host.trimmed()) && given.protocol() == QAbstractSocket::IPv6Protocol)
         req->presetFailure = QStringLiteral("Cannot ping the IPv6 address %1").arg(host);
     else if (address.isNull())
         req->presetFailure = QStringLiteral("Unknown host %1").arg(host);
@@ -382,7 +398,7 @@ int IcmpControl::ResolveAddressAsync(const QString &host, QObject *context,
 {
     const QString name = host.trimmed();
     // A literal needs no resolver; it is answered from the event loop all the same.
-    if (name.isEmpty() || !ParseAddressLiteral(name).isNull()) {
+    if (name.isEmpty() || !ParseAddressLiteral(name).isNull() || IsDottedNumberText(name)) {
         const QString address = ResolveAddress(name);
         QMetaObject::invokeMethod(
             context, [done = std::move(done), address] { done(address); }, Qt::QueuedConnection);

@@ -19,6 +19,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+
 // How it works: every request of every device goes out over one UDP socket per
 // address family, owned here and watched by a QSocketNotifier. Packets are
 // encoded and decoded by Net-SNMP (snmp_build / snmp_parse) without opening a
@@ -73,16 +77,62 @@ QString oidToText(const oid *name, size_t length)
     return out;
 }
 
+// At most this many bytes of a value are shown as hexadecimal: an agent may
+// send tens of kilobytes of binary data, which as text would be three times
+// as long and slow to build for every answer.
+constexpr size_t MaxHexBytes = 1024;
+
 QString hexText(const unsigned char *data, size_t length)
 {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const size_t shown = std::min(length, MaxHexBytes);
     QString out;
-    out.reserve(int(length) * 3);
-    for (size_t i = 0; i < length; ++i) {
+    out.reserve(qsizetype(shown) * 3 + 32);
+    for (size_t i = 0; i < shown; ++i) {
         if (i)
             out += QLatin1Char(' ');
-        out += QStringLiteral("%1").arg(data[i], 2, 16, QLatin1Char('0')).toUpper();
+        out += QLatin1Char(digits[data[i] >> 4]);
+        out += QLatin1Char(digits[data[i] & 0x0f]);
     }
+    if (shown < length)
+        out += QStringLiteral(" ... (%1 bytes)").arg(qulonglong(length));
     return out;
+}
+
+// The number an Opaque value wraps as a float or double (the encoding
+// Net-SNMP agents use: 9F 78 04 <float> or 9F 79 08 <double>, big-endian
+// IEEE numbers). Nothing for any other value.
+std::optional<double> opaqueNumber(const netsnmp_variable_list *var)
+{
+    if (var->type == ASN_OPAQUE_FLOAT && var->val.floatVal)
+        return double(*var->val.floatVal);
+    if (var->type == ASN_OPAQUE_DOUBLE && var->val.doubleVal)
+        return *var->val.doubleVal;
+    if (var->type != ASN_OPAQUE || !var->val.string || var->val_len < 3 || var->val.string[0] != 0x9f)
+        return std::nullopt;
+    const unsigned char *b = var->val.string;
+    quint64 bits = 0;
+    for (size_t i = 3; i < var->val_len; ++i)
+        bits = (bits << 8) | b[i];
+    if (b[1] == 0x78 && b[2] == 4 && var->val_len == 7) {
+        float value = 0;
+        const auto word = quint32(bits);
+        std::memcpy(&value, &word, sizeof value);
+        return double(value);
+    }
+    if (b[1] == 0x79 && b[2] == 8 && var->val_len == 11) {
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    return std::nullopt;
+}
+
+QString opaqueNumberText(const netsnmp_variable_list *var, double number)
+{
+    const bool single = var->type == ASN_OPAQUE_FLOAT || (var->type == ASN_OPAQUE && var->val_len == 7);
+    return QString::number(number, 'g', single ? std::numeric_limits<float>::digits10
+                                               : std::numeric_limits<double>::digits10);
 }
 
 // Octet strings are shown as text when they read as text (UTF-8 without
@@ -139,6 +189,8 @@ QString valueText(const netsnmp_variable_list *var)
     case ASN_NULL:
         return {};
     default:
+        if (const std::optional<double> number = opaqueNumber(var))
+            return opaqueNumberText(var, *number);
         return var->val.string ? hexText(var->val.string, var->val_len) : QString();
     }
 }
@@ -157,9 +209,148 @@ SnmpValue typedValue(const netsnmp_variable_list *var)
         return {text, double(static_cast<unsigned long>(*var->val.integer) & 0xffffffffUL)};
     case ASN_COUNTER64:
         return {text, double((quint64(var->val.counter64->high & 0xffffffffUL) << 32) | (var->val.counter64->low & 0xffffffffUL))};
-    default:
+    case ASN_OCTET_STR:
         return text;
+    default:
+        if (const std::optional<double> number = opaqueNumber(var))
+            return {text, *number};
+        // Addresses, object identifiers, opaque bytes: no number, whatever
+        // their text starts with.
+        return SnmpValue::notNumber(text);
     }
+}
+
+// The reply code of an agent's error-status: known statuses keep their
+// number; anything else (a negative one, or one beyond the codes kept for
+// agent errors) shares the last agent error code. Clamped before the offset is
+// added, so no status can overflow the code.
+int agentErrorCode(long status)
+{
+    constexpr long last = SnmpControl::ReplyCodeLastAgentError - SnmpControl::ReplyCodeAgentError;
+    return SnmpControl::ReplyCodeAgentError + int(status >= 1 && status <= last ? status : last);
+}
+
+// What a look at the message's own encoding found, before Net-SNMP reads it.
+// Net-SNMP folds numbers that are longer than their type into 32 bits: a
+// request id of id + 2^32 would pass as the id, an error-status of 2^32 as
+// noError, a Counter32 of 2^32 as 0. Such encodings are told apart here.
+enum class Encoding {
+    Plain,          // nothing over-long (or not a message this scan follows: the library judges it)
+    OverlongId,     // the request id does not fit 32 bits: not an answer to any request
+    OverlongNumber, // an error-status, error-index or value does not fit its type
+};
+
+class BerScan
+{
+public:
+    BerScan(const unsigned char *data, size_t length)
+        : mPos(data)
+        , mEnd(data + length)
+    {}
+    BerScan(const unsigned char *data, const unsigned char *end)
+        : mPos(data)
+        , mEnd(end)
+    {}
+
+    bool atEnd() const { return mPos >= mEnd; }
+
+    // Reads one definite-length element; false when it does not fit.
+    bool next(unsigned char &tag, const unsigned char *&content, size_t &length)
+    {
+        if (mEnd - mPos < 2)
+            return false;
+        tag = *mPos++;
+        size_t n = *mPos++;
+        if (n & 0x80) {
+            const size_t count = n & 0x7f;
+            if (count == 0 || count > 4 || size_t(mEnd - mPos) < count)
+                return false;
+            n = 0;
+            for (size_t i = 0; i < count; ++i)
+                n = (n << 8) | *mPos++;
+        }
+        if (size_t(mEnd - mPos) < n)
+            return false;
+        content = mPos;
+        length = n;
+        mPos += n;
+        return true;
+    }
+
+private:
+    const unsigned char *mPos;
+    const unsigned char *mEnd;
+};
+
+// Whether a signed INTEGER's content fits 32 bits.
+bool fitsInteger32(size_t length)
+{
+    return length >= 1 && length <= 4;
+}
+
+// Whether an unsigned number's content fits `bytes` bytes: not negative, and
+// at most one leading zero byte beyond them.
+bool fitsUnsigned(const unsigned char *content, size_t length, size_t bytes)
+{
+    if (length < 1 || (content[0] & 0x80))
+        return false;
+    return length <= bytes || (length == bytes + 1 && content[0] == 0);
+}
+
+bool valueFits(unsigned char tag, const unsigned char *content, size_t length)
+{
+    switch (tag) {
+    case ASN_INTEGER:
+        return fitsInteger32(length);
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER:
+        return fitsUnsigned(content, length, 4);
+    case ASN_COUNTER64:
+        return fitsUnsigned(content, length, 8);
+    default:
+        return true;
+    }
+}
+
+Encoding scanEncoding(const unsigned char *data, size_t length)
+{
+    unsigned char tag = 0;
+    const unsigned char *content = nullptr;
+    size_t n = 0;
+    BerScan outer(data, length);
+    if (!outer.next(tag, content, n) || tag != 0x30)
+        return Encoding::Plain;
+    BerScan message(content, n);
+    // version, community, then the PDU
+    if (!message.next(tag, content, n) || !message.next(tag, content, n) || !message.next(tag, content, n))
+        return Encoding::Plain;
+    BerScan pdu(content, n);
+    if (!pdu.next(tag, content, n) || tag != ASN_INTEGER)
+        return Encoding::Plain;
+    if (!fitsInteger32(n))
+        return Encoding::OverlongId;
+    // error-status and error-index
+    for (int i = 0; i < 2; ++i) {
+        if (!pdu.next(tag, content, n) || tag != ASN_INTEGER)
+            return Encoding::Plain;
+        if (!fitsInteger32(n))
+            return Encoding::OverlongNumber;
+    }
+    if (!pdu.next(tag, content, n) || tag != 0x30)
+        return Encoding::Plain;
+    BerScan list(content, n);
+    while (!list.atEnd()) {
+        if (!list.next(tag, content, n) || tag != 0x30)
+            return Encoding::Plain;
+        BerScan binding(content, n);
+        if (!binding.next(tag, content, n) || !binding.next(tag, content, n))
+            return Encoding::Plain;
+        if (!valueFits(tag, content, n))
+            return Encoding::OverlongNumber;
+    }
+    return Encoding::Plain;
 }
 
 QString agentErrorText(long status)
@@ -412,6 +603,9 @@ private:
         if (!pdu)
             return;
         pdu->transport_data = nullptr;
+        const Encoding encoding = scanEncoding(data, length);
+        if (encoding == Encoding::OverlongId)
+            return; // the library would fold it into some request's id
         if (snmp_parse(nullptr, &mParseSession, pdu.get(), data, length) != 0)
             return; // not SNMP, or garbled: drop it
         if (pdu->command != SNMP_MSG_RESPONSE)
@@ -423,10 +617,18 @@ private:
         const Request &r = *waiting;
         if (r.presetCode != 0 || !sameEndpoint(r.addr, from) || pdu->version != r.version
             || pdu->community_len != size_t(r.community.size())
-            || std::memcmp(pdu->community, r.community.constData(), pdu->community_len) != 0)
+            || (pdu->community_len != 0
+                && std::memcmp(pdu->community, r.community.constData(), pdu->community_len) != 0))
             return; // not from where the request went, or not for it: drop silently
 
         std::unique_ptr<Request> req = mScheduler.take(id);
+
+        if (encoding == Encoding::OverlongNumber) {
+            pdu.reset();
+            finish(*req, ReplyCodeMalformedAnswer, req->oidText, SnmpValue(),
+                   QStringLiteral("Malformed answer from the agent: a number does not fit its type"));
+            return;
+        }
 
         if (req->bulk) {
             finishBulk(*req, pdu.get());
@@ -441,7 +643,7 @@ private:
         if (var)
             oidText = oidToText(var->name, var->name_length);
         if (pdu->errstat != SNMP_ERR_NOERROR) {
-            code = ReplyCodeAgentError + int(pdu->errstat);
+            code = agentErrorCode(pdu->errstat);
             status = agentErrorText(pdu->errstat);
             oidText = req->oidText;
         } else if (!var) {
@@ -473,7 +675,7 @@ private:
     {
         QList<VarBind> bindings;
         if (pdu->errstat != SNMP_ERR_NOERROR) {
-            Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeAgentError + int(pdu->errstat), agentErrorText(pdu->errstat), {});
+            Q_EMIT q->BulkReply(r.host, r.tag, agentErrorCode(pdu->errstat), agentErrorText(pdu->errstat), {});
             return;
         }
         for (const netsnmp_variable_list *var = pdu->variables; var; var = var->next_variable) {
@@ -561,6 +763,8 @@ bool resolveHost(const QString &host, quint16 port, sockaddr_storage &addr, sock
 {
     QHostAddress address = ParseAddressLiteral(host);
     if (address.isNull()) {
+        if (IsDottedNumberText(host))
+            return false; // written as an address, and not one: nothing to look up
         const QHostInfo info = QHostInfo::fromName(host.trimmed());
         const auto list = info.addresses();
         for (const QHostAddress &a : list) {
@@ -667,6 +871,9 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
     if (!parseOid(mOID, name)) {
         req->presetCode = ReplyCodeBadRequest;
         req->presetStatus = QStringLiteral("Invalid object identifier \"%1\"").arg(mOID);
+    } else if (const QString invalid = InvalidHostReason(host); !invalid.isEmpty()) {
+        req->presetCode = ReplyCodeBadHost;
+        req->presetStatus = invalid;
     } else if (!resolveHost(host, mPort, req->addr, req->addrLength)) {
         req->presetCode = ReplyCodeBadHost;
         req->presetStatus = QStringLiteral("Unknown host %1").arg(host);

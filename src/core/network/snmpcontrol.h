@@ -31,13 +31,18 @@ public:
     // gives ReplyCodeAgentError + n (noSuchName = 31102, readOnly = 31104,
     // notWritable = 31117, authorizationError = 31116 ...); the SNMPv2
     // exceptions give ReplyCodeNoSuchObject, ReplyCodeNoSuchInstance and
-    // ReplyCodeEndOfMibView.
+    // ReplyCodeEndOfMibView. An error-status beyond the agent error codes
+    // (or below 1) gives ReplyCodeLastAgentError.
     static constexpr int ReplyCodeTimeout = 31001;
     static constexpr int ReplyCodeBadHost = 31002;
     static constexpr int ReplyCodeBadRequest = 31003;
     static constexpr int ReplyCodeSendFailed = 31004;
     static constexpr int ReplyCodeBadValue = 31005;
+    // An answer for the request whose numbers do not fit their types (a
+    // Counter32 of five significant bytes, an over-long error-status).
+    static constexpr int ReplyCodeMalformedAnswer = 31006;
     static constexpr int ReplyCodeAgentError = 31100;
+    static constexpr int ReplyCodeLastAgentError = 31127;
     static constexpr int ReplyCodeNoSuchObject = 31128;
     static constexpr int ReplyCodeNoSuchInstance = 31129;
     static constexpr int ReplyCodeEndOfMibView = 31130;

@@ -3,15 +3,26 @@
 #include <cmath>
 #include <limits>
 
-double SnmpValue::parseNumber(const QString &text)
+bool SnmpValue::hasNumber() const
 {
-    // The leading number of the text: optional blanks and sign, digits, an
-    // optional fraction and exponent. Anything else ends it.
+    switch (mKind) {
+    case Kind::Number: return true;
+    case Kind::NotNumber: return false;
+    case Kind::Text: break;
+    }
+    qsizetype start = 0;
+    return leadingNumberEnd(mText, start) > start;
+}
+
+qsizetype SnmpValue::leadingNumberEnd(const QString &text, qsizetype &start)
+{
+    // Optional blanks and sign, digits, an optional fraction and exponent.
+    // Anything else ends it.
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && text.at(i).isSpace())
         ++i;
-    const qsizetype start = i;
+    start = i;
     if (i < n && (text.at(i) == u'+' || text.at(i) == u'-'))
         ++i;
     const qsizetype digitsStart = i;
@@ -26,7 +37,7 @@ double SnmpValue::parseNumber(const QString &text)
         digits += i - fractionStart;
     }
     if (digits == 0)
-        return 0.0;
+        return start;
     qsizetype end = i;
     if (i < n && (text.at(i) == u'e' || text.at(i) == u'E')) {
         qsizetype j = i + 1;
@@ -38,6 +49,15 @@ double SnmpValue::parseNumber(const QString &text)
         if (j > exponentStart)
             end = j;
     }
+    return end;
+}
+
+double SnmpValue::parseNumber(const QString &text)
+{
+    qsizetype start = 0;
+    const qsizetype end = leadingNumberEnd(text, start);
+    if (end == start)
+        return 0.0;
     bool ok = false;
     const double value = text.mid(start, end - start).toDouble(&ok);
     // A number too large for a double still is a number: it reads as the

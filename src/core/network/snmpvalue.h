@@ -22,25 +22,40 @@ public:
     SnmpValue(const QString &text, double number)
         : mText(text)
         , mNumber(number)
-        , mTyped(true)
+        , mKind(Kind::Number)
     {
+    }
+    // A value of a type that is no number (an address, an object identifier,
+    // opaque bytes), whatever its text looks like.
+    static SnmpValue notNumber(const QString &text)
+    {
+        SnmpValue value(text);
+        value.mKind = Kind::NotNumber;
+        return value;
     }
 
     const QString &text() const { return mText; }
     // True when the agent sent a number, not text.
-    bool isTypedNumber() const { return mTyped; }
+    bool isTypedNumber() const { return mKind == Kind::Number; }
     // The number the agent sent; for text, the text's leading number (0 when
     // there is none).
-    double toNumber() const { return mTyped ? mNumber : parseNumber(mText); }
+    double toNumber() const { return isTypedNumber() ? mNumber : parseNumber(mText); }
+    // Whether the value carries a number at all: one the agent sent as a
+    // number, or a text that starts with one. A value of a type that is no
+    // number never does.
+    bool hasNumber() const;
 
     // The leading number of a text: optional blanks and sign, digits, an
     // optional fraction and exponent; 0 when there is none.
     static double parseNumber(const QString &text);
 
 private:
+    // Where the leading number of a text ends (its start when there is none).
+    static qsizetype leadingNumberEnd(const QString &text, qsizetype &start);
     QString mText;
     double mNumber = 0.0;
-    bool mTyped = false;
+    enum class Kind { Text, Number, NotNumber };
+    Kind mKind = Kind::Text;
 };
 
 Q_DECLARE_METATYPE(SnmpValue)

@@ -307,3 +307,13 @@ void DeviceGridView::mouseDoubleClickEvent(QMouseEvent *event)
     if (indexAt(event->position().toPoint()).isValid() && commandRowKey() != 0)
         Q_EMIT detailsRequested();
 }
+
+void DeviceGridView::closeOpenEditor()
+{
+    if (state() != EditingState)
+        return;
+    if (QWidget *editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}

@@ -47,6 +47,11 @@ public:
     // the columns), with a checked entry per shown column.
     QMenu *columnsMenu(int column);
 
+    // Closes an open cell editor the way leaving the cell does (the delegate
+    // writes only an edit confirmed with Enter); nothing happens while no cell
+    // is being edited.
+    void closeOpenEditor();
+
 Q_SIGNALS:
     // A right-click on a device row, after the row was highlighted.
     void rowMenuRequested(const QPoint &globalPos);

@@ -94,6 +94,23 @@ MainForm::MainForm(Application &application, QWidget *parent)
 
 MainForm::~MainForm()
 {
+    // The grid goes while the window is still whole: an open cell editor is
+    // closed now, and nothing the grid raises while it is torn down (an
+    // editor losing focus, the selection emptied) can reach the window after
+    // its own part is gone.
+    mTable->closeOpenEditor();
+    mTable->gridDelegate().setInvalidAddressHandler({});
+    mTable->disconnect(this);
+    mModel->disconnect(this);
+    delete mTable;
+    mTable = nullptr;
+    delete mModel;
+    mModel = nullptr;
+    // The same for everything else that reaches this window.
+    mApplication.disconnect(this);
+    mSettings.disconnect(this);
+    mNetDevices.disconnect(this);
+    mMonitor.ICMP().disconnect(this);
     // Without the window nothing sends requests on the user's behalf.
     mMonitor.Detach();
 }

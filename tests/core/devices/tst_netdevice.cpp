@@ -64,6 +64,8 @@ private Q_SLOTS:
     void dailyMaximum_data();
     void dailyMaximum();
     void failureStep_data() { addFamilies(); }
+    void invalidLoad_data();
+    void invalidLoad();
     void failureStep();
     void ping();
 
@@ -571,6 +573,73 @@ void TestNetDevice::failureStep()
     QCOMPARE(device->LastError(), QString());
 }
 
+void TestNetDevice::invalidLoad_data()
+{
+    // Every family against answers that are no number from 0 to 100 (for
+    // the Net-SNMP family, no idle time from 0 to 100).
+    QTest::addColumn<qint32>("type");
+    QTest::addColumn<SnmpValue>("value");
+    const QList<std::pair<const char *, SnmpValue>> values = {
+        {"INTEGER -5", SnmpValue(QStringLiteral("-5"), -5)},
+        {"INTEGER 2^31-1", SnmpValue(QStringLiteral("2147483647"), 2147483647.0)},
+        {"Gauge32 101", SnmpValue(QStringLiteral("101"), 101)},
+        {"IpAddress", SnmpValue::notNumber(QStringLiteral("10.0.0.1"))},
+        {"Opaque float", SnmpValue::notNumber(QStringLiteral("9F 78 04 42 B4 00 00"))},
+        {"text without a number", SnmpValue(QStringLiteral("busy"))},
+        {"empty text", SnmpValue(QString())},
+        {"text -0.6", SnmpValue(QStringLiteral("-0.6"))},
+        {"text 100.4", SnmpValue(QStringLiteral("100.4"))},
+    };
+    const QList<std::pair<const char *, qint32>> families = {
+        {"Cisco", DEVICETYPE_CISCO_ROUTER},         {"Windows", DEVICETYPE_WINDOWS_SERVER},
+        {"Net-SNMP", DEVICETYPE_NETSNMP_SERVER},    {"Foundry", DEVICETYPE_FOUNDRY_ROUTER},
+        {"RapidCity", DEVICETYPE_RAPID_CITY_ROUTER}, {"Extreme", DEVICETYPE_EXTREME_ROUTER},
+    };
+    for (const auto &[family, type] : families) {
+        for (const auto &[name, value] : values)
+            QTest::addRow("%s, %s", family, name) << type << value;
+    }
+}
+
+void TestNetDevice::invalidLoad()
+{
+    QFETCH(qint32, type);
+    QFETCH(SnmpValue, value);
+    NetDevice *device = mBench->loadDevice(type);
+    DeviceBench::feedLoad(device, 40);
+    QVERIFY(device->SNMPOK());
+
+    if (type == DEVICETYPE_WINDOWS_SERVER)
+        device->Poll();
+    const qsizetype sent = mBench->snmp.sent.size();
+    device->SNMPReply(DeviceBench::loadObject(type), value, kOK);
+    QVERIFY2(device->LastError().startsWith(QStringLiteral("127.0.0.1 gave an invalid answer for ")),
+             qPrintable(device->LastError()));
+    QVERIFY(!device->SNMPOK());
+    // As after any failed answer: the Net-SNMP family keeps its last load,
+    // every other family reports unknown.
+    const qint16 expected = type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1;
+    QCOMPARE(device->CurrentLoad(), expected);
+    QCOMPARE(device->MaxLoadToday(), qint16(40));
+    // A Windows walk goes no further than the bad row.
+    QCOMPARE(mBench->snmp.sent.size(), sent);
+
+    // The sample written is the state's, never the answer's number.
+    mBench->clock->advanceSeconds(61);
+    mBench->devices().Tick();
+    QSqlQuery sample(mBench->db());
+    QVERIFY(sample.prepare(QStringLiteral("Select Load From CPULoad Where NetDeviceID = ?")));
+    sample.addBindValue(device->ID());
+    QVERIFY(sample.exec() && sample.next());
+    QCOMPARE(sample.value(0).toInt(), int(expected));
+
+    // A good load afterwards is taken as always.
+    DeviceBench::feedLoad(device, 25);
+    QCOMPARE(device->CurrentLoad(), qint16(25));
+    QVERIFY(device->SNMPOK());
+    QVERIFY(device->LastError().isEmpty());
+}
+
 void TestNetDevice::ping()
 {
     NetDevice *device = mBench->loadDevice(DEVICETYPE_EXTREME_ROUTER);
@@ -643,14 +712,15 @@ void TestNetDevice::ciscoRounding_data()
     QTest::addColumn<qint16>("load");
     QTest::newRow("37.5") << QStringLiteral("37.5") << qint16(38);
     QTest::newRow("36.5") << QStringLiteral("36.5") << qint16(36);
-    QTest::newRow("text") << QStringLiteral("busy") << qint16(0);
+    // An answer that is no load leaves it unknown.
+    QTest::newRow("text") << QStringLiteral("busy") << qint16(-1);
     QTest::newRow("leading number") << QStringLiteral("42 percent") << qint16(42);
     QTest::newRow("2.5") << QStringLiteral("2.5") << qint16(2);
     QTest::newRow("blank then number") << QStringLiteral("  7") << qint16(7);
     QTest::newRow("exponent") << QStringLiteral("1.5e1") << qint16(15);
-    QTest::newRow("huge") << QStringLiteral("99999999999999999999") << qint16(32767);
-    QTest::newRow("beyond a double") << QStringLiteral("1e999") << qint16(32767);
-    QTest::newRow("empty") << QString() << qint16(0);
+    QTest::newRow("huge") << QStringLiteral("99999999999999999999") << qint16(-1);
+    QTest::newRow("beyond a double") << QStringLiteral("1e999") << qint16(-1);
+    QTest::newRow("empty") << QString() << qint16(-1);
 }
 
 void TestNetDevice::ciscoRounding()
@@ -766,8 +836,10 @@ void TestNetDevice::windowsMoreThanNineteenProcessors()
     QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
     QCOMPARE(device->CurrentLoad(), qint16(20));
     mBench->snmp.serve(mib);
-    // The whole column is walked; count and average stay with the entries kept.
-    QCOMPARE(mBench->snmp.sent.size(), 25);
+    // The walk ends with the last entry kept; count and average stay with those entries.
+    QCOMPARE(mBench->snmp.sent.size(), 19);
+    QVERIFY(mBench->snmp.requests.isEmpty());
+    QVERIFY(device->SNMPOK());
     QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
     QCOMPARE(device->CurrentLoad(), qint16(20));
     mBench->devices().Sync();
@@ -856,7 +928,8 @@ void TestNetDevice::netSnmpLoad_data()
     QTest::addColumn<qint16>("load");
     QTest::newRow("97") << QStringLiteral("97") << qint16(3);
     QTest::newRow("100") << QStringLiteral("100") << qint16(0);
-    QTest::newRow("no number") << QStringLiteral("idle") << qint16(100);
+    // No idle time: the load stays where it was.
+    QTest::newRow("no number") << QStringLiteral("idle") << qint16(0);
     QTest::newRow("half") << QStringLiteral("97.5") << qint16(2);
 }
 

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void endOfViewEndsTheWalk_data();
     void endOfViewEndsTheWalk();
     void endOfViewOutsideTheWalkFails();
+    void columnThatNeverEnds_data();
+    void columnThatNeverEnds();
 };
 
 void TestWindowsServer::overlappingWalks_data()
@@ -163,6 +165,43 @@ void TestWindowsServer::endOfViewOutsideTheWalkFails()
     QVERIFY(!device->SNMPOK());
     QVERIFY(device->LastError().endsWith(QStringLiteral("(noSuchName)")));
     QCOMPARE(device->CurrentLoad(), qint16(-1));
+}
+
+void TestWindowsServer::columnThatNeverEnds_data()
+{
+    // polls: walks started before the agent answers anything.
+    QTest::addColumn<int>("polls");
+    QTest::newRow("one walk") << 1;
+    QTest::newRow("four polls before the first answer") << 4;
+}
+
+void TestWindowsServer::columnThatNeverEnds()
+{
+    // An agent whose processor column goes on and on (each get-next answers
+    // the next row): a walk stops after the rows the device keeps, and a
+    // newer poll's walk replaces the older ones instead of running beside them.
+    QFETCH(int, polls);
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    FakeSnmpControl &snmp = mBench->snmp;
+    QMap<QString, QString> mib;
+    for (int row = 1; row <= 5000; ++row)
+        mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(row), QStringLiteral("50"));
+    for (int i = 0; i < polls; ++i)
+        device->Poll();
+    snmp.serve(mib);
+    QVERIFY(snmp.requests.isEmpty());
+    // One get-next per poll, then one per row kept after the first.
+    QCOMPARE(snmp.sent.size(), qsizetype(polls + WindowsServer::MaxProcessors - 1));
+    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
+    QCOMPARE(device->CurrentLoad(), qint16(50));
+    QVERIFY(device->SNMPOK());
+
+    // The next poll walks the same rows again and stops at the same place.
+    snmp.sent.clear();
+    device->Poll();
+    snmp.serve(mib);
+    QCOMPARE(snmp.sent.size(), qsizetype(WindowsServer::MaxProcessors));
+    QVERIFY(snmp.requests.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWindowsServer)

@@ -167,6 +167,62 @@ private Q_SLOTS:
         QCOMPARE(replied.first(), QStringLiteral("first"));
     }
 
+    // A dotted text that is no address fails at once with a reason, without
+    // a name look-up.
+    void invalidAddressFailsAtOnce_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("part beyond 255") << "127.1.280.1";
+        QTest::newRow("five parts") << "127.0.0.1.5";
+        QTest::newRow("blanks around") << " 300.1.1.1 ";
+    }
+
+    void invalidAddressFailsAtOnce()
+    {
+        QFETCH(QString, host);
+        IcmpControl icmp;
+        icmp.setTimeout(60000);
+        QSignalSpy spy(&icmp, &IcmpControl::Reply);
+        icmp.Ping(host);
+        QVERIFY(spy.wait(1000));
+        QCOMPARE(spy.first().at(2).toInt(), 1);
+        QCOMPARE(icmp.ReplyStatus(), QStringLiteral("Invalid IP address ") + host.trimmed());
+        QCOMPARE(icmp.PendingRequests(), 0);
+
+        // Resolving it gives nothing, from the event loop as for any literal.
+        QString resolved = QStringLiteral("not called");
+        icmp.ResolveAddressAsync(host, this, [&resolved](const QString &address) { resolved = address; });
+        QTRY_COMPARE(resolved, QString());
+    }
+
+    // Replies seen before the system checked them are taken only with a
+    // correct checksum.
+    void replyChecksum_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("valid");
+        // Echo reply, id 0x1234, sequence 1, payload "ab": checksum 0x8C68.
+        const QByteArray good = QByteArray::fromHex("00008c68123400016162");
+        QTest::newRow("correct") << good << true;
+        QByteArray flipped = good;
+        flipped[9] = char(flipped[9] ^ 0x01);
+        QTest::newRow("payload damaged") << flipped << false;
+        QByteArray zeroed = good;
+        zeroed[2] = 0;
+        zeroed[3] = 0;
+        QTest::newRow("no checksum") << zeroed << false;
+        // Odd length: the last byte counts as the high half of a word.
+        QTest::newRow("odd length") << QByteArray::fromHex("0000296812340001616263") << true;
+        QTest::newRow("shorter than a header") << QByteArray::fromHex("0000ffff") << false;
+    }
+
+    void replyChecksum()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, valid);
+        QCOMPARE(IcmpChecksumValid(message), valid);
+    }
+
     void resolveAddress_data()
     {
         QTest::addColumn<QString>("host");
@@ -176,6 +232,7 @@ private Q_SLOTS:
         // Leading zeros are decimal, as the address check reads them, not octal.
         QTest::newRow("leading zeros") << "127.000.000.010" << "127.0.0.10";
         QTest::newRow("unknown name") << "no-such-host.invalid" << "";
+        QTest::newRow("dotted text that is no address") << "127.1.280.1" << "";
         QTest::newRow("empty") << "" << "";
     }
 

@@ -8,6 +8,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 struct ReplyRecord {
@@ -108,6 +110,26 @@ QByteArray forgedResponse(const ParsedRequest &req, const QByteArray &community,
     const QByteArray binding = tlv(0x30, req.oidTlv + berInteger(value));
     const QByteArray pdu = tlv(pduTag, tlv(0x02, req.requestId) + berInteger(0) + berInteger(0) + tlv(0x30, binding));
     return tlv(0x30, berInteger(version < 0 ? req.version : version) + tlv(0x04, community) + pdu);
+}
+
+// An answer with the request's id (or `requestId` when given), written by
+// hand: error-status and the value as encoded elements.
+QByteArray handBuiltResponse(const ParsedRequest &req, const QByteArray &errorStatus, const QByteArray &value,
+                             const QByteArray &requestId = QByteArray())
+{
+    const QByteArray binding = tlv(0x30, req.oidTlv + value);
+    const QByteArray pdu = tlv(0xa2, tlv(0x02, requestId.isEmpty() ? req.requestId : requestId) + errorStatus
+                                         + berInteger(0) + tlv(0x30, binding));
+    return tlv(0x30, berInteger(req.version) + tlv(0x04, req.community) + pdu);
+}
+
+// The request id of a parsed request as a number.
+qint64 requestIdValue(const ParsedRequest &req)
+{
+    qint64 id = (quint8(req.requestId.front()) & 0x80) ? -1 : 0;
+    for (const char byte : req.requestId)
+        id = (id << 8) | quint8(byte);
+    return id;
 }
 
 // An SNMPv3 message (no authentication) carrying a response with the request's id.
@@ -578,6 +600,8 @@ private Q_SLOTS:
         QTest::newRow("truncated answer") << "truncated";
         QTest::newRow("length beyond the packet") << "long length";
         QTest::newRow("huge datagram") << "huge";
+        // Folded to 32 bits it would be the request's own id.
+        QTest::newRow("request id plus 2^32 in five bytes") << "id + 2^32";
     }
 
     // A broken agent answering a get-next with the object it was asked about
@@ -604,6 +628,110 @@ private Q_SLOTS:
         QVERIFY(r.status != QStringLiteral("OK"));
         QVERIFY2(r.status.contains(QStringLiteral("must increase")), qPrintable(r.status));
         QVERIFY(r.code != SnmpControl::ReplyCodeOK);
+    }
+
+    // Numbers at the edges of their types, answered by hand: what fits is
+    // read as sent; what does not fit, and any error-status, is a failure
+    // whose code stays inside the reply codes.
+    void edgeEncodings_data()
+    {
+        QTest::addColumn<QByteArray>("errorStatus");
+        QTest::addColumn<QByteArray>("value");
+        // The value's text for a good answer; empty for a failure.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("code");
+        const QByteArray noError = berInteger(0);
+        const QByteArray five = berInteger(5);
+        QTest::newRow("error-status 2^31-1") << berInteger(2147483647) << five << QString()
+                                            << SnmpControl::ReplyCodeLastAgentError;
+        QTest::newRow("error-status -1") << berInteger(-1) << five << QString() << SnmpControl::ReplyCodeLastAgentError;
+        QTest::newRow("error-status 2^32") << berInteger(qint64(1) << 32) << five << QString()
+                                          << SnmpControl::ReplyCodeMalformedAnswer;
+        QTest::newRow("error-status noSuchName") << berInteger(2) << five << QString() << SnmpControl::ReplyCodeNoSuchName;
+        QTest::newRow("INTEGER -2^31") << noError << berInteger(-2147483648LL) << QStringLiteral("-2147483648")
+                                       << SnmpControl::ReplyCodeOK;
+        QTest::newRow("INTEGER 2^31-1") << noError << berInteger(2147483647) << QStringLiteral("2147483647")
+                                        << SnmpControl::ReplyCodeOK;
+        QTest::newRow("INTEGER 2^32") << noError << berInteger(qint64(1) << 32) << QString()
+                                      << SnmpControl::ReplyCodeMalformedAnswer;
+        QTest::newRow("INTEGER INT64_MAX") << noError << berInteger(std::numeric_limits<qint64>::max()) << QString()
+                                           << SnmpControl::ReplyCodeMalformedAnswer;
+        QTest::newRow("Counter32 2^32-1") << noError << tlv(0x41, QByteArray::fromHex("00ffffffff"))
+                                          << QStringLiteral("4294967295") << SnmpControl::ReplyCodeOK;
+        QTest::newRow("Counter32 2^32") << noError << tlv(0x41, QByteArray::fromHex("0100000000")) << QString()
+                                        << SnmpControl::ReplyCodeMalformedAnswer;
+        QTest::newRow("Gauge32 negative") << noError << tlv(0x42, QByteArray::fromHex("ff")) << QString()
+                                          << SnmpControl::ReplyCodeMalformedAnswer;
+        QTest::newRow("TimeTicks in six bytes") << noError << tlv(0x43, QByteArray::fromHex("000000000001")) << QString()
+                                                << SnmpControl::ReplyCodeMalformedAnswer;
+        QTest::newRow("Counter64 2^64-1") << noError << tlv(0x46, QByteArray::fromHex("00ffffffffffffffff"))
+                                          << QStringLiteral("18446744073709551615") << SnmpControl::ReplyCodeOK;
+        QTest::newRow("Opaque float") << noError << tlv(0x44, QByteArray::fromHex("9f780442b50000"))
+                                      << QStringLiteral("90.5") << SnmpControl::ReplyCodeOK;
+        QTest::newRow("Opaque double") << noError << tlv(0x44, QByteArray::fromHex("9f79084056a00000000000"))
+                                       << QStringLiteral("90.5") << SnmpControl::ReplyCodeOK;
+        QTest::newRow("other Opaque") << noError << tlv(0x44, QByteArray::fromHex("0102")) << QStringLiteral("01 02")
+                                      << SnmpControl::ReplyCodeOK;
+        // Binary bytes are shown as hexadecimal up to a bound, then counted.
+        QStringList hex(1024, QStringLiteral("01"));
+        QTest::newRow("60,000 binary bytes") << noError << tlv(0x04, QByteArray(60000, '\x01'))
+                                             << hex.join(QLatin1Char(' ')) + QStringLiteral(" ... (60000 bytes)")
+                                             << SnmpControl::ReplyCodeOK;
+    }
+
+    void edgeEncodings()
+    {
+        QFETCH(QByteArray, errorStatus);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, text);
+        QFETCH(int, code);
+        QUdpSocket agentSocket;
+        QVERIFY(agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        snmp.setPort(agentSocket.localPort());
+        snmp.setCommunity(QStringLiteral("public"));
+        snmp.setTimeout(3000);
+        snmp.setRetries(0);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.3.0"));
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        QVERIFY(agentSocket.waitForReadyRead(3000));
+        const QNetworkDatagram request = agentSocket.receiveDatagram();
+        const ParsedRequest parsed = parseRequest(request.data());
+        agentSocket.writeDatagram(handBuiltResponse(parsed, errorStatus, value), request.senderAddress(),
+                                  quint16(request.senderPort()));
+        QVERIFY(spy.wait(3000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QCOMPARE(r.code, code);
+        if (code == SnmpControl::ReplyCodeOK) {
+            QCOMPARE(r.status, QStringLiteral("OK"));
+            QCOMPARE(r.value, text);
+            // Numbers arrive as numbers; an Opaque float or double among them.
+            const bool number = !r.value.contains(QLatin1Char(' '));
+            QCOMPARE(r.typed.isTypedNumber(), number);
+            if (number)
+                QCOMPARE(r.typed.toNumber(), text.toDouble());
+        } else {
+            QVERIFY(r.status != QStringLiteral("OK"));
+            QVERIFY(r.value.isEmpty());
+            QCOMPARE(r.oid, QStringLiteral("1.3.6.1.2.1.1.3.0"));
+        }
+    }
+
+    // A stored address that is no address (a part beyond 255) fails at once
+    // with a reason; it is never looked up as a name.
+    void invalidAddressFailsAtOnce()
+    {
+        SnmpControl snmp;
+        snmp.setTimeout(60000);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.3.0"));
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.Get(QStringLiteral("127.1.280.1"));
+        QVERIFY(spy.wait(1000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QCOMPARE(r.code, SnmpControl::ReplyCodeBadHost);
+        QCOMPARE(r.status, QStringLiteral("Invalid IP address 127.1.280.1"));
+        QCOMPARE(snmp.PendingRequests(), 0);
     }
 
     void forgedAnswersDropped()
@@ -657,6 +785,10 @@ private Q_SLOTS:
             bad = good.left(good.size() - 5);
         } else if (kind == QStringLiteral("long length")) {
             bad = QByteArray("\x30\x84\x7f\xff\xff\xff", 6) + good.mid(2);
+        } else if (kind == QStringLiteral("id + 2^32")) {
+            const QByteArray id = berInteger(requestIdValue(parsed) + (qint64(1) << 32)).mid(2);
+            QCOMPARE(id.size(), 5);
+            bad = handBuiltResponse(parsed, berInteger(0), berInteger(673), id);
         } else if (kind == QStringLiteral("huge")) {
             // Nearly the largest UDP datagram: a well-formed message whose
             // community alone is 65,000 bytes.

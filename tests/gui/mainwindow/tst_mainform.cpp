@@ -513,6 +513,32 @@ private Q_SLOTS:
         QCOMPARE(fix().devices().Count(), 1);
     }
 
+    void windowDestroyedWhileEditing()
+    {
+        // Closing the program with a cell editor open: the typing is thrown
+        // away as when the cell is left without Enter, and nothing the grid
+        // raises while it goes reaches a window that is half destroyed.
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
+              QStringLiteral("0,1"));
+        QLineEdit *editor = openEditor(QStringLiteral("AddressEditor"));
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("10.1.2.9"));
+        MainForm *form = fix().form.get();
+        QStringList late; // grid signals raised after the window's own part was gone
+        auto whole = [&late, form](const char *what) {
+            // Once MainForm's destructor has run, the object is a plain widget.
+            if (!qobject_cast<MainForm *>(form))
+                late << QString::fromLatin1(what);
+        };
+        connect(model(), &DeviceGridModel::cellEdited, this, [whole] { whole("cellEdited"); });
+        connect(model(), &QAbstractItemModel::dataChanged, this, [whole] { whole("dataChanged"); });
+        connect(table(), &DeviceGridView::commandRowsChanged, this, [whole] { whole("commandRowsChanged"); });
+        fix().form.reset();
+        QVERIFY2(late.isEmpty(), qPrintable(late.join(QLatin1Char(' '))));
+        QCOMPARE(fix().device(1)->IP(), QStringLiteral("10.0.0.1"));
+        QVERIFY(fix().ui.messages.isEmpty());
+    }
+
     void rowUpdateKeepsTheTyping()
     {
         // With a single column every update of the row rewrites the edited cell.
