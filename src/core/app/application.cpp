@@ -112,6 +112,7 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
 
     mSettings.setDatabaseFilename(filename);
     mNetDevices->Refresh();
+    mMonitor->loadAlerts();
     Q_EMIT DatabaseOpened(mDatabase->database());
     return true;
 }
@@ -168,6 +169,7 @@ void Application::CloseDatabase()
 {
     mNetDevices->Clear();
     mDatabase->close();
+    mMonitor->loadAlerts();
     Q_EMIT DatabaseClosed();
 }
 

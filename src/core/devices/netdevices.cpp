@@ -308,6 +308,8 @@ void NetDevices::onIcmpReply(const QString &host, qint32 milliseconds, int faile
         return;
     ++mBusy;
     device->ICMPReply(milliseconds, mIcmp->ReplyStatus());
+    if (contains(device))
+        Q_EMIT PingAnswered(device, device->ICMPOK());
     --mBusy;
 }
 
@@ -402,6 +404,7 @@ void NetDevices::SyncStats()
 void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &when)
 {
     mPendingSamples.append({device, device->statsStatement(), device->ID(), load, when});
+    Q_EMIT SampleTaken(device, load);
     if (!mInTick)
         flushSamples();
 }

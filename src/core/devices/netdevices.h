@@ -135,6 +135,10 @@ Q_SIGNALS:
     // failures, not per sample; DatabaseWritesRecovered follows the next success.
     void DatabaseWriteFailed(const QString &error);
     void DatabaseWritesRecovered();
+    // A load sample of the device was taken (before it is written).
+    void SampleTaken(NetDevice *device, qint16 load);
+    // A ping of the device came back answered, or failed.
+    void PingAnswered(NetDevice *device, bool answered);
 
 private:
     friend class NetDevice;
