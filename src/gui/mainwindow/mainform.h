@@ -15,6 +15,7 @@
 #include "gui/mainwindow/devicegridview.h"
 #include "gui/mainwindow/mainactions.h"
 
+class AlertCommands;
 class Application;
 class IcmpControl;
 class Monitor;
@@ -52,6 +53,7 @@ public:
     IcmpControl &ICMP() const;
     DeviceGridView *Table() const { return mTable; }
     DeviceGridModel *gridModel() const { return mModel; }
+    AlertCommands *alertCommands() const { return mAlertCommands; }
     QMenu *toolsMenu() const;
     QMenu *toolsPopup() const;
     QMenu *helpMenu() const;
@@ -132,6 +134,7 @@ private:
     QSet<qint32> mPendingRemovals;
     QToolBar *mToolbar = nullptr;
     QLabel *mDatabaseStatus = nullptr;
+    AlertCommands *mAlertCommands = nullptr;
 
     bool mLoaded = false;
     bool mUnloaded = false;
