@@ -5,13 +5,20 @@
 #include "core/monitor/monitor.h"
 #include "gui/alerts/alertcolours.h"
 #include "gui/alerts/alertlistmodel.h"
+#include "gui/alerts/alertruledialog.h"
 #include "gui/alerts/alertswindow.h"
 #include "gui/mainwindow/gridcolumns.h"
 #include "gui/mainwindow/mainformfixture.h"
 #include "support/manualclock.h"
 #include "support/testenvironment.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTableView>
 
 class TestAlertsWindow : public QObject
@@ -23,6 +30,19 @@ class TestAlertsWindow : public QObject
     ManualClock *mClock = nullptr;
 
     AlertEvaluator &alerts() const { return mFix->application->monitor().alerts(); }
+
+    static void typeInto(QAbstractSpinBox *box, const QString &text)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    }
+
+    static void clickOk(QDialog *dialog)
+    {
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    }
 
     static void clickRow(QTableView *view, int row)
     {
@@ -106,6 +126,29 @@ private Q_SLOTS:
         // The jump to the device highlights its row in the grid.
         window->findChild<QAction *>(QStringLiteral("GoToDeviceAction"))->trigger();
         QCOMPARE(mFix->form->GetSelectedNetDevice(), mFix->device(2));
+    }
+
+    void globalLevelsRefuseNonsenseAndKeepTheRest()
+    {
+        QString refusal;
+        bool stillOpen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<AlertRuleDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto *warning = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("WarningLevel"));
+            typeInto(warning, QStringLiteral("95"));
+            clickOk(dialog);
+            refusal = dialog->findChild<QLabel *>(QStringLiteral("RuleProblem"))->text();
+            stillOpen = dialog->isVisible();
+            typeInto(warning, QStringLiteral("70"));
+            clickOk(dialog);
+        });
+        mFix->action(QStringLiteral("AlertLevelsAction"))->trigger();
+        QVERIFY(stillOpen);
+        QVERIFY(refusal.startsWith(QStringLiteral("The warning level must be")));
+        QCOMPARE(alerts().defaultRule().warningLevel, 70.0);
+        QCOMPARE(alerts().defaultRule().criticalLevel, 90.0);
+        QCOMPARE(alerts().defaultRule().durationSamples, 1);
     }
 
     void maintenanceFromTheAlertsWindow()
