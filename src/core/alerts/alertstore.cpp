@@ -48,7 +48,6 @@ bool AlertStore::ensureTables()
         QStringLiteral("CREATE TABLE IF NOT EXISTS AlertHistory (NetDeviceID INTEGER NOT NULL, "
                        "DateTime REAL NOT NULL, Kind INTEGER NOT NULL, Severity INTEGER NOT NULL, "
                        "Load INTEGER NOT NULL, Notified INTEGER NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS AlertHistory_DateTime ON AlertHistory (DateTime)"),
     };
     const bool transaction = mDb.transaction();
     for (const QString &statement : statements) {

@@ -56,12 +56,10 @@ QAction *AlertCommands::makeAction(const char *name, const QString &text, void (
     return action;
 }
 
-void AlertCommands::addTo(QMenu *general, QMenu *device) const
+void AlertCommands::addTo(QMenu *menu) const
 {
-    general->addSeparator();
-    general->addActions(mActions.mid(0, 2));
-    device->addSeparator();
-    device->addActions(mActions.mid(2));
+    menu->addSeparator();
+    menu->addActions(mActions);
 }
 
 void AlertCommands::showAlerts()

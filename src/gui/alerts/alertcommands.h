@@ -30,8 +30,7 @@ public:
     AlertCommands(Application &application, QWidget *window, CurrentDevice currentDevice, Fallback fallback);
     ~AlertCommands() override;
 
-    // The Alerts window and the global levels go to `general`, the device commands to `device`.
-    void addTo(QMenu *general, QMenu *device) const;
+    void addTo(QMenu *menu) const;
     AlertsWindow *alertsWindow() const;
     AlertNotifier *notifier() const { return mNotifier; }
 

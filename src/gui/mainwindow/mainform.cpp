@@ -87,12 +87,12 @@ MainForm::MainForm(Application &application, QWidget *parent)
     setStatusBar(status);
 
     // Alerts: their column and row colours in the grid, their commands in the
-    // Devices and Tools menus, their notices (the status bar stands in for a missing tray).
+    // Devices menu, their notices (the status bar stands in for a missing tray).
     mModel->setAlerts(&mMonitor.alerts());
     mAlertCommands = new AlertCommands(
         mApplication, this, [this] { return GetSelectedNetDevice(); },
         [status](const QString &, const QString &text) { status->showMessage(text, 30000); });
-    mAlertCommands->addTo(devices, toolsMenu());
+    mAlertCommands->addTo(devices);
     connect(mAlertCommands, &AlertCommands::deviceChosen, this, [this](qint32 id) {
         const int row = mModel->rowOf(id);
         if (row < 0)
