@@ -159,6 +159,7 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
         if (showErrors)
             showMessage(UserInterface::Icon::Exclamation, protection);
     }
+    mMonitor->loadAlerts();
     Q_EMIT DatabaseOpened(mDatabase->database());
     return true;
 }
@@ -234,6 +235,7 @@ void Application::CloseDatabase()
     mNetDevices->Clear();
     mNetDevices->setWriteProtection(QString());
     mDatabase->close();
+    mMonitor->loadAlerts();
     Q_EMIT DatabaseClosed();
 }
 

@@ -1,6 +1,8 @@
 #include "core/app/collector.h"
 
+#include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
+#include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
@@ -72,6 +74,28 @@ Collector::Collector(Application &application, CollectorOptions options, QObject
     , mApplication(application)
     , mOptions(std::move(options))
 {
+    connect(&mApplication.monitor().alerts(), &AlertEvaluator::AlertEventRaised, this, &Collector::onAlertEvent);
+}
+
+QString Collector::alertLine(const AlertEvent &event, const QString &name)
+{
+    QString line = event.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" alert: ")
+        + AlertEvaluator::describe(event, name);
+    if (!event.notify)
+        line += QStringLiteral(" (no notice)");
+    return line;
+}
+
+void Collector::onAlertEvent(const AlertEvent &event)
+{
+    if (event.kind == AlertEventKind::Repeated || event.kind == AlertEventKind::Acknowledged)
+        return;
+    const NetDevice *device = mApplication.NetDevices().Item(NetDevice::KeyFor(event.deviceId));
+    const QString line =
+        alertLine(event, device ? device->Name() : QStringLiteral("device ") + QString::number(event.deviceId));
+    QTextStream err(stderr);
+    err << line << Qt::endl;
+    Q_EMIT AlertLogged(line);
 }
 
 Collector::~Collector()

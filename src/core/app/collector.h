@@ -9,6 +9,7 @@
 #include <optional>
 
 class Application;
+struct AlertEvent;
 
 // What the headless collector was asked to do on its command line.
 struct CollectorOptions
@@ -48,6 +49,11 @@ struct CollectorCycle
 // A cycle ends when neither control has a request outstanding; CycleFinished
 // then reports its counts (and, with `verbose`, the summary line goes to
 // standard output).
+//
+// Alerts: every raise, easing and clearing of an alert goes to standard error
+// as one line, verbose or not, since a headless run has no other way to tell
+// anyone; a line whose event gave no notice (acknowledged, maintenance) says
+// so. Repeated notices and acknowledgements are not logged.
 class Collector : public QObject
 {
     Q_OBJECT
@@ -65,11 +71,17 @@ public:
 
     const CollectorOptions &options() const { return mOptions; }
 
+    // "2026-05-04 09:00:00 alert: core1: critical, load 95 %" for the device named `name`.
+    static QString alertLine(const AlertEvent &event, const QString &name);
+
 Q_SIGNALS:
     void CycleFinished(const CollectorCycle &cycle);
     void Finished(int exitCode);
+    // An alert line was written to standard error.
+    void AlertLogged(const QString &line);
 
 private:
+    void onAlertEvent(const AlertEvent &event);
     void beginCycle();
     void checkCycleEnd();
     void onSnmpReply(const QString &tag, const QString &status);

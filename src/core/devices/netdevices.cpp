@@ -312,6 +312,8 @@ void NetDevices::onIcmpReply(const QString &host, qint32 milliseconds, int faile
         return;
     ++mBusy;
     device->ICMPReply(milliseconds, mIcmp->ReplyStatus());
+    if (contains(device))
+        Q_EMIT PingAnswered(device, device->ICMPOK());
     --mBusy;
 }
 
@@ -482,6 +484,7 @@ void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &wh
         mPendingSampleSet.insert(device);
         mPendingSamples.append({device, device->statsStatement(), device->ID(), load, when});
     }
+    Q_EMIT SampleTaken(device, load);
     if (!mInTick)
         flushSamples();
 }

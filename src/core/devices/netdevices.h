@@ -149,6 +149,10 @@ Q_SIGNALS:
     // The open database's file was deleted or replaced (found when a write
     // failed). Raised once; writes stop until another database is opened.
     void DatabaseFileLost(const QString &message);
+    // A load sample of the device was taken (before it is written).
+    void SampleTaken(NetDevice *device, qint16 load);
+    // A ping of the device came back answered, or failed.
+    void PingAnswered(NetDevice *device, bool answered);
 
 private:
     friend class NetDevice;

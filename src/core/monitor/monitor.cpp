@@ -1,6 +1,9 @@
 #include "core/monitor/monitor.h"
 
+#include "core/alerts/alertevaluator.h"
+#include "core/alerts/alertstore.h"
 #include "core/common/clock.h"
+#include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
@@ -21,7 +24,16 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
     , mDatabase(database)
     , mSnmp(new SnmpControl(this))
     , mIcmp(new IcmpControl(this))
+    , mAlerts(new AlertEvaluator(this))
 {
+    mAlerts->setObjectName(QStringLiteral("Alerts"));
+    connect(&mDevices, &NetDevices::SampleTaken, mAlerts,
+            [this](NetDevice *device, qint16 load) { mAlerts->addSample(device->ID(), load); });
+    connect(&mDevices, &NetDevices::PingAnswered, mAlerts,
+            [this](NetDevice *device, bool answered) { mAlerts->addAnswer(device->ID(), answered); });
+    connect(&mDevices, &NetDevices::RemoveDevice, mAlerts,
+            [this](NetDevice *device) { mAlerts->removeDevice(device->ID()); });
+    connect(mAlerts, &AlertEvaluator::AlertEventRaised, this, &Monitor::onAlertEvent);
     mSnmp->setObjectName(QStringLiteral("SNMP"));
     mIcmp->setObjectName(QStringLiteral("ICMP"));
     mPollTimer.setObjectName(QStringLiteral("PollTimer"));
@@ -33,6 +45,93 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
 Monitor::~Monitor()
 {
     Detach();
+}
+
+void Monitor::loadAlerts()
+{
+    mAlerts->reset();
+    const QSqlDatabase db = mDatabase.database();
+    if (!db.isValid())
+        return;
+    AlertStore store(db);
+    AlertRule defaults;
+    QHash<qint32, AlertRule> deviceRules;
+    QHash<qint32, AlertState> states;
+    if (!store.ensureTables() || !store.loadRules(defaults, deviceRules) || !store.loadStates(states)) {
+        qCWarning(lcMonitor).noquote() << "Alert rules and states not read:" << store.error();
+        return;
+    }
+    mAlerts->setDefaultRule(defaults);
+    for (auto it = deviceRules.cbegin(); it != deviceRules.cend(); ++it)
+        mAlerts->setDeviceRule(it.key(), it.value());
+    for (auto it = states.cbegin(); it != states.cend(); ++it)
+        mAlerts->restoreState(it.key(), it.value());
+}
+
+bool Monitor::saveAlertRule(qint32 deviceId, const AlertRule &rule)
+{
+    if (!rule.isValid())
+        return false;
+    const QSqlDatabase db = mDatabase.database();
+    if (db.isValid()) {
+        AlertStore store(db);
+        if (!store.saveRule(deviceId, rule)) {
+            qCWarning(lcMonitor).noquote() << "Alert rule not stored:" << store.error();
+            return false;
+        }
+    }
+    if (deviceId == 0)
+        mAlerts->setDefaultRule(rule);
+    else
+        mAlerts->setDeviceRule(deviceId, rule);
+    return true;
+}
+
+bool Monitor::clearAlertRule(qint32 deviceId)
+{
+    const QSqlDatabase db = mDatabase.database();
+    if (db.isValid()) {
+        AlertStore store(db);
+        if (!store.removeRule(deviceId)) {
+            qCWarning(lcMonitor).noquote() << "Alert rule not removed:" << store.error();
+            return false;
+        }
+    }
+    mAlerts->clearDeviceRule(deviceId);
+    return true;
+}
+
+bool Monitor::acknowledgeAlert(qint32 deviceId)
+{
+    return mAlerts->acknowledge(deviceId);
+}
+
+void Monitor::setMaintenance(qint32 deviceId, const QDateTime &from, const QDateTime &until)
+{
+    mAlerts->setMaintenance(deviceId, from, until);
+    if (deviceId != 0)
+        saveAlertState(deviceId);
+}
+
+void Monitor::onAlertEvent(const AlertEvent &event)
+{
+    const QSqlDatabase db = mDatabase.database();
+    if (!db.isValid())
+        return;
+    AlertStore store(db);
+    if (!store.appendEvent(event))
+        qCWarning(lcMonitor).noquote() << "Alert event not stored:" << store.error();
+    saveAlertState(event.deviceId);
+}
+
+void Monitor::saveAlertState(qint32 deviceId)
+{
+    const QSqlDatabase db = mDatabase.database();
+    if (!db.isValid())
+        return;
+    AlertStore store(db);
+    if (!store.saveState(deviceId, mAlerts->state(deviceId)))
+        qCWarning(lcMonitor).noquote() << "Alert state not stored:" << store.error();
 }
 
 void Monitor::Attach()

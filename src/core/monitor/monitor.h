@@ -5,6 +5,9 @@
 
 #include <optional>
 
+class AlertEvaluator;
+struct AlertEvent;
+struct AlertRule;
 class IcmpControl;
 class NetDevices;
 class Settings;
@@ -25,6 +28,11 @@ class StatsConnection;
 // still outstanding on both controls. Settings changes of the SNMP time-out
 // and retries reach the SNMP control at once.
 //
+// The monitor also owns the alert evaluator and feeds it every load sample and
+// ping answer of the collection, so the window and the headless collector
+// judge alerts alike. Alert rules, states and events are kept in the alert
+// tables of the open statistics database.
+//
 // Everything runs on the thread that owns the object; there are no locks.
 class Monitor : public QObject
 {
@@ -39,6 +47,7 @@ public:
 
     SnmpControl &SNMP() const { return *mSnmp; }
     IcmpControl &ICMP() const { return *mIcmp; }
+    AlertEvaluator &alerts() const { return *mAlerts; }
     QTimer *pollTimer() { return &mPollTimer; }
     bool isRunning() const { return mPollTimer.isActive(); }
 
@@ -65,6 +74,20 @@ public:
     // Writes now the rows and samples that are waiting to be written together.
     void flush();
 
+    // Reads the alert rules and states of the open database into the evaluator
+    // (adding the alert tables to an older database first); without a database
+    // the evaluator starts from the defaults.
+    void loadAlerts();
+    // Stores `rule` as the default (deviceId 0) or as the device's own rule and
+    // puts it into effect. False when the database refused it.
+    bool saveAlertRule(qint32 deviceId, const AlertRule &rule);
+    // The device goes back to the default rule.
+    bool clearAlertRule(qint32 deviceId);
+    // Acknowledges the device's alert; false when there was none.
+    bool acknowledgeAlert(qint32 deviceId);
+    // Sets the device's maintenance window (empty `until`: none) and keeps it.
+    void setMaintenance(qint32 deviceId, const QDateTime &from, const QDateTime &until);
+
     // True while either control still waits for an answer.
     bool busy() const;
 
@@ -73,6 +96,8 @@ Q_SIGNALS:
     void Ticked();
 
 private:
+    void onAlertEvent(const AlertEvent &event);
+    void saveAlertState(qint32 deviceId);
     void onSettingsChanged(const QString &key, const QVariant &value);
 
     Settings &mSettings;
@@ -80,6 +105,7 @@ private:
     const StatsConnection &mDatabase;
     SnmpControl *mSnmp = nullptr;
     IcmpControl *mIcmp = nullptr;
+    AlertEvaluator *mAlerts = nullptr;
     QTimer mPollTimer;
     std::optional<quint16> mPortOverride;
 };

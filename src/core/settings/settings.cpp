@@ -105,6 +105,11 @@ QString Settings::ColumnName(qint16 id)
         "Date/Time of next poll",
         "CPU Load BarGraph",
     };
+    // The device's alert column comes after the others; it is chosen from the
+    // grid's column menu.
+    constexpr qint16 alertColumn = 20;
+    if (id == alertColumn)
+        return QStringLiteral("Alert");
     if (id < 0 || id >= ColumnCount)
         return {};
     return QString::fromLatin1(names[std::size_t(id)]);

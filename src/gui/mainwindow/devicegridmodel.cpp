@@ -1,8 +1,10 @@
 #include "gui/mainwindow/devicegridmodel.h"
 
+#include "core/alerts/alertevaluator.h"
 #include "core/common/commonfunctions.h"
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
+#include "gui/alerts/alertcolours.h"
 #include "gui/mainwindow/gridcolumns.h"
 
 #include <QCollator>
@@ -125,6 +127,8 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
 {
     using namespace GridColumns;
     row.cells.resize(std::size_t(mColumnIds.size()));
+    const AlertState alert = mAlerts ? mAlerts->state(device.ID()) : AlertState();
+    row.background = AlertColours::background(alert.severity());
     for (int j = 0; j < mColumnIds.size(); ++j) {
         Cell &cell = row.cells[std::size_t(j)];
         switch (mColumnIds.at(j)) {
@@ -208,6 +212,14 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
             cell.text = FormatLoad(device.CurrentLoad());
             cell.bar = device.CurrentLoad() < 0 ? qint16(-1) : std::min<qint16>(device.CurrentLoad(), 100);
             cell.sortKey = int(device.CurrentLoad());
+            break;
+        case Alert:
+            cell.text = AlertEvaluator::severityText(alert.severity());
+            if (alert.active() && alert.acknowledged)
+                cell.text += QStringLiteral(" (acknowledged)");
+            if (mAlerts && mAlerts->inMaintenance(device.ID()))
+                cell.text += cell.text.isEmpty() ? QStringLiteral("maintenance") : QStringLiteral(" (maintenance)");
+            cell.sortKey = int(alert.severity());
             break;
         default: // the processor number column and unknown ids stay empty
             break;
@@ -363,6 +375,8 @@ QVariant DeviceGridModel::data(const QModelIndex &index, int role) const
         return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
     case Qt::ForegroundRole:
         return cell.colour.isValid() ? QVariant(cell.colour) : QVariant();
+    case Qt::BackgroundRole:
+        return mRows[std::size_t(index.row())].background;
     case Qt::TextAlignmentRole:
         return column.columnCentred ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case SortKeyRole:

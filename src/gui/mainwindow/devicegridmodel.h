@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class AlertEvaluator;
 class NetDevice;
 class QPixmap;
 
@@ -49,6 +50,9 @@ public:
     const QList<int> &columnIds() const { return mColumnIds; }
     int columnId(int column) const;
     int indexOfColumnId(int id) const;
+
+    // The alerts the alert column and the row colours show (none: no alerts).
+    void setAlerts(const AlertEvaluator *alerts) { mAlerts = alerts; }
 
     // Removes every device row.
     void clearRows();
@@ -102,6 +106,7 @@ private:
     {
         qint32 key = 0;
         int lineBreaks = 0;
+        QVariant background; // the alert's row colour
         std::vector<Cell> cells;
     };
 
@@ -111,6 +116,7 @@ private:
     void reorder(Less less);
 
     GridPictures &mPictures;
+    const AlertEvaluator *mAlerts = nullptr;
     QList<int> mColumnIds;
     std::vector<Row> mRows;
     QHash<qint32, int> mRowOfKey;

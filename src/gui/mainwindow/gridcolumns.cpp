@@ -19,9 +19,9 @@ Column make(int id, const char *caption, int width, bool columnCentred, bool edi
     return c;
 }
 
-const std::array<Column, 20> &table()
+const std::array<Column, 21> &table()
 {
-    static const std::array<Column, 20> columns = {
+    static const std::array<Column, 21> columns = {
         make(IPAddress, "IP Address", 13, false, true, true),
         make(SystemName, "System Name", 19, false, false, false),
         make(Description, "Description", 31, false, false, false),
@@ -42,6 +42,7 @@ const std::array<Column, 20> &table()
         make(Community, "Community String", 17, false, true, false),
         make(NextPoll, "Next Poll", 19, false, false, true),
         make(LoadBar, "% Load", 9, true, false, true),
+        make(Alert, "Alert", 14, true, false, true),
     };
     return columns;
 }
@@ -99,6 +100,7 @@ const QList<MenuEntry> &menuEntries()
         {QStringLiteral("Status Icon"), Status},
         {QStringLiteral("SNMP Community String"), Community},
         {QStringLiteral("Next Status Poll"), NextPoll},
+        {QStringLiteral("Alert"), Alert},
     };
     return entries;
 }

@@ -29,6 +29,7 @@ enum Id : int {
     Community = 17,
     NextPoll = 18,
     LoadBar = 19,
+    Alert = 20,
 };
 
 struct Column
@@ -42,7 +43,7 @@ struct Column
     bool known = false;     // false for an id that has no column
 };
 
-// The layout of a column id; `known` is false for ids outside 0..19.
+// The layout of a column id; `known` is false for ids outside 0..20.
 const Column &column(int id);
 
 // Parses the Columns option: ids in order; an entry that is not a number gives 0.

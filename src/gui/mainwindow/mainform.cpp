@@ -1,5 +1,6 @@
 #include "gui/mainwindow/mainform.h"
 
+#include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
 #include "core/common/apppaths.h"
 #include "core/common/clock.h"
@@ -10,6 +11,7 @@
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
+#include "gui/alerts/alertcommands.h"
 #include "gui/common/appicons.h"
 #include "gui/mainwindow/devicegriddelegate.h"
 #include "gui/mainwindow/gridcolumns.h"
@@ -87,6 +89,23 @@ MainForm::MainForm(Application &application, QWidget *parent)
     mDatabaseStatus->setObjectName(QStringLiteral("DatabaseStatus"));
     status->addWidget(mDatabaseStatus, 1);
     setStatusBar(status);
+
+    // Alerts: their column and row colours in the grid, their commands in the
+    // Devices menu, their notices (the status bar stands in for a missing tray).
+    mModel->setAlerts(&mMonitor.alerts());
+    mAlertCommands = new AlertCommands(
+        mApplication, this, [this] { return GetSelectedNetDevice(); },
+        [status](const QString &, const QString &text) { status->showMessage(text, 30000); });
+    mAlertCommands->addTo(devices);
+    connect(mAlertCommands, &AlertCommands::deviceChosen, this, [this](qint32 id) {
+        const int row = mModel->rowOf(id);
+        if (row < 0)
+            return;
+        mTable->selectionModel()->setCurrentIndex(mModel->index(row, 0), QItemSelectionModel::ClearAndSelect
+                                                                              | QItemSelectionModel::Rows);
+        mTable->scrollTo(mModel->index(row, 0));
+        activateWindow();
+    });
 
     UpdateDeviceMenus();
     resize(1000, 600);
@@ -207,6 +226,9 @@ void MainForm::wireHandlers()
     // Asked after the write that found the file gone has finished, not inside it.
     connect(&mNetDevices, &NetDevices::DatabaseFileLost, this, &MainForm::onDatabaseFileLost, Qt::QueuedConnection);
     connect(&mMonitor.ICMP(), &IcmpControl::Reply, this, &MainForm::onIcmpReply);
+    connect(&mMonitor.alerts(), &AlertEvaluator::AlertEventRaised, this, [this](const AlertEvent &event) {
+        onUpdateDevice(mNetDevices.Item(NetDevice::KeyFor(event.deviceId)));
+    });
 }
 
 // The export engine fills the Export and Send to menus and serves Publish,

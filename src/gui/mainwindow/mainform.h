@@ -15,6 +15,7 @@
 #include "gui/mainwindow/devicegridview.h"
 #include "gui/mainwindow/mainactions.h"
 
+class AlertCommands;
 class Application;
 class ExportHook;
 class IcmpControl;
@@ -53,6 +54,7 @@ public:
     IcmpControl &ICMP() const;
     DeviceGridView *Table() const { return mTable; }
     DeviceGridModel *gridModel() const { return mModel; }
+    AlertCommands *alertCommands() const { return mAlertCommands; }
     QMenu *toolsMenu() const;
     QMenu *toolsPopup() const;
     QMenu *helpMenu() const;
@@ -138,6 +140,7 @@ private:
     QToolBar *mToolbar = nullptr;
     QLabel *mDatabaseStatus = nullptr;
     ExportHook *mExportHook = nullptr;
+    AlertCommands *mAlertCommands = nullptr;
 
     bool mLoaded = false;
     bool mUnloaded = false;

@@ -1,0 +1,179 @@
+// Alerts in the window, driven as a user would: the grid's alert column and
+// row colour, the notice in the status bar (the offscreen desktop has no
+// tray), and acknowledging from the Alerts window.
+#include "core/alerts/alertevaluator.h"
+#include "core/monitor/monitor.h"
+#include "gui/alerts/alertcolours.h"
+#include "gui/alerts/alertlistmodel.h"
+#include "gui/alerts/alertruledialog.h"
+#include "gui/alerts/alertswindow.h"
+#include "gui/mainwindow/gridcolumns.h"
+#include "gui/mainwindow/mainformfixture.h"
+#include "support/manualclock.h"
+#include "support/testenvironment.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTableView>
+
+class TestAlertsWindow : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment mEnv;
+    std::unique_ptr<MainFormFixture> mFix;
+    ManualClock *mClock = nullptr;
+
+    AlertEvaluator &alerts() const { return mFix->application->monitor().alerts(); }
+
+    static void typeInto(QAbstractSpinBox *box, const QString &text)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    }
+
+    static void clickOk(QDialog *dialog)
+    {
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    }
+
+    static void clickRow(QTableView *view, int row)
+    {
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        mEnv.clearSettings();
+        mClock = mEnv.installClock(QDateTime(QDate(2026, 6, 1), QTime(15, 5)));
+        mFix = std::make_unique<MainFormFixture>(mEnv.path());
+        mFix->start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")},
+                     {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), QStringLiteral("core1")}});
+        AlertRule rule;
+        rule.durationSamples = 1;
+        alerts().setDefaultRule(rule);
+    }
+
+    void cleanup()
+    {
+        mFix.reset();
+        Clock::install(nullptr);
+    }
+
+    void gridShowsTheAlert()
+    {
+        mFix->settings->setColumns(QStringLiteral("0,20"));
+        DeviceGridModel *grid = mFix->form->gridModel();
+        QCOMPARE(grid->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Alert"));
+
+        alerts().addSample(2, 95);
+        QTRY_COMPARE(grid->index(grid->rowOf(2), 1).data().toString(), QStringLiteral("critical"));
+        QCOMPARE(grid->index(grid->rowOf(2), 0).data(Qt::BackgroundRole),
+                 AlertColours::background(AlertSeverity::Critical));
+        QVERIFY(!grid->index(grid->rowOf(1), 0).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(mFix->form->statusBar()->currentMessage(), QStringLiteral("core1: critical, load 95 %"));
+
+        alerts().addSample(2, 10);
+        QTRY_COMPARE(grid->index(grid->rowOf(2), 1).data().toString(), QString());
+        QVERIFY(!grid->index(grid->rowOf(2), 0).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(mFix->form->statusBar()->currentMessage(), QStringLiteral("core1: recovered from critical, load 10 %"));
+    }
+
+    void acknowledgeFromTheAlertsWindow()
+    {
+        alerts().addSample(1, 85);
+        alerts().addSample(2, 95);
+        mFix->action(QStringLiteral("ShowAlertsAction"))->trigger();
+        auto *window = mFix->form->findChild<AlertsWindow *>(QStringLiteral("AlertsWindow"));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTableView *active = window->activeView();
+        QCOMPARE(active->model()->rowCount(), 2);
+        auto *acknowledge = window->findChild<QAction *>(QStringLiteral("AcknowledgeAction"));
+        QVERIFY(!acknowledge->isEnabled()); // nothing chosen yet
+        mClock->advanceSeconds(60);
+
+        clickRow(active, 1);
+        QCOMPARE(active->model()->index(1, AlertListModel::DeviceColumn).data().toString(), QStringLiteral("core1"));
+        QVERIFY(acknowledge->isEnabled());
+        acknowledge->trigger();
+
+        QVERIFY(alerts().state(2).acknowledged);
+        QVERIFY(!alerts().state(1).acknowledged);
+        QCOMPARE(active->model()->index(1, AlertListModel::AcknowledgedColumn).data().toString(),
+                 QStringLiteral("yes"));
+        QVERIFY(!acknowledge->isEnabled());
+        QCOMPARE(window->historyView()->model()->index(0, 1).data().toString(),
+                 QStringLiteral("core1: critical acknowledged"));
+
+        // No more notices from it: a repeat is due after half an hour, but only edge1 gives one.
+        mFix->form->statusBar()->clearMessage();
+        mClock->advanceSeconds(55 * 60);
+        alerts().addSample(2, 95);
+        QCOMPARE(mFix->form->statusBar()->currentMessage(), QString());
+        alerts().addSample(1, 85);
+        QCOMPARE(mFix->form->statusBar()->currentMessage(), QStringLiteral("edge1: still warning"));
+
+        // The jump to the device highlights its row in the grid.
+        window->findChild<QAction *>(QStringLiteral("GoToDeviceAction"))->trigger();
+        QCOMPARE(mFix->form->GetSelectedNetDevice(), mFix->device(2));
+    }
+
+    void globalLevelsRefuseNonsenseAndKeepTheRest()
+    {
+        QString refusal;
+        bool stillOpen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<AlertRuleDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto *warning = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("WarningLevel"));
+            typeInto(warning, QStringLiteral("95"));
+            clickOk(dialog);
+            refusal = dialog->findChild<QLabel *>(QStringLiteral("RuleProblem"))->text();
+            stillOpen = dialog->isVisible();
+            typeInto(warning, QStringLiteral("70"));
+            clickOk(dialog);
+        });
+        mFix->action(QStringLiteral("AlertLevelsAction"))->trigger();
+        QVERIFY(stillOpen);
+        QVERIFY(refusal.startsWith(QStringLiteral("The warning level must be")));
+        QCOMPARE(alerts().defaultRule().warningLevel, 70.0);
+        QCOMPARE(alerts().defaultRule().criticalLevel, 90.0);
+        QCOMPARE(alerts().defaultRule().durationSamples, 1);
+    }
+
+    void maintenanceFromTheAlertsWindow()
+    {
+        alerts().addSample(1, 85);
+        mFix->action(QStringLiteral("ShowAlertsAction"))->trigger();
+        auto *window = mFix->form->findChild<AlertsWindow *>(QStringLiteral("AlertsWindow"));
+        QVERIFY(window);
+        clickRow(window->activeView(), 0);
+        window->findChild<QAction *>(QStringLiteral("MaintenanceAction"))->trigger();
+        QVERIFY(alerts().inMaintenance(1));
+        QVERIFY(!alerts().inMaintenance(2));
+
+        // Silent now: the recovery of an alert told before maintenance gives no notice either.
+        mFix->form->statusBar()->clearMessage();
+        alerts().addSample(1, 10);
+        QCOMPARE(mFix->form->statusBar()->currentMessage(), QString());
+        // Still listed for its maintenance window, which the user ends.
+        QCOMPARE(window->activeView()->model()->rowCount(), 1);
+        clickRow(window->activeView(), 0);
+        window->findChild<QAction *>(QStringLiteral("EndMaintenanceAction"))->trigger();
+        QVERIFY(!alerts().inMaintenance(1));
+        QCOMPARE(window->activeView()->model()->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestAlertsWindow)
+#include "tst_alertswindow.moc"
