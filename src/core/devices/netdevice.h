@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "core/network/snmpvalue.h"
+#include "core/storage/netdevicerow.h"
 
 #include <optional>
 #include <type_traits>
@@ -24,22 +25,6 @@ constexpr qint32 DEVICETYPE_FOUNDRY_ROUTER = 4;
 constexpr qint32 DEVICETYPE_RAPID_CITY_ROUTER = 5;
 constexpr qint32 DEVICETYPE_EXTREME_ROUTER = 6;
 
-// What a device writes into its NetDevices row.
-struct NetDeviceRow
-{
-    qint32 id = 0;
-    qint32 deviceType = DEVICETYPE_UNKNOWN;
-    QString ip;
-    QString community;
-    QString sysObjectID;
-    QString sysName;
-    QString sysDescr;
-    QString sysContact;
-    QString sysLocation;
-    QDateTime lastBoot;
-    std::optional<qint16> processors; // only the families that keep a processor count
-    QString vendor;
-};
 
 // One monitored device. The behaviour every family shares lives here: the
 // schedule (Countdown), ping handling, the walk of the MIB-II system group,

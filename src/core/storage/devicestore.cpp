@@ -1,7 +1,7 @@
 #include "core/storage/devicestore.h"
 
 #include "core/common/commonfunctions.h"
-#include "core/devices/netdevice.h"
+#include "core/storage/netdevicerow.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
