@@ -8,6 +8,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <functional>
+
 #include <limits>
 
 namespace {
@@ -173,6 +175,36 @@ private:
         else
             snmp.Get(host);
         if (spy.isEmpty() && !spy.wait(10000))
+            return {};
+        return record(spy.takeFirst());
+    }
+
+    // One request to a hand-written agent on a loopback port: `answer` builds
+    // the agent's reply from the parsed request. Returns the control's reply;
+    // its host is empty when the request or the reply never came.
+    static ReplyRecord askHandWrittenAgent(const QString &oid, bool next,
+                                           const std::function<QByteArray(const ParsedRequest &)> &answer)
+    {
+        QUdpSocket agentSocket;
+        if (!agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+            return {};
+        SnmpControl snmp;
+        snmp.setPort(agentSocket.localPort());
+        snmp.setCommunity(QStringLiteral("public"));
+        snmp.setTimeout(3000);
+        snmp.setRetries(0);
+        snmp.setOID(oid);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        if (next)
+            snmp.GetNext(QStringLiteral("127.0.0.1"));
+        else
+            snmp.Get(QStringLiteral("127.0.0.1"));
+        if (!agentSocket.waitForReadyRead(3000))
+            return {};
+        const QNetworkDatagram request = agentSocket.receiveDatagram();
+        agentSocket.writeDatagram(answer(parseRequest(request.data())), request.senderAddress(),
+                                  quint16(request.senderPort()));
+        if (!spy.wait(3000))
             return {};
         return record(spy.takeFirst());
     }
@@ -608,23 +640,11 @@ private Q_SLOTS:
     // would keep a table walk going round for ever: that answer is a failure.
     void getNextAnswerMustAdvance()
     {
-        QUdpSocket agentSocket;
-        QVERIFY(agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-        SnmpControl snmp;
-        snmp.setPort(agentSocket.localPort());
-        snmp.setCommunity(QStringLiteral("public"));
-        snmp.setTimeout(3000);
-        snmp.setRetries(0);
-        snmp.setOID(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2."));
-        QSignalSpy spy(&snmp, &SnmpControl::Reply);
-        snmp.GetNext(QStringLiteral("127.0.0.1"));
-        QVERIFY(agentSocket.waitForReadyRead(3000));
-        const QNetworkDatagram request = agentSocket.receiveDatagram();
-        const ParsedRequest parsed = parseRequest(request.data());
-        agentSocket.writeDatagram(forgedResponse(parsed, "public", 5), request.senderAddress(),
-                                  quint16(request.senderPort()));
-        QVERIFY(spy.wait(3000));
-        const ReplyRecord r = record(spy.takeFirst());
+        const ReplyRecord r = askHandWrittenAgent(QStringLiteral("1.3.6.1.2.1.25.3.3.1.2."), true,
+                                                  [](const ParsedRequest &parsed) {
+                                                      return forgedResponse(parsed, "public", 5);
+                                                  });
+        QVERIFY2(!r.host.isEmpty(), "no request or no reply");
         QVERIFY(r.status != QStringLiteral("OK"));
         QVERIFY2(r.status.contains(QStringLiteral("must increase")), qPrintable(r.status));
         QVERIFY(r.code != SnmpControl::ReplyCodeOK);
@@ -685,23 +705,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, value);
         QFETCH(QString, text);
         QFETCH(int, code);
-        QUdpSocket agentSocket;
-        QVERIFY(agentSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-        SnmpControl snmp;
-        snmp.setPort(agentSocket.localPort());
-        snmp.setCommunity(QStringLiteral("public"));
-        snmp.setTimeout(3000);
-        snmp.setRetries(0);
-        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.3.0"));
-        QSignalSpy spy(&snmp, &SnmpControl::Reply);
-        snmp.Get(QStringLiteral("127.0.0.1"));
-        QVERIFY(agentSocket.waitForReadyRead(3000));
-        const QNetworkDatagram request = agentSocket.receiveDatagram();
-        const ParsedRequest parsed = parseRequest(request.data());
-        agentSocket.writeDatagram(handBuiltResponse(parsed, errorStatus, value), request.senderAddress(),
-                                  quint16(request.senderPort()));
-        QVERIFY(spy.wait(3000));
-        const ReplyRecord r = record(spy.takeFirst());
+        const ReplyRecord r =
+            askHandWrittenAgent(QStringLiteral("1.3.6.1.2.1.1.3.0"), false, [&](const ParsedRequest &parsed) {
+                return handBuiltResponse(parsed, errorStatus, value);
+            });
+        QVERIFY2(!r.host.isEmpty(), "no request or no reply");
         QCOMPARE(r.code, code);
         if (code == SnmpControl::ReplyCodeOK) {
             QCOMPARE(r.status, QStringLiteral("OK"));
