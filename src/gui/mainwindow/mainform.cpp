@@ -659,6 +659,10 @@ void MainForm::UpdateDeviceMenus()
     // The tools other modules add act on the highlighted device too.
     for (QAction *tool : toolsMenu()->actions())
         tool->setEnabled(device != nullptr);
+    for (const char *name : {"DeviceAlertLevelsAction", "DeviceMaintenanceAction"}) {
+        if (auto *command = findChild<QAction *>(QLatin1String(name)))
+            command->setEnabled(device != nullptr);
+    }
     if (!device)
         return;
 

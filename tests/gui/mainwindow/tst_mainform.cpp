@@ -643,6 +643,8 @@ private Q_SLOTS:
         QVERIFY(!fix().action(QStringLiteral("EditDeviceSelection"))->isEnabled());
         QVERIFY(!fix().action(QStringLiteral("RemoveSelection"))->isEnabled());
         QVERIFY(!fix().action(QStringLiteral("PingSelection"))->isEnabled());
+        QVERIFY(!fix().action(QStringLiteral("DeviceAlertLevelsAction"))->isEnabled());
+        QVERIFY(!fix().action(QStringLiteral("DeviceMaintenanceAction"))->isEnabled());
         QCOMPARE(fix().action(QStringLiteral("ProcsSelection"))->text(), QStringLiteral("&Running Processes ..."));
 
         // A right-click on the row picks the device and shows its popup.
@@ -658,7 +660,8 @@ private Q_SLOTS:
         QCOMPARE(fix().action(QStringLiteral("PackagesSelection"))->text(), packagesCaption);
         QCOMPARE(fix().action(QStringLiteral("ServicesPopup"))->isVisible(), windowsPopups);
         QCOMPARE(fix().action(QStringLiteral("PackagesPopup"))->isVisible(), windowsPopups);
-        for (const char *name : {"CopyPopup", "AddDevicePopup", "DeletePopup", "GraphPopup"})
+        for (const char *name : {"CopyPopup", "AddDevicePopup", "DeletePopup", "GraphPopup", "DeviceAlertLevelsAction",
+                                 "DeviceMaintenanceAction"})
             QVERIFY2(fix().action(QString::fromLatin1(name))->isEnabled(), name);
 
         // Right-clicking the header keeps the highlighted device.
