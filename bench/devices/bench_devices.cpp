@@ -210,7 +210,8 @@ int main(int argc, char **argv)
         QTimer check;
         check.setInterval(1);
         QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (snmpControl.PendingRequests() == 0 && icmpControl.PendingRequests() == 0)
+            if (!devices.sweepInProgress() && snmpControl.PendingRequests() == 0
+                && icmpControl.PendingRequests() == 0)
                 loop.quit();
         });
         check.start();

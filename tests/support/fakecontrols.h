@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QString>
 
+#include <algorithm>
+
 // SNMP and ICMP controls that send nothing: they record every request and let
 // the test answer it, one by one or from a small agent table.
 struct SnmpRequest
@@ -35,6 +37,10 @@ public:
     void Set(const QString &host) override { record(SnmpRequest::Set, host); }
     void CancelAll() override { requests.clear(); }
     int PendingRequests() const override { return int(requests.size()); }
+    int PendingRequestsFor(const QString &tag) const override
+    {
+        return int(std::count_if(requests.cbegin(), requests.cend(), [&tag](const SnmpRequest &r) { return r.tag == tag; }));
+    }
 
     // Takes the outstanding request at `index` and answers it.
     void answer(qsizetype index, const QString &oid, const QString &value, const QString &status = QStringLiteral("OK"));
@@ -83,6 +89,10 @@ public:
     QString ResolveAddress(const QString &host) override { return host; }
     void CancelAll() override { requests.clear(); }
     int PendingRequests() const override { return int(requests.size()); }
+    int PendingRequestsFor(const QString &tag) const override
+    {
+        return int(std::count_if(requests.cbegin(), requests.cend(), [&tag](const PingRequest &r) { return r.tag == tag; }));
+    }
 
     // Answers the outstanding ping at `index`: answered in `ms`, or failed with `status`.
     void answer(qsizetype index, qint32 ms, const QString &status = QStringLiteral("OK"));

@@ -127,6 +127,9 @@ bool Collector::start(QString *error)
     // Queued: a reply's handler may send the next request of its chain first.
     connect(&monitor.SNMP(), &SnmpControl::Reply, this, &Collector::checkCycleEnd, Qt::QueuedConnection);
     connect(&monitor.ICMP(), &IcmpControl::Reply, this, &Collector::checkCycleEnd, Qt::QueuedConnection);
+    // A long device list is gone through in slices; its end may come after the last answer.
+    connect(&mApplication.NetDevices(), &NetDevices::PollsDeferred, this, &Collector::checkCycleEnd,
+            Qt::QueuedConnection);
     connect(&monitor, &Monitor::Ticked, this, [this] {
         if (!mInCycle && mApplication.monitor().busy())
             beginCycle();

@@ -28,6 +28,7 @@ constexpr qint16 kOctetString = 4;
 // A boot time that moves by more than this many minute boundaries is a restart.
 constexpr qint64 kRebootMinutes = 5;
 
+
 // Minute boundaries since the day-serial epoch; the zero date counts as the epoch itself.
 qint64 minuteIndex(const QDateTime &when)
 {
@@ -191,7 +192,14 @@ void NetDevice::Countdown()
 {
     const QDateTime now = Clock::now();
     const Settings &settings = mCollection.settings();
-    if (!mNextReDiscovery.isValid() || mNextReDiscovery < now) {
+    const bool rediscoveryDue = !mNextReDiscovery.isValid() || mNextReDiscovery < now;
+    if ((rediscoveryDue || mNextPoll < now) && OutstandingRequests() > 0) {
+        // The previous poll still waits for answers (a silent device, a slow
+        // agent): asking again would only queue more requests behind them.
+        // This poll waits for a later tick; every request ends in an answer
+        // or its time-out.
+        mCollection.notePollDeferred();
+    } else if (rediscoveryDue) {
         ReDiscover();
         mNextReDiscovery = now.addSecs(settings.ReDiscoveryInterval());
         mNextPoll = now.addSecs(settings.PollInterval());
@@ -449,6 +457,14 @@ QString NetDevice::statsStatement() const
 void NetDevice::sampleStored(const QDateTime &when)
 {
     mNextStatSync = when.addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
+}
+
+int NetDevice::OutstandingRequests() const
+{
+    const QString key = Key();
+    const SnmpControl *snmp = mCollection.SnmpControl();
+    const IcmpControl *icmp = mCollection.IcmpControl();
+    return (snmp ? snmp->PendingRequestsFor(key) : 0) + (icmp ? icmp->PendingRequestsFor(key) : 0);
 }
 
 void NetDevice::sendPing()

@@ -104,6 +104,10 @@ public:
     virtual qint16 ProcessorLoad(qint16 &processor) const;
 
     QDateTime NextPoll() const { return mNextPoll; }
+    // Requests of this device the shared controls still wait on (queued or
+    // on the wire). A poll that falls due while some are outstanding waits
+    // for a later tick.
+    int OutstandingRequests() const;
     QDateTime NextReDiscovery() const { return mNextReDiscovery; }
     QDateTime NextStatSync() const { return mNextStatSync; }
     // True once any property changed since the object was created or loaded;
@@ -241,6 +245,7 @@ private:
     // not one (no set outstanding, or a good answer with another value: the
     // answer to a get of the same object).
     bool takeSetAnswer(const QString &oid, bool good, const QString &value, const QString &status);
+
     // The shared SNMP control set up for a request about oid (tag, OID and
     // community); null when there is none.
     SnmpControl *snmpRequest(const QString &oid) const;

@@ -12,6 +12,7 @@
 #include "core/devices/windowsserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,6 +26,7 @@ Q_LOGGING_CATEGORY(lcDevices, "mirelant.devices")
 namespace {
 
 constexpr int kSyncDelayMs = 1000;
+
 constexpr int kLockRetryMs = 2000;
 
 // The numeric value of a DeviceType field: its leading digits, 0 when there are none.
@@ -131,6 +133,7 @@ NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 t
 
 void NetDevices::Clear()
 {
+    cancelSweeps(); // a sweep through the list ends with the list
     // Rows, removals and samples still queued go to the database before it
     // closes; what it does not take now does not follow into the next one.
     flushPendingWrites();
@@ -186,19 +189,96 @@ void NetDevices::Remove(int position)
 
 void NetDevices::Poll()
 {
-    ++mBusy;
-    for (size_t i = 0; i < mDevices.size(); ++i)
-        mDevices.at(i)->Poll();
-    --mBusy;
+    startSweep(SweepKind::Poll);
 }
 
 void NetDevices::ReDiscover()
 {
-    ++mBusy;
-    for (size_t i = 0; i < mDevices.size(); ++i)
-        mDevices.at(i)->ReDiscover();
-    --mBusy;
+    startSweep(SweepKind::ReDiscover);
 }
+
+void NetDevices::Tick()
+{
+    if (mSweep && mSweep->kind == SweepKind::Countdown)
+        return; // the previous tick is still going through the list
+    startSweep(SweepKind::Countdown);
+}
+
+void NetDevices::startSweep(SweepKind kind)
+{
+    if (mSweep) {
+        if (std::find(mSweepsAsked.begin(), mSweepsAsked.end(), kind) == mSweepsAsked.end())
+            mSweepsAsked.push_back(kind);
+        return;
+    }
+    mSweep = Sweep {kind, 0};
+    if (kind == SweepKind::Countdown) {
+        mInTick = true;
+        mDeferredThisTick = 0;
+    }
+    continueSweep(mSweepGeneration);
+}
+
+// One slice of the sweep: every device of a short list, or as many of a long
+// one as fit the slice; the rest follows from the event loop.
+void NetDevices::continueSweep(quint64 generation)
+{
+    if (!mSweep || generation != mSweepGeneration)
+        return; // the list was emptied meanwhile
+    ++mBusy;
+    QElapsedTimer slice;
+    slice.start();
+    size_t done = 0;
+    while (mSweep->next < mDevices.size()) {
+        if (done >= mSliceMinDevices && slice.elapsed() >= mSliceBudgetMs)
+            break;
+        NetDevice *device = mDevices.at(mSweep->next++).get();
+        ++done;
+        switch (mSweep->kind) {
+        case SweepKind::Countdown:
+            device->Countdown();
+            break;
+        case SweepKind::Poll:
+            device->Poll();
+            break;
+        case SweepKind::ReDiscover:
+            device->ReDiscover();
+            break;
+        }
+    }
+    --mBusy;
+    if (mSweep->next < mDevices.size()) {
+        QTimer::singleShot(0, this, [this, generation] { continueSweep(generation); });
+        return;
+    }
+    const SweepKind kind = mSweep->kind;
+    mSweep.reset();
+    finishSweep(kind);
+}
+
+void NetDevices::finishSweep(SweepKind kind)
+{
+    if (kind == SweepKind::Countdown) {
+        mInTick = false;
+        mDeferredPolls = mDeferredThisTick;
+        flushSamples();
+        Q_EMIT PollsDeferred(mDeferredPolls);
+    }
+    if (!mSweep && !mSweepsAsked.empty()) {
+        const SweepKind next = mSweepsAsked.front();
+        mSweepsAsked.pop_front();
+        startSweep(next);
+    }
+}
+
+void NetDevices::cancelSweeps()
+{
+    ++mSweepGeneration;
+    mSweep.reset();
+    mSweepsAsked.clear();
+    mInTick = false;
+}
+
 
 void NetDevices::Refresh()
 {
@@ -237,18 +317,6 @@ void NetDevices::Sync()
     writeRows(all);
 }
 
-void NetDevices::Tick()
-{
-    if (mInTick)
-        return;
-    ++mBusy;
-    mInTick = true;
-    for (size_t i = 0; i < mDevices.size(); ++i)
-        mDevices.at(i)->Countdown();
-    mInTick = false;
-    --mBusy;
-    flushSamples();
-}
 
 void NetDevices::RaiseUpdate(NetDevice *device)
 {
@@ -269,6 +337,9 @@ void NetDevices::insert(std::unique_ptr<NetDevice> device)
 
 void NetDevices::removeAt(List::iterator it)
 {
+    // A sweep in progress goes on with the device that followed this one.
+    if (mSweep && size_t(it - mDevices.begin()) < mSweep->next)
+        --mSweep->next;
     std::unique_ptr<NetDevice> device = std::move(*it);
     mDevices.erase(it);
     const auto keyed = mByKey.find(device->Key());

@@ -11,10 +11,12 @@
 
 #include "core/network/snmpvalue.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 class DeviceStore;
 class IcmpControl;
@@ -65,6 +67,9 @@ public:
     void Remove(const QString &key);
     void Remove(int position);
 
+    // Poll, or rediscover, every device. Like Tick, a long list is gone
+    // through in slices that each leave the event loop free after a few
+    // milliseconds; a sweep asked for while another runs follows it.
     void Poll();
     void ReDiscover();
     // Reloads the list from the open database.
@@ -73,8 +78,23 @@ public:
     // is undone alone and stays queued for the next write).
     void Sync();
     // The scheduler step: Countdown on every device in order; the load samples
-    // due in this step are written together.
+    // due in this step are written together. A tick asked for while the
+    // previous one is still going through the list is skipped.
     void Tick();
+    // True while a tick or a sweep is still going through the list.
+    bool sweepInProgress() const { return mSweep.has_value(); }
+    // Devices whose poll fell due in the last complete tick but waited,
+    // because answers to their previous requests were still outstanding.
+    int deferredPolls() const { return mDeferredPolls; }
+    // Ends the sweep in progress where it is, and forgets those asked for.
+    void cancelSweeps();
+    // A sweep slice takes at least `minDevices` devices, then more until
+    // `budgetMs` milliseconds have passed (defaults: 256 devices, 20 ms).
+    void setSweepSlice(size_t minDevices, qint64 budgetMs)
+    {
+        mSliceMinDevices = std::max<size_t>(1, minDevices);
+        mSliceBudgetMs = budgetMs;
+    }
     // Raises UpdateDevice for a device of this list.
     void RaiseUpdate(NetDevice *device);
 
@@ -153,6 +173,9 @@ Q_SIGNALS:
     void SampleTaken(NetDevice *device, qint16 load);
     // A ping of the device came back answered, or failed.
     void PingAnswered(NetDevice *device, bool answered);
+    // After every complete tick: how many devices' polls waited for answers
+    // to their previous requests (0 when none did).
+    void PollsDeferred(int devices);
 
 private:
     friend class NetDevice;
@@ -160,6 +183,12 @@ private:
     void onSnmpReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value, const QString &tag,
                      const QString &status);
     void onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
+
+    enum class SweepKind { Countdown, Poll, ReDiscover };
+    void startSweep(SweepKind kind);
+    void continueSweep(quint64 generation);
+    void finishSweep(SweepKind kind);
+    void notePollDeferred() { ++mDeferredThisTick; }
 
     bool contains(const NetDevice *device) const;
     void insert(std::unique_ptr<NetDevice> device);
@@ -200,6 +229,19 @@ private:
     // Reply handling and ticks in progress: devices removed meanwhile are deleted later.
     int mBusy = 0;
     bool mInTick = false;
+    // The sweep going through the list (tick, poll or rediscovery), where it
+    // is, and what was asked for meanwhile.
+    struct Sweep {
+        SweepKind kind;
+        size_t next = 0;
+    };
+    std::optional<Sweep> mSweep;
+    std::deque<SweepKind> mSweepsAsked;
+    quint64 mSweepGeneration = 0;
+    size_t mSliceMinDevices = 256;
+    qint64 mSliceBudgetMs = 20;
+    int mDeferredThisTick = 0;
+    int mDeferredPolls = 0;
     QList<PendingSample> mPendingSamples;
     QSet<const NetDevice *> mPendingSampleSet;
     QList<qint32> mPendingDeletes;

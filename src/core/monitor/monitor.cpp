@@ -170,6 +170,7 @@ void Monitor::Start()
 void Monitor::Stop()
 {
     mPollTimer.stop();
+    mDevices.cancelSweeps();
     flush();
     mDevices.Sync();
     mSnmp->CancelAll();
@@ -203,7 +204,7 @@ void Monitor::flush()
 
 bool Monitor::busy() const
 {
-    return mSnmp->PendingRequests() > 0 || mIcmp->PendingRequests() > 0;
+    return mDevices.sweepInProgress() || mSnmp->PendingRequests() > 0 || mIcmp->PendingRequests() > 0;
 }
 
 void Monitor::onSettingsChanged(const QString &key, const QVariant &value)

@@ -88,7 +88,8 @@ public:
     // Sets the device's maintenance window (empty `until`: none) and keeps it.
     void setMaintenance(qint32 deviceId, const QDateTime &from, const QDateTime &until);
 
-    // True while either control still waits for an answer.
+    // True while the devices are still being gone through or either control
+    // still waits for an answer.
     bool busy() const;
 
 Q_SIGNALS:

@@ -4,6 +4,7 @@
 #include "core/network/requestscheduler.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
@@ -27,8 +28,10 @@
 // (net.ipv4.ping_group_range) a raw socket is used instead, which needs root
 // or CAP_NET_RAW; it sees every ICMP packet, so echo replies are filtered by
 // type and by our identifier. Either way a reply is taken only for a sequence
-// number still waiting and from the address the echo went to. The queue, the
-// burst limit and the time-outs are kept by a RequestScheduler.
+// number still waiting and from the address the echo went to. Echoes are keyed
+// by address and sequence number together, so any number of echoes to
+// different hosts can wait at once. The queues, the limits and the time-outs
+// are kept by a RequestScheduler.
 
 namespace {
 
@@ -37,6 +40,10 @@ constexpr int PayloadSize = 24;
 // milliseconds, so that a burst of replies fits the socket's receive buffer.
 constexpr int MaxYoung = 256;
 constexpr int StaleAfterMs = 100;
+// Echoes outstanding to one host at once.
+constexpr int MaxPerHost = 8;
+// The longest one pass reads replies before it lets the event loop run.
+constexpr int ReadBudgetMs = 20;
 
 // Raw-socket ICMP type filter of Linux (<linux/icmp.h>, whose icmphdr clashes
 // with the libc one): a set bit drops that type.
@@ -62,8 +69,15 @@ struct PingOutcome {
     QString status;
 };
 
+// An echo is known by its host and its sequence number.
+quint64 echoKey(quint32 address, quint16 sequence)
+{
+    return quint64(address) << 16 | sequence;
+}
+
 struct EchoRequest {
-    quint16 key = 0; // the echo's sequence number, given when it is sent
+    quint64 key = 0; // echoKey(address, sequence), given when it is sent
+    PeerKey peer;
     QString host;
     QString tag;
     quint32 address = 0; // IPv4, host byte order
@@ -76,7 +90,7 @@ struct EchoRequest {
 
 } // namespace
 
-class IcmpControl::Engine final : private RequestScheduler<quint16, EchoRequest>::Hooks
+class IcmpControl::Engine final : private RequestScheduler<quint64, EchoRequest>::Hooks
 {
 public:
     using Request = EchoRequest;
@@ -92,6 +106,7 @@ public:
     ~Engine()
     {
         mNotifier.reset();
+        mWriteNotifier.reset();
         if (mFd >= 0)
             ::close(mFd);
     }
@@ -131,38 +146,59 @@ public:
         mFd = fd;
         mNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(mNotifier.get(), &QSocketNotifier::activated, q, [this] { onReadable(); });
+        mWriteNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        mWriteNotifier->setEnabled(false);
+        QObject::connect(mWriteNotifier.get(), &QSocketNotifier::activated, q, [this] {
+            mWriteNotifier->setEnabled(false);
+            mScheduler.resume();
+        });
         return true;
     }
 
     int pending() const { return mScheduler.pending(); }
+    int pendingFor(const QString &tag) const { return mPendingByTag.value(tag); }
 
     void submit(std::unique_ptr<Request> req, int timeout)
     {
+        ++mPendingByTag[req->tag];
         req->timeout = std::max(1, timeout);
         if (!req->presetFailure.isEmpty()) {
-            req->key = nextSequence();
+            // No address: a key above every echoKey, apart from the others that failed.
+            req->key = quint64(1) << 48 | (++mFailedSequence & 0xffffffffffffULL);
             mScheduler.submitFailed(std::move(req));
             return;
         }
+        req->peer = PeerKey::fromIPv4(req->address);
         mScheduler.submit(std::move(req));
     }
 
     void cancelAll()
     {
+        mPendingByTag.clear();
         finishBlockingCalls(mScheduler.cancelAll(), PingOutcome {true, QStringLiteral("Cancelled")});
     }
 
     QString socketError() const { return mSocketError; }
 
 private:
-    bool send(Request &r) override
+    using SendResult = RequestScheduler<quint64, EchoRequest>::SendResult;
+
+    SendResult send(Request &r) override
     {
-        r.key = nextSequence();
+        r.key = echoKey(r.address, nextSequence(r.address));
         if (transmit(r))
-            return true;
+            return SendResult::Sent;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
+            return SendResult::Blocked;
         r.presetFailure = QStringLiteral("Cannot send the echo request to %1: %2")
                               .arg(r.host, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+        return SendResult::Failed;
+    }
+
+    void waitWritable() override
+    {
+        if (mWriteNotifier)
+            mWriteNotifier->setEnabled(true);
     }
 
     bool resend(Request &) override { return false; }
@@ -174,12 +210,15 @@ private:
     }
 
     int burstLimit() const override { return MaxYoung; }
+    int perPeerLimit() const override { return MaxPerHost; }
 
-    quint16 nextSequence()
+    // One counter serves every host; a number is skipped only while an echo
+    // to the same host still waits with it (at most MaxPerHost do).
+    quint16 nextSequence(quint32 address)
     {
         do {
             ++mSequence;
-        } while (mScheduler.isActive(mSequence));
+        } while (mScheduler.isActive(echoKey(address, mSequence)));
         return mSequence;
     }
 
@@ -190,7 +229,7 @@ private:
         header->type = ICMP_ECHO;
         header->code = 0;
         header->un.echo.id = htons(mIdentifier);
-        header->un.echo.sequence = htons(r.key);
+        header->un.echo.sequence = htons(quint16(r.key & 0xffff));
         std::memcpy(packet + sizeof(icmphdr), "Mirelant echo request..", PayloadSize - 1);
         header->checksum = htons(checksum(packet, sizeof packet));
         sockaddr_in to {};
@@ -206,7 +245,11 @@ private:
     {
         QPointer<IcmpControl> guard(q);
         unsigned char buffer[4096];
+        QElapsedTimer pass;
+        pass.start();
         for (int n = 0; n < 4096; ++n) {
+            if ((n & 31) == 31 && pass.elapsed() >= ReadBudgetMs)
+                break; // the notifier fires again for the rest
             sockaddr_in from {};
             iovec part {buffer, sizeof buffer};
             alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
@@ -279,16 +322,19 @@ private:
         // kernel chose); a raw socket sees everyone's.
         if (mRaw && ntohs(header.un.echo.id) != mIdentifier)
             return;
-        const quint16 sequence = ntohs(header.un.echo.sequence);
-        const Request *waiting = mScheduler.find(sequence);
+        const quint64 key = echoKey(source, ntohs(header.un.echo.sequence));
+        const Request *waiting = mScheduler.find(key);
         if (!waiting || waiting->address != source || !waiting->presetFailure.isEmpty())
             return;
-        std::unique_ptr<Request> req = mScheduler.take(sequence);
+        std::unique_ptr<Request> req = mScheduler.take(key);
         finish(*req, false, roundTripMs(*req, receivedAtNs), QStringLiteral("OK"));
     }
 
     void finish(Request &r, bool failed, qint32 milliseconds, const QString &status)
     {
+        const auto waiting = mPendingByTag.find(r.tag);
+        if (waiting != mPendingByTag.end() && --waiting.value() <= 0)
+            mPendingByTag.erase(waiting);
         if (r.blocking)
             r.blocking->finish({failed, status});
         q->deliverReply(r.host, milliseconds, failed, r.tag, status);
@@ -299,9 +345,12 @@ private:
     bool mRaw = false;
     QString mSocketError;
     std::unique_ptr<QSocketNotifier> mNotifier;
+    std::unique_ptr<QSocketNotifier> mWriteNotifier;
     quint16 mIdentifier = 0;
     quint16 mSequence = 0;
-    RequestScheduler<quint16, Request> mScheduler;
+    quint64 mFailedSequence = 0;
+    QHash<QString, int> mPendingByTag;
+    RequestScheduler<quint64, Request> mScheduler;
 };
 
 IcmpControl::IcmpControl(QObject *parent)
@@ -424,6 +473,11 @@ void IcmpControl::CancelAll()
 int IcmpControl::PendingRequests() const
 {
     return mEngine->pending();
+}
+
+int IcmpControl::PendingRequestsFor(const QString &tag) const
+{
+    return mEngine->pendingFor(tag);
 }
 
 void IcmpControl::deliverReply(const QString &host, qint32 milliseconds, bool failed, const QString &tag,

@@ -51,6 +51,8 @@ public:
     virtual void CancelResolve(int id);
     virtual void CancelAll();
     virtual int PendingRequests() const;
+    // Echoes made with RequestTag `tag` still waiting for their outcome.
+    virtual int PendingRequestsFor(const QString &tag) const;
 
 Q_SIGNALS:
     // failed: non-zero when there was no answer.

@@ -6,39 +6,115 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-// Bookkeeping of the requests of one network engine (SNMP, ICMP echo): a
-// queue, the requests on the wire keyed by the id their answer carries, and
-// one timer set to the earliest deadline.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+// The agent a request goes to: address family, address and port. Requests to
+// one peer share its bound on outstanding requests and its round-trip time.
+struct PeerKey {
+    std::array<quint8, 16> address {};
+    quint16 port = 0;
+    quint8 family = 0;
+
+    static PeerKey fromIPv4(quint32 hostOrderAddress, quint16 port = 0)
+    {
+        PeerKey key;
+        key.family = AF_INET;
+        key.port = port;
+        for (int i = 0; i < 4; ++i)
+            key.address[size_t(12 + i)] = quint8(hostOrderAddress >> (24 - 8 * i));
+        return key;
+    }
+
+    static PeerKey fromSocketAddress(const sockaddr_storage &addr)
+    {
+        PeerKey key;
+        key.family = quint8(addr.ss_family);
+        if (addr.ss_family == AF_INET) {
+            const auto &in = reinterpret_cast<const sockaddr_in &>(addr);
+            key = fromIPv4(ntohl(in.sin_addr.s_addr), ntohs(in.sin_port));
+        } else if (addr.ss_family == AF_INET6) {
+            const auto &in6 = reinterpret_cast<const sockaddr_in6 &>(addr);
+            std::memcpy(key.address.data(), &in6.sin6_addr, 16);
+            key.port = ntohs(in6.sin6_port);
+        }
+        return key;
+    }
+
+    friend bool operator==(const PeerKey &a, const PeerKey &b)
+    {
+        return a.family == b.family && a.port == b.port && a.address == b.address;
+    }
+};
+
+struct PeerKeyHash {
+    size_t operator()(const PeerKey &key) const noexcept
+    {
+        quint64 high = 0;
+        quint64 low = 0;
+        std::memcpy(&high, key.address.data(), 8);
+        std::memcpy(&low, key.address.data() + 8, 8);
+        quint64 h = low * 0x9e3779b97f4a7c15ULL ^ (high + 0x632be59bd9b4e019ULL);
+        h ^= (quint64(key.port) << 8 | key.family) * 0xc2b2ae3d27d4eb4fULL;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+// Bookkeeping of the requests of one network engine (SNMP, ICMP echo): the
+// queues, the requests on the wire keyed by the id their answer carries, and
+// one timer for deadlines and paced sending.
 //
-// Burst limit: a request just sent is "young" (its packet may still sit in
-// the peer's or our receive buffer) until its stale period has passed or it
-// is answered or dropped. Only young requests count against the limit, so a
-// dead host does not hold back the queue for its whole time-out.
+// Scheduling, so that peers that do not answer cannot hold back those that do:
+// - Per peer: at most perPeerLimit() requests are outstanding (queued to send
+//   or on the wire) at once; the rest wait in the peer's own line. One agent
+//   is never flooded, and a silent agent only ever blocks its own requests.
+// - Overall: a request just sent to a peer that answers is "young" (its answer
+//   may be on its way) until it is answered or its stale period has passed;
+//   only young requests count against burstLimit(), which keeps a burst of
+//   answers inside the receive buffers. The stale period follows the round
+//   trips measured (four times the peer's smoothed round trip, or the
+//   overall one for a peer not heard yet), between MinStaleMs and the
+//   engine's maximum. A peer whose request went stale without an answer is
+//   "quiet": its requests go out without taking a young slot (they are bound
+//   by the per-peer limit) until it answers again.
+// - The socket: a send that would block stops sending until the engine
+//   reports the socket writable again (resume()).
+// - The event loop: one pass sends at most MaxSendsPerPass packets and
+//   expires requests for at most PassBudgetMs; the rest follows on the next
+//   pass, so that a cycle of many devices never stalls the event loop.
+// Each request keeps its own time-out and retries.
 //
 // Each request leaves exactly once: taken by its answer (take), dropped by
 // its deadline (Hooks::expire), or forgotten by cancelAll. After cancelAll,
 // also one called from inside expire, no further expire of that round runs.
 //
-// Request needs a `key` member (Key: hashable, ordered) and `int timeout`
-// (milliseconds per try).
+// Request needs a `key` member (Key: hashable, ordered), `int timeout`
+// (milliseconds per try) and `PeerKey peer`.
 template <typename Key, typename Request>
 class RequestScheduler
 {
 public:
+    enum class SendResult {
+        Sent,
+        Failed,  // did not reach the wire: it expires at the next timer round without waiting
+        Blocked, // the socket is full: the request is sent again once resume() is called
+    };
+
     class Hooks
     {
     public:
-        // Puts a queued request on the wire; the engine may give it its key
-        // here. False: it failed before reaching the wire and expires at the
-        // next timer round without waiting.
-        virtual bool send(Request &r) = 0;
+        // Puts a queued request on the wire; the engine may give it its key here.
+        virtual SendResult send(Request &r) = 0;
         // Its deadline passed: true when it was sent again (it then waits
         // another timeout), false when it is to expire.
         virtual bool resend(Request &r) = 0;
@@ -47,17 +123,29 @@ public:
         virtual void expire(Request &r) = 0;
         // How many young requests may be on the wire at once.
         virtual int burstLimit() const = 0;
+        // How many requests to one peer may be outstanding at once.
+        virtual int perPeerLimit() const = 0;
+        // A send was Blocked: call resume() once the socket takes packets again.
+        virtual void waitWritable() = 0;
 
     protected:
         ~Hooks() = default;
     };
 
+    static constexpr int MinStaleMs = 10;
+    static constexpr int MaxSendsPerPass = 1024;
+    static constexpr int PassBudgetMs = 10;
+    // Expiries handled in one pass before the time budget is looked at.
+    static constexpr int MinExpiriesPerPass = 64;
+
     // owner: the object whose deletion from inside expire ends a timer round
-    // (the engine lives and dies with it).
+    // (the engine lives and dies with it). staleAfterMs: the longest a request
+    // counts as young.
     RequestScheduler(QObject *owner, Hooks &hooks, int staleAfterMs)
         : mOwner(owner)
         , mHooks(hooks)
         , mStaleAfterMs(staleAfterMs)
+        , mOverallRoundTripUs(qint64(staleAfterMs) * 1000 / 4)
     {
         mTimer.setSingleShot(true);
         mTimer.setTimerType(Qt::PreciseTimer);
@@ -68,39 +156,94 @@ public:
     qint64 now() const { return mClock.elapsed(); }
 
     // Requests queued or on the wire.
-    int pending() const { return int(mActive.size() + mQueue.size()); }
+    int pending() const { return int(mActive.size() + mQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
+    // Requests waiting because their peer has its limit outstanding.
+    int waitingForPeer() const { return mWaitingForPeer; }
+    // Peers the scheduler keeps state for.
+    int peers() const { return int(mPeers.size()); }
     bool isActive(const Key &key) const { return mActive.count(key) != 0; }
-    const std::deque<std::unique_ptr<Request>> &queue() const { return mQueue; }
 
-    // Queues a request; it is sent as soon as the burst limit allows.
+    // Queues a request; it is sent as soon as its peer's limit and the burst
+    // limit allow.
     void submit(std::unique_ptr<Request> req)
     {
-        mQueue.push_back(std::move(req));
+        PeerState &peer = touchPeer(req->peer);
+        if (peer.outstanding >= std::max(1, mHooks.perPeerLimit())) {
+            if (!peer.waiting)
+                peer.waiting = std::make_unique<std::deque<std::unique_ptr<Request>>>();
+            peer.waiting->push_back(std::move(req));
+            ++mWaitingForPeer;
+            return;
+        }
+        ++peer.outstanding;
+        enqueue(std::move(req), peer);
         pump();
     }
 
-    // A request that failed before it could be sent (its key set): it expires
-    // from the timer, so that its outcome never arrives inside the call that
-    // made it.
+    // A request that failed before it could be sent (its key set, no peer):
+    // it expires from the timer, so that its outcome never arrives inside the
+    // call that made it.
     void submitFailed(std::unique_ptr<Request> req)
     {
-        insert(std::move(req), now(), false);
+        Entry e;
+        e.request = std::move(req);
+        e.holdsPeer = false;
+        insert(std::move(e), now());
         armTimer();
     }
 
-    // Sends queued requests while the burst limit allows; call after a batch
-    // of answers has been taken.
+    // Sends queued requests while the limits allow; call after a batch of
+    // answers has been taken.
     void pump()
     {
-        while (!mQueue.empty() && mYoung < mHooks.burstLimit()) {
-            std::unique_ptr<Request> req = std::move(mQueue.front());
-            mQueue.pop_front();
-            const bool sent = mHooks.send(*req);
-            const qint64 t = now();
-            const qint64 deadline = t + (sent ? req->timeout : 0);
-            insert(std::move(req), deadline, sent);
+        if (mBlocked)
+            return;
+        int budget = MaxSendsPerPass;
+        const int burst = mHooks.burstLimit();
+        while (budget > 0 && !mBlocked) {
+            std::deque<std::unique_ptr<Request>> *queue = nullptr;
+            if (!mQuietQueue.empty())
+                queue = &mQuietQueue;
+            else if (!mQueue.empty() && mYoung < burst)
+                queue = &mQueue;
+            else
+                break;
+            std::unique_ptr<Request> req = std::move(queue->front());
+            queue->pop_front();
+            const SendResult result = mHooks.send(*req);
+            if (result == SendResult::Blocked) {
+                queue->push_front(std::move(req));
+                mBlocked = true;
+                mHooks.waitWritable();
+                break;
+            }
+            --budget;
+            Entry e;
+            e.request = std::move(req);
+            e.holdsPeer = true;
+            if (result == SendResult::Sent) {
+                e.sentAtUs = nowUs();
+                e.sends = 1;
+                const PeerState *peer = findPeer(e.request->peer);
+                if (!peer || !peer->quiet) {
+                    e.young = true;
+                    e.staleAt = now() + staleAfterMs(peer);
+                }
+                const qint64 deadline = now() + e.request->timeout;
+                insert(std::move(e), deadline);
+            } else {
+                insert(std::move(e), now());
+            }
         }
+        mMoreToSend = budget == 0 && (!mQuietQueue.empty() || (!mQueue.empty() && mYoung < burst));
         armTimer();
+    }
+
+    // The socket takes packets again after a Blocked send.
+    void resume()
+    {
+        mBlocked = false;
+        pump();
     }
 
     // The request on the wire with this key, or null; it stays there.
@@ -120,49 +263,128 @@ public:
         mDeadlines.erase({e.deadline, key});
         forgetYoung(e, key);
         std::unique_ptr<Request> req = std::move(e.request);
+        const bool holdsPeer = e.holdsPeer;
+        const int sends = e.sends;
+        const qint64 sentAtUs = e.sentAtUs;
         mActive.erase(it);
+        if (holdsPeer) {
+            PeerState &peer = touchPeer(req->peer);
+            peer.quiet = false;
+            // Only a request sent once tells its round trip without doubt.
+            if (sends == 1)
+                noteRoundTrip(peer, nowUs() - sentAtUs);
+            release(peer);
+        }
         return req;
     }
 
     // Forgets every request, queued or on the wire, and hands them back so
     // that the engine can release whoever waits for them. None of them
-    // expires afterwards.
+    // expires afterwards. What was learnt of the peers stays.
     std::vector<std::unique_ptr<Request>> cancelAll()
     {
         ++mGeneration;
         std::vector<std::unique_ptr<Request>> all;
-        all.reserve(mActive.size() + mQueue.size());
+        all.reserve(mActive.size() + mQueue.size() + mQuietQueue.size() + size_t(mWaitingForPeer));
         for (auto &entry : mActive)
             all.push_back(std::move(entry.second.request));
-        for (auto &req : mQueue)
-            all.push_back(std::move(req));
+        for (auto *queue : {&mQueue, &mQuietQueue})
+            for (auto &req : *queue)
+                all.push_back(std::move(req));
+        for (auto &[key, peer] : mPeers) {
+            if (peer.waiting)
+                for (auto &req : *peer.waiting)
+                    all.push_back(std::move(req));
+            peer.waiting.reset();
+            peer.outstanding = 0;
+        }
         mActive.clear();
         mQueue.clear();
+        mQuietQueue.clear();
         mDeadlines.clear();
         mStale.clear();
         mYoung = 0;
+        mWaitingForPeer = 0;
+        mMoreToSend = false;
         mTimer.stop();
         return all;
     }
 
 private:
+    struct PeerState {
+        int outstanding = 0; // queued to send or on the wire
+        bool quiet = false;
+        qint32 roundTripUs = -1; // smoothed; -1 until the first answer
+        qint64 lastUsedMs = 0;
+        std::unique_ptr<std::deque<std::unique_ptr<Request>>> waiting;
+    };
+
     struct Entry {
         std::unique_ptr<Request> request;
         qint64 deadline = 0;
         qint64 staleAt = 0;
+        qint64 sentAtUs = 0;
+        int sends = 0;
         bool young = false;
+        bool holdsPeer = false;
     };
 
-    void insert(std::unique_ptr<Request> req, qint64 deadline, bool young)
+    qint64 nowUs() const { return mClock.nsecsElapsed() / 1000; }
+
+    PeerState &touchPeer(const PeerKey &key)
     {
-        const Key key = req->key;
-        Entry e;
-        e.request = std::move(req);
+        PeerState &peer = mPeers[key];
+        peer.lastUsedMs = now();
+        return peer;
+    }
+
+    const PeerState *findPeer(const PeerKey &key) const
+    {
+        const auto it = mPeers.find(key);
+        return it == mPeers.end() ? nullptr : &it->second;
+    }
+
+    void enqueue(std::unique_ptr<Request> req, const PeerState &peer)
+    {
+        (peer.quiet ? mQuietQueue : mQueue).push_back(std::move(req));
+    }
+
+    // One of the peer's outstanding requests has left: its next waiting one
+    // may go.
+    void release(PeerState &peer)
+    {
+        --peer.outstanding;
+        if (!peer.waiting || peer.waiting->empty())
+            return;
+        std::unique_ptr<Request> next = std::move(peer.waiting->front());
+        peer.waiting->pop_front();
+        --mWaitingForPeer;
+        if (peer.waiting->empty())
+            peer.waiting.reset();
+        ++peer.outstanding;
+        enqueue(std::move(next), peer);
+    }
+
+    int staleAfterMs(const PeerState *peer) const
+    {
+        const qint64 roundTripUs = peer && peer->roundTripUs >= 0 ? peer->roundTripUs : mOverallRoundTripUs;
+        return int(std::clamp<qint64>(4 * roundTripUs / 1000, MinStaleMs, std::max(MinStaleMs, mStaleAfterMs)));
+    }
+
+    void noteRoundTrip(PeerState &peer, qint64 sampleUs)
+    {
+        sampleUs = std::clamp<qint64>(sampleUs, 0, 3600LL * 1000 * 1000);
+        // Smoothed as TCP does, an eighth of each new sample.
+        peer.roundTripUs = peer.roundTripUs < 0 ? qint32(sampleUs) : qint32(peer.roundTripUs + (sampleUs - peer.roundTripUs) / 8);
+        mOverallRoundTripUs += (sampleUs - mOverallRoundTripUs) / 8;
+    }
+
+    void insert(Entry e, qint64 deadline)
+    {
+        const Key key = e.request->key;
         e.deadline = deadline;
         mDeadlines.insert({deadline, key});
-        if (young) {
-            e.young = true;
-            e.staleAt = now() + std::min(e.request->timeout, mStaleAfterMs);
+        if (e.young) {
             mStale.insert({e.staleAt, key});
             ++mYoung;
         }
@@ -180,6 +402,10 @@ private:
 
     void armTimer()
     {
+        if (mMoreToSend) {
+            mTimer.start(0);
+            return;
+        }
         if (mDeadlines.empty() && mStale.empty()) {
             mTimer.stop();
             return;
@@ -191,38 +417,68 @@ private:
         mTimer.start(int(std::min<qint64>(wait, 24 * 3600 * 1000)));
     }
 
+    // Peers with nothing outstanding, not used for ten minutes, are forgotten
+    // (devices removed, addresses changed); looked at once a minute.
+    void prunePeers(qint64 t)
+    {
+        if (t - mLastPruneMs < 60 * 1000)
+            return;
+        mLastPruneMs = t;
+        for (auto it = mPeers.begin(); it != mPeers.end();) {
+            if (it->second.outstanding == 0 && !it->second.waiting && t - it->second.lastUsedMs > 10 * 60 * 1000)
+                it = mPeers.erase(it);
+            else
+                ++it;
+        }
+    }
+
     void onTimer()
     {
         QPointer<QObject> guard(mOwner);
         const qint64 t = now();
-        // Requests unanswered for a while no longer hold back the queue.
+        // Requests unanswered for a while no longer hold back the others, and
+        // their peers count as quiet until they answer.
         for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
             auto found = mActive.find(it->second);
             if (found != mActive.end() && found->second.young) {
                 found->second.young = false;
                 --mYoung;
+                if (auto peer = mPeers.find(found->second.request->peer); peer != mPeers.end())
+                    peer->second.quiet = true;
             }
             it = mStale.erase(it);
         }
-        std::vector<Key> due;
-        for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
-            due.push_back(it->second);
-            it = mDeadlines.erase(it);
-        }
+        prunePeers(t);
+        QElapsedTimer pass;
+        pass.start();
         std::vector<std::unique_ptr<Request>> expired;
-        for (const Key &key : due) {
-            auto it = mActive.find(key);
-            if (it == mActive.end())
+        int handled = 0;
+        for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
+            if (handled >= MinExpiriesPerPass && pass.elapsed() >= PassBudgetMs)
+                break; // the rest on the next pass (the timer fires at once)
+            ++handled;
+            const Key key = it->second;
+            it = mDeadlines.erase(it);
+            auto found = mActive.find(key);
+            if (found == mActive.end())
                 continue;
-            Entry &e = it->second;
+            Entry &e = found->second;
             if (mHooks.resend(*e.request)) {
+                ++e.sends;
                 e.deadline = t + e.request->timeout;
                 mDeadlines.insert({e.deadline, key});
                 continue;
             }
             forgetYoung(e, key);
-            expired.push_back(std::move(e.request));
-            mActive.erase(it);
+            std::unique_ptr<Request> req = std::move(e.request);
+            const bool holdsPeer = e.holdsPeer;
+            mActive.erase(found);
+            if (holdsPeer) {
+                PeerState &peer = touchPeer(req->peer);
+                peer.quiet = true;
+                release(peer);
+            }
+            expired.push_back(std::move(req));
         }
         pump();
         const quint64 generation = mGeneration;
@@ -238,11 +494,18 @@ private:
     QObject *mOwner;
     Hooks &mHooks;
     const int mStaleAfterMs;
+    qint64 mOverallRoundTripUs;
     std::unordered_map<Key, Entry> mActive;
-    std::deque<std::unique_ptr<Request>> mQueue;
+    std::unordered_map<PeerKey, PeerState, PeerKeyHash> mPeers;
+    std::deque<std::unique_ptr<Request>> mQueue;      // to peers that answer (or not heard yet)
+    std::deque<std::unique_ptr<Request>> mQuietQueue; // to quiet peers: no young slot needed
     std::set<std::pair<qint64, Key>> mDeadlines;
     std::set<std::pair<qint64, Key>> mStale;
     int mYoung = 0;
+    int mWaitingForPeer = 0;
+    bool mBlocked = false;
+    bool mMoreToSend = false;
+    qint64 mLastPruneMs = 0;
     QTimer mTimer;
     QElapsedTimer mClock;
     quint64 mGeneration = 0;

@@ -3,6 +3,8 @@
 #include "core/network/hostaddress.h"
 #include "core/network/requestscheduler.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
@@ -29,9 +31,10 @@
 // Net-SNMP session, so the number of devices never shows up as a number of
 // file descriptors. Requests are keyed by their request id; an answer counts
 // only when it comes from the address and port the request went to and
-// carries the request's id, version and community. At most MaxInFlight
-// requests are on the wire; the rest wait in a queue. One timer, set to the
-// earliest deadline, drives retries and time-outs.
+// carries the request's id, version and community. A RequestScheduler keeps
+// the queues: at most MaxPerAgent requests outstanding to one agent, at most
+// MaxInFlight young requests to agents that answer, and one timer for the
+// retries and time-outs.
 
 namespace {
 
@@ -39,6 +42,8 @@ constexpr size_t MaxOidLength = MAX_OID_LEN;
 // After this long without an answer a request stops counting as "in flight"
 // for the burst limit (it still waits for its answer until its time-out).
 constexpr int StaleAfterMs = 250;
+// The longest one pass reads answers before it lets the event loop run.
+constexpr int ReadBudgetMs = 20;
 
 bool parseOid(const QString &text, std::vector<oid> &out)
 {
@@ -398,6 +403,7 @@ struct SnmpRequest {
     QByteArray packet;
     sockaddr_storage addr {};
     socklen_t addrLength = 0;
+    PeerKey peer;
     int family = AF_INET;
     long version = SNMP_VERSION_2c;
     int timeout = 2500;
@@ -438,9 +444,11 @@ public:
     }
 
     int pending() const { return mScheduler.pending(); }
+    int pendingFor(const QString &tag) const { return mPendingByTag.value(tag); }
 
     void submit(std::unique_ptr<Request> req)
     {
+        ++mPendingByTag[req->tag];
         if (req->presetCode != 0) {
             // Delivered through the timer so that Reply never fires inside Get.
             mScheduler.submitFailed(std::move(req));
@@ -451,7 +459,16 @@ public:
 
     void cancelAll()
     {
+        mPendingByTag.clear();
         finishBlockingCalls(mScheduler.cancelAll(), CallOutcome {QString(), QStringLiteral("Cancelled"), 0});
+    }
+
+    // The request is answered or timed out: its tag has one less waiting.
+    void leave(const Request &r)
+    {
+        const auto it = mPendingByTag.find(r.tag);
+        if (it != mPendingByTag.end() && --it.value() <= 0)
+            mPendingByTag.erase(it);
     }
 
     quint32 nextId()
@@ -459,27 +476,32 @@ public:
         // Request ids stay positive 31-bit numbers; skip ids still in use.
         do {
             mNextId = (mNextId % 0x7ffffffe) + 1;
-        } while (mScheduler.isActive(mNextId) || queuedId(mNextId));
+        } while (mScheduler.isActive(mNextId));
+        // Queued requests draw their ids in order: a clash with one still
+        // queued needs a wrap of two thousand million ids.
         return mNextId;
+    }
+
+    // The blocked socket takes packets again.
+    void onWritable(int fd)
+    {
+        for (auto &s : mSockets)
+            if (s.fd == fd && s.writeNotifier)
+                s.writeNotifier->setEnabled(false);
+        mScheduler.resume();
     }
 
 private:
     struct Socket {
         int fd = -1;
         std::unique_ptr<QSocketNotifier> notifier;
+        std::unique_ptr<QSocketNotifier> writeNotifier;
     };
-
-    bool queuedId(quint32 id) const
-    {
-        // Queued requests draw their ids in order, so a clash needs a wrap of
-        // two thousand million ids; checking the queue's ends is enough.
-        const auto &queue = mScheduler.queue();
-        return !queue.empty() && (queue.front()->key == id || queue.back()->key == id);
-    }
 
     static void closeSocket(Socket &s)
     {
         s.notifier.reset();
+        s.writeNotifier.reset();
         if (s.fd >= 0)
             ::close(s.fd);
         s.fd = -1;
@@ -500,13 +522,26 @@ private:
         s.fd = fd;
         s.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(s.notifier.get(), &QSocketNotifier::activated, q, [this, fd] { onReadable(fd); });
+        s.writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        s.writeNotifier->setEnabled(false);
+        QObject::connect(s.writeNotifier.get(), &QSocketNotifier::activated, q, [this, fd] { onWritable(fd); });
         return &s;
     }
 
-    bool send(Request &r) override
+    using SendResult = RequestScheduler<quint32, SnmpRequest>::SendResult;
+
+    SendResult send(Request &r) override
     {
-        transmit(r);
-        return true; // a packet that could not be sent counts as lost: the retries handle it
+        // A packet that could not be sent for another reason than a full
+        // socket counts as lost: the retries handle it.
+        return transmit(r);
+    }
+
+    void waitWritable() override
+    {
+        for (auto &s : mSockets)
+            if (s.fd == mBlockedFd && s.writeNotifier)
+                s.writeNotifier->setEnabled(true);
     }
 
     bool resend(Request &r) override
@@ -515,7 +550,7 @@ private:
             return false;
         --r.triesLeft;
         ++r.tries;
-        transmit(r);
+        transmit(r); // a full socket loses the retry like the network would
         return true;
     }
 
@@ -532,14 +567,20 @@ private:
     }
 
     int burstLimit() const override { return q->mMaxInFlight; }
+    int perPeerLimit() const override { return q->mMaxPerAgent; }
 
-    void transmit(Request &r)
+    SendResult transmit(Request &r)
     {
         Socket *s = socketFor(r.family);
         if (!s)
-            return; // counts as a lost packet; the retry timer handles it
-        ::sendto(s->fd, r.packet.constData(), size_t(r.packet.size()), 0,
-                 reinterpret_cast<const sockaddr *>(&r.addr), r.addrLength);
+            return SendResult::Sent; // counts as a lost packet; the retry timer handles it
+        const ssize_t n = ::sendto(s->fd, r.packet.constData(), size_t(r.packet.size()), 0,
+                                   reinterpret_cast<const sockaddr *>(&r.addr), r.addrLength);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+            mBlockedFd = s->fd;
+            return SendResult::Blocked;
+        }
+        return SendResult::Sent;
     }
 
     static bool sameEndpoint(const sockaddr_storage &a, const sockaddr_storage &b)
@@ -560,8 +601,13 @@ private:
     {
         QPointer<SnmpControl> guard(q);
         unsigned char buffer[65536];
-        // Drain what is there now, in bounded batches so the GUI stays live.
+        // Drain what is there now, in bounded batches so the GUI stays live;
+        // the notifier fires again for the rest.
+        QElapsedTimer pass;
+        pass.start();
         for (int n = 0; n < 4096; ++n) {
+            if ((n & 31) == 31 && pass.elapsed() >= ReadBudgetMs)
+                break;
             sockaddr_storage from {};
             socklen_t fromLength = sizeof from;
             const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
@@ -673,6 +719,7 @@ private:
 
     void finishBulk(Request &r, const netsnmp_pdu *pdu)
     {
+        leave(r);
         QList<VarBind> bindings;
         if (pdu->errstat != SNMP_ERR_NOERROR) {
             Q_EMIT q->BulkReply(r.host, r.tag, agentErrorCode(pdu->errstat), agentErrorText(pdu->errstat), {});
@@ -693,6 +740,7 @@ private:
 
     void finish(Request &r, int code, const QString &oid, const SnmpValue &value, const QString &status)
     {
+        leave(r);
         if (r.bulk) {
             Q_EMIT q->BulkReply(r.host, r.tag, code, status, {});
             return;
@@ -704,6 +752,8 @@ private:
 
     SnmpControl *q;
     Socket mSockets[2];
+    int mBlockedFd = -1;
+    QHash<QString, int> mPendingByTag;
     quint32 mNextId = 1;
     netsnmp_session mParseSession {};
     RequestScheduler<quint32, Request> mScheduler;
@@ -728,6 +778,11 @@ SnmpControl::~SnmpControl()
 int SnmpControl::PendingRequests() const
 {
     return mEngine->pending();
+}
+
+int SnmpControl::PendingRequestsFor(const QString &tag) const
+{
+    return mEngine->pendingFor(tag);
 }
 
 void SnmpControl::Get(const QString &host)
@@ -879,6 +934,7 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
         req->presetStatus = QStringLiteral("Unknown host %1").arg(host);
     } else {
         req->family = req->addr.ss_family;
+        req->peer = PeerKey::fromSocketAddress(req->addr);
         PduPtr pdu(snmp_pdu_create(pduType));
         pdu->version = req->version;
         pdu->reqid = long(req->key);

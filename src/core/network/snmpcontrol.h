@@ -88,13 +88,23 @@ public:
     Version SnmpVersion() const { return mVersion; }
     void setSnmpVersion(Version version) { mVersion = version; }
 
-    // Requests on the wire at once; the rest wait in a queue, so that a burst
-    // does not overrun the agents' receive buffers.
+    // Requests just sent to agents that answer ("young": answered within a
+    // few round trips, if at all) at once; the rest wait in a queue, so that a
+    // burst of answers does not overrun the receive buffers. Requests to
+    // agents that have stopped answering do not count.
     int MaxInFlight() const { return mMaxInFlight; }
     void setMaxInFlight(int requests) { mMaxInFlight = requests < 1 ? 1 : requests; }
 
-    // Requests sent or queued and not yet answered or timed out.
+    // Requests outstanding (queued or on the wire) to one agent; the rest to
+    // it wait their turn, so that one agent is never flooded and an agent
+    // that does not answer only holds back its own requests.
+    int MaxPerAgent() const { return mMaxPerAgent; }
+    void setMaxPerAgent(int requests) { mMaxPerAgent = requests < 1 ? 1 : requests; }
+
+    // Requests sent or queued and not yet answered or timed out; all of
+    // them, or those made with RequestTag `tag`.
     virtual int PendingRequests() const;
+    virtual int PendingRequestsFor(const QString &tag) const;
 
     // Status of the reply being delivered: "OK" for a good answer, else words
     // that say what happened. Read inside a Reply handler.
@@ -150,6 +160,7 @@ private:
     quint16 mPort = 161;
     Version mVersion = Version::V2c;
     int mMaxInFlight = 64;
+    int mMaxPerAgent = 8;
     QString mReplyStatus;
     int mReplyCode = 0;
     std::unique_ptr<Engine> mEngine;

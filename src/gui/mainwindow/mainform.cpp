@@ -88,6 +88,11 @@ MainForm::MainForm(Application &application, QWidget *parent)
     mDatabaseStatus = new QLabel(status);
     mDatabaseStatus->setObjectName(QStringLiteral("DatabaseStatus"));
     status->addWidget(mDatabaseStatus, 1);
+    // Polls that wait because the devices' earlier requests are still
+    // unanswered: the sign of an outage or of agents slower than the time-out.
+    mPollStatus = new QLabel(status);
+    mPollStatus->setObjectName(QStringLiteral("PollStatus"));
+    status->addPermanentWidget(mPollStatus);
     setStatusBar(status);
 
     // Alerts: their column and row colours in the grid, their commands in the
@@ -226,6 +231,13 @@ void MainForm::wireHandlers()
     // Asked after the write that found the file gone has finished, not inside it.
     connect(&mNetDevices, &NetDevices::DatabaseFileLost, this, &MainForm::onDatabaseFileLost, Qt::QueuedConnection);
     connect(&mMonitor.ICMP(), &IcmpControl::Reply, this, &MainForm::onIcmpReply);
+    connect(&mNetDevices, &NetDevices::PollsDeferred, mPollStatus, [this](int devices) {
+        mPollStatus->setText(devices == 0 ? QString()
+                             : devices == 1
+                                 ? QStringLiteral("1 device still waits for answers to its previous poll: its next poll waits")
+                                 : QStringLiteral("%1 devices still wait for answers to their previous poll: their next polls wait")
+                                       .arg(devices));
+    });
     connect(&mMonitor.alerts(), &AlertEvaluator::AlertEventRaised, this, [this](const AlertEvent &event) {
         onUpdateDevice(mNetDevices.Item(NetDevice::KeyFor(event.deviceId)));
     });

@@ -139,6 +139,7 @@ private:
     QSet<qint32> mPendingRemovals;
     QToolBar *mToolbar = nullptr;
     QLabel *mDatabaseStatus = nullptr;
+    QLabel *mPollStatus = nullptr;
     ExportHook *mExportHook = nullptr;
     AlertCommands *mAlertCommands = nullptr;
 

@@ -183,8 +183,10 @@ void TestNetDevice::scheduling()
     QVERIFY(mBench->snmp.find(kSysObjectID) < 0);
     QCOMPARE(device->NextPoll(), Clock::now().addSecs(mBench->settings.PollInterval()));
 
-    // And the rediscovery after its own interval.
+    // And the rediscovery after its own interval (the requests of the poll
+    // before have timed out).
     mBench->snmp.requests.clear();
+    mBench->icmp.requests.clear();
     mBench->clock->set(firstTick.addSecs(mBench->settings.ReDiscoveryInterval() + 1));
     mBench->devices().Tick();
     QVERIFY(mBench->snmp.find(kSysObjectID) >= 0);
@@ -206,12 +208,15 @@ void TestNetDevice::countdownDoesEverythingDue()
     QCOMPARE(device->NextPoll(), Clock::now().addSecs(mBench->settings.PollInterval()));
     QCOMPARE(device->NextReDiscovery(), Clock::now().addSecs(mBench->settings.ReDiscoveryInterval()));
 
-    // A later tick with the poll due polls once, without a rediscovery.
+    // A later tick with the poll due (the requests before have timed out)
+    // polls once, without a rediscovery.
+    mBench->snmp.requests.clear();
+    mBench->icmp.requests.clear();
     mBench->clock->advanceSeconds(mBench->settings.PollInterval() + 1);
     mBench->devices().Tick();
     QCOMPARE(mBench->snmp.sent.size(), 3);
     QCOMPARE(mBench->snmp.sent.at(2).oid, WindowsServer::ProcessorLoadColumn);
-    QCOMPARE(mBench->icmp.requests.size(), 2);
+    QCOMPARE(mBench->icmp.requests.size(), 1);
 }
 
 void TestNetDevice::changeRule()

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void lockedDatabaseKeepsQueuedWrites();
     void removeDuringReply();
     void rowDeletedBehindOurBack();
+    void pollWaitsForOutstandingAnswers();
+    void longListSweptInSlices();
 
 private:
     TestEnvironment mEnv;
@@ -583,6 +585,121 @@ void TestNetDevices::rowDeletedBehindOurBack()
     mBench->snmp.requests.clear();
     device->Poll();
     QCOMPARE(mBench->snmp.requests.first().tag, device->Key());
+}
+
+void TestNetDevices::pollWaitsForOutstandingAnswers()
+{
+    // A silent device: its ping and load request of the last poll are still
+    // waiting when the next poll falls due. Nothing more is queued behind
+    // them; the poll follows at the first tick after they ended.
+    NetDevices &devices = mBench->devices();
+    mBench->insertRow(DEVICETYPE_NETSNMP_SERVER, QStringLiteral("127.0.0.7"));
+    mBench->insertRow(DEVICETYPE_NETSNMP_SERVER, QStringLiteral("127.0.0.8"));
+    devices.Refresh();
+    NetDevice *silent = devices.Item(1);
+    NetDevice *live = devices.Item(2);
+    QSignalSpy deferred(&devices, &NetDevices::PollsDeferred);
+    mBench->clock->advanceSeconds(20);
+    devices.Tick();
+    QCOMPARE(deferred.count(), 1);
+    QCOMPARE(deferred.takeFirst().first().toInt(), 0);
+    // The live device answers everything; the silent one nothing.
+    const auto answerAllOf = [this](NetDevice *device) {
+        // Answers lead to further requests (the system group is read in turn).
+        for (int round = 0; round < 20 && device->OutstandingRequests() > 0; ++round) {
+            for (qsizetype i = mBench->snmp.requests.size() - 1; i >= 0; --i)
+                if (mBench->snmp.requests.at(i).tag == device->Key())
+                    mBench->snmp.answer(i, mBench->snmp.requests.at(i).oid, QStringLiteral("1"));
+            for (qsizetype i = mBench->icmp.requests.size() - 1; i >= 0; --i)
+                if (mBench->icmp.requests.at(i).tag == device->Key())
+                    mBench->icmp.answer(i, 1);
+        }
+    };
+    answerAllOf(live);
+    const int silentWaiting = silent->OutstandingRequests();
+    QVERIFY(silentWaiting >= 2); // its ping and its first request
+    QCOMPARE(live->OutstandingRequests(), 0);
+
+    const qsizetype sentBefore = mBench->snmp.sent.size();
+    const qsizetype pingsBefore = mBench->icmp.requests.size();
+    mBench->clock->advanceSeconds(mBench->settings.PollInterval() + 1);
+    devices.Tick();
+    QCOMPARE(deferred.takeFirst().first().toInt(), 1);
+    QCOMPARE(devices.deferredPolls(), 1);
+    QCOMPARE(silent->OutstandingRequests(), silentWaiting); // nothing added
+    // The live one was polled: one ping more, its request(s) sent.
+    QCOMPARE(mBench->icmp.requests.size(), pingsBefore + 1);
+    QVERIFY(mBench->snmp.sent.size() > sentBefore);
+    for (qsizetype i = sentBefore; i < mBench->snmp.sent.size(); ++i)
+        QCOMPARE(mBench->snmp.sent.at(i).tag, live->Key());
+
+    // Its requests time out: the next tick polls it.
+    for (qsizetype i = mBench->snmp.requests.size() - 1; i >= 0; --i)
+        if (mBench->snmp.requests.at(i).tag == silent->Key())
+            mBench->snmp.answer(i, mBench->snmp.requests.at(i).oid, QString(), QStringLiteral("Timeout"));
+    for (qsizetype i = mBench->icmp.requests.size() - 1; i >= 0; --i)
+        if (mBench->icmp.requests.at(i).tag == silent->Key())
+            mBench->icmp.answer(i, 0, QStringLiteral("Request timed out"));
+    QCOMPARE(silent->OutstandingRequests(), 0);
+    answerAllOf(live);
+    mBench->clock->advanceSeconds(20);
+    devices.Tick();
+    QCOMPARE(deferred.takeFirst().first().toInt(), 0);
+    QCOMPARE(mBench->snmp.sent.last().tag, silent->Key());
+    QVERIFY(silent->OutstandingRequests() >= 2);
+}
+
+void TestNetDevices::longListSweptInSlices()
+{
+    // A long list is gone through a slice at a time, leaving the event loop
+    // free in between: every device exactly once, also when devices are
+    // removed meanwhile, and a tick that comes while one is still going is
+    // skipped.
+    NetDevices &devices = mBench->devices();
+    constexpr int Count = 25;
+    for (int i = 0; i < Count; ++i)
+        mBench->insertRow(DEVICETYPE_CISCO_ROUTER, QStringLiteral("127.0.1.%1").arg(i + 1));
+    devices.Refresh();
+    devices.setSweepSlice(4, 0);
+    QSignalSpy finished(&devices, &NetDevices::PollsDeferred);
+    mBench->clock->advanceSeconds(20);
+    devices.Tick();
+    QCOMPARE(mBench->icmp.requests.size(), 4);
+    QVERIFY(devices.sweepInProgress());
+    devices.Tick(); // skipped: the first is still going
+    // Removing a device already polled and one not yet polled.
+    const QString polledKey = devices.Item(2)->Key();
+    const QString laterKey = devices.Item(10)->Key();
+    devices.Remove(polledKey);
+    devices.Remove(laterKey);
+    QTRY_VERIFY(!devices.sweepInProgress());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(mBench->icmp.requests.size(), Count - 1); // all but the one removed before its turn
+    QSet<QString> pinged;
+    for (const PingRequest &ping : std::as_const(mBench->icmp.requests))
+        pinged.insert(ping.tag);
+    QCOMPARE(pinged.size(), Count - 1);
+    QVERIFY(pinged.contains(polledKey));
+    QVERIFY(!pinged.contains(laterKey));
+
+    // A rediscovery asked for during a tick follows it.
+    mBench->icmp.requests.clear();
+    mBench->snmp.requests.clear();
+    mBench->snmp.sent.clear();
+    mBench->clock->advanceSeconds(mBench->settings.PollInterval() + 1);
+    devices.Tick();
+    devices.ReDiscover();
+    QTRY_VERIFY(!devices.sweepInProgress());
+    QCOMPARE(mBench->icmp.requests.size(), 2 * (Count - 2));
+    QCOMPARE(std::count_if(mBench->snmp.sent.cbegin(), mBench->snmp.sent.cend(),
+                           [](const SnmpRequest &r) { return r.oid == kSysObjectID; }),
+             Count - 2);
+
+    // Clearing the list ends a sweep.
+    devices.Poll();
+    QVERIFY(devices.sweepInProgress());
+    devices.Clear();
+    QVERIFY(!devices.sweepInProgress());
 }
 
 QTEST_GUILESS_MAIN(TestNetDevices)

@@ -527,6 +527,90 @@ private Q_SLOTS:
         snmp.CancelAll();
     }
 
+    void manySilentAgentsDoNotHoldBackLiveOnes()
+    {
+        // An outage: hundreds of agents stop answering at once. Each of their
+        // requests would hold a slot of the small window for the whole stale
+        // period; the live agent asked after them must still be answered
+        // long before any of them times out.
+        const auto agent = TestAgents::agent(TestAgents::RapidCity);
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        snmp.setCommunity(agent.community);
+        snmp.setTimeout(30000);
+        snmp.setRetries(0);
+        snmp.setMaxInFlight(4);
+        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
+        // The agents answered until now: the control knows their round trips.
+        snmp.setPort(agent.port);
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(ask(snmp, agent.address, snmp.OID()).value, QStringLiteral("37"));
+        // Nothing listens on these addresses: their requests vanish.
+        snmp.setPort(silent.localPort());
+        snmp.setRequestTag(QStringLiteral("dead"));
+        constexpr int Silent = 400;
+        for (int i = 0; i < Silent; ++i)
+            snmp.Get(QStringLiteral("127.0.%1.%2").arg(2 + i / 200).arg(i % 200 + 1));
+        snmp.setPort(agent.port);
+        snmp.setRequestTag(QStringLiteral("alive"));
+        constexpr int Live = 20;
+        for (int i = 0; i < Live; ++i)
+            snmp.Get(agent.address);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), Live, 15000);
+        for (const auto &args : spy) {
+            QCOMPARE(record(args).tag, QStringLiteral("alive"));
+            QCOMPARE(record(args).value, QStringLiteral("37"));
+        }
+        QCOMPARE(snmp.PendingRequests(), Silent);
+        snmp.CancelAll();
+    }
+
+    void oneAgentGetsAtMostItsShare()
+    {
+        // Requests to one agent beyond MaxPerAgent wait for earlier ones to
+        // end; the agent never sees more at once.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        const auto agent = TestAgents::agent(TestAgents::RapidCity);
+        SnmpControl snmp;
+        snmp.setCommunity(agent.community);
+        snmp.setTimeout(600);
+        snmp.setRetries(0);
+        snmp.setMaxPerAgent(3);
+        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
+        snmp.setPort(silent.localPort());
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        for (int i = 0; i < 7; ++i)
+            snmp.Get(QStringLiteral("127.0.0.1"));
+        QCOMPARE(snmp.PendingRequests(), 7);
+        // Another agent is not held back by the full one.
+        snmp.setPort(agent.port);
+        snmp.setRequestTag(QStringLiteral("other"));
+        snmp.Get(agent.address);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(record(spy.first()).tag, QStringLiteral("other"));
+        int received = 0;
+        const auto drain = [&silent, &received] {
+            while (silent.hasPendingDatagrams()) {
+                silent.receiveDatagram();
+                ++received;
+            }
+        };
+        connect(&silent, &QUdpSocket::readyRead, &silent, drain);
+        drain();
+        QTRY_COMPARE_WITH_TIMEOUT(received, 3, 2000);
+        // Each round of time-outs lets the next three go: 3 + 3 + 1.
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1 + 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(received, 6, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1 + 7, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(received, 7, 2000);
+        QCOMPARE(snmp.PendingRequests(), 0);
+        for (qsizetype i = 1; i < spy.size(); ++i)
+            QCOMPARE(record(spy.at(i)).code, SnmpControl::ReplyCodeTimeout);
+    }
+
     void cancelAllSilencesEverything()
     {
         const auto agent = TestAgents::agent(TestAgents::CiscoProcess);

@@ -1,0 +1,317 @@
+// An outage: 10,000 devices of which half stop answering, polled by the
+// headless monitor for ten cycles, then the same with every device silent.
+//
+//   bench_outage [devices] [cycles] [tick-ms]   (defaults 10000, 10, and the
+//                                              time-out with its retries + 2 s)
+//
+// The silent devices' addresses (127.128.0.0/9) are dropped by a firewall
+// rule in a private network namespace, so their requests and echoes vanish
+// as they would on a real network; the live ones (127.1.0.0/16) are answered
+// by one snmpd. Run as root with nft (Debian nftables) and unshare: the
+// program starts itself again inside a new network namespace and sets up the
+// rule there. Nothing outside the namespace is touched.
+//
+// Figures per cycle: the latest answer of a live device after the tick that
+// polled it, the latest time-out of a silent device after that tick (limit:
+// time-out x (retries + 1) + 1 s), requests still pending when the next tick
+// comes, resident memory, descriptors, and the longest pass of the event loop.
+#include "support/manualclock.h"
+#include "core/app/application.h"
+#include "core/common/clock.h"
+#include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
+#include "core/monitor/monitor.h"
+#include "core/network/icmpcontrol.h"
+#include "core/network/snmpcontrol.h"
+#include "core/settings/settings.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const char *const InsideVariable = "MIRELANT_BENCH_OUTAGE_NETNS";
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+qsizetype openFileDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size();
+}
+
+bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s %s failed: %s\n", qPrintable(program), qPrintable(arguments.join(u' ')),
+                     p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// Live devices on 127.1.0.0/16, silent ones on 127.128.0.0/9.
+QString liveAddress(int i)
+{
+    return QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1);
+}
+
+QString silentAddress(int i)
+{
+    return QStringLiteral("127.%1.%2.%3").arg(128 + i / 62500).arg(i / 250 % 250).arg(i % 250 + 1);
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::AnyIPv4, 0))
+        return 0;
+    return socket.localPort();
+}
+
+// The longest stretch the event loop spent between waking up and waiting again.
+class PassWatch : public QObject
+{
+public:
+    PassWatch()
+    {
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { mPass.start(); });
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (mPass.isValid())
+                mLongestMs = std::max(mLongestMs, double(mPass.nsecsElapsed()) / 1e6);
+            mPass.invalidate();
+        });
+    }
+    double takeLongest() { return std::exchange(mLongestMs, 0.0); }
+
+private:
+    QElapsedTimer mPass;
+    double mLongestMs = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet(InsideVariable)) {
+        // Again, inside a network namespace of its own.
+        if (::geteuid() != 0) {
+            std::fprintf(stderr, "bench_outage needs root (a private network namespace and a firewall rule)\n");
+            return 2;
+        }
+        qputenv(InsideVariable, "1");
+        std::vector<char *> args {const_cast<char *>("unshare"), const_cast<char *>("--net"), const_cast<char *>("--")};
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("unshare", args.data());
+        std::perror("unshare");
+        return 2;
+    }
+
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    const int cycles = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
+
+    if (!run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
+        || !run(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")},
+                "table ip outage {\n"
+                "  chain input { type filter hook input priority 0; policy accept;\n"
+                "    ip daddr 127.128.0.0/9 drop\n"
+                "  }\n"
+                "}\n")) {
+        std::fprintf(stderr, "cannot set up the private network (needs iproute2 and nftables)\n");
+        return 2;
+    }
+
+    QTemporaryDir scratch;
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirelant"));
+    QCoreApplication::setApplicationName(QStringLiteral("MirelantBench"));
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, scratch.filePath(QStringLiteral("settings")));
+        QSettings::setPath(format, QSettings::SystemScope, scratch.filePath(QStringLiteral("settings-system")));
+    }
+    ManualClock *clock = ManualClock::installNew(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+
+    const quint16 port = freeUdpPort();
+    QProcess snmpd;
+    snmpd.setProgram(QStringLiteral("/bin/sh"));
+    snmpd.setArguments({QStringLiteral(MIRELANT_AGENTS_SCRIPT), QStringLiteral("snmpd"),
+                        scratch.filePath(QStringLiteral("agent")), QString::number(port), QStringLiteral("any")});
+    snmpd.setStandardOutputFile(scratch.filePath(QStringLiteral("snmpd.out")));
+    snmpd.setStandardErrorFile(scratch.filePath(QStringLiteral("snmpd.out")), QIODevice::Append);
+    snmpd.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    snmpd.start();
+    {
+        SnmpControl probe;
+        probe.setAsync(false);
+        probe.setPort(port);
+        probe.setTimeout(300);
+        probe.setRetries(0);
+        probe.setCommunity(QStringLiteral("public"));
+        probe.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        bool up = false;
+        for (int attempt = 0; attempt < 30 && !up; ++attempt) {
+            probe.Get(liveAddress(0));
+            up = !probe.Value().isEmpty();
+        }
+        if (!up) {
+            std::fprintf(stderr, "snmpd did not come up on port %u\n", unsigned(port));
+            return 1;
+        }
+    }
+
+    Settings settings;
+    settings.setPollInterval(30); // the shortest
+    const int timeoutMs = settings.SNMPTimeout();
+    const int retries = settings.SNMPRetries();
+    const int silentLimitMs = timeoutMs * (retries + 1) + 1000;
+    const int tickMs = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : timeoutMs * (retries + 1) + 2000;
+
+    Application application(settings);
+    const QString path = scratch.filePath(QStringLiteral("bench.CPUDB"));
+    application.CreateDatabase(path, true);
+    QHash<QString, bool> silentByKey;
+    {
+        // Net-SNMP hosts: the live ones are served by the agent in full.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
+        db.setDatabaseName(path);
+        db.open();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("Insert Into NetDevices (DeviceType, IP, Community, SysObjectID, SysName, "
+                                      "SysDescr, SysContact, SysLocation, LastBoot, Processors, Vendor) "
+                                      "Values (?, ?, 'public', ' ', ' ', ' ', ' ', ' ', 0, 1, ' ')"));
+        for (int i = 0; i < count; ++i) {
+            insert.addBindValue(DEVICETYPE_NETSNMP_SERVER);
+            insert.addBindValue(i % 2 ? silentAddress(i / 2) : liveAddress(i / 2));
+            insert.exec();
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
+    if (!application.OpenDatabase(path, false)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    NetDevices &devices = application.NetDevices();
+    for (NetDevice *device : devices)
+        silentByKey.insert(device->Key(), device->IP().startsWith(QLatin1String("127.1.")) ? false : true);
+
+    Monitor &monitor = application.monitor();
+    monitor.Attach();
+    monitor.setSnmpPortOverride(port);
+    SnmpControl &snmp = monitor.SNMP();
+    IcmpControl &icmp = monitor.ICMP();
+
+    // Per cycle: latest live answer and latest silent time-out after the tick.
+    QElapsedTimer sinceTick;
+    double liveLatestMs = 0;
+    double silentLatestMs = 0;
+    qint64 liveAnswers = 0;
+    qint64 liveFailures = 0;
+    qint64 silentTimeouts = 0;
+    QObject::connect(&snmp, &SnmpControl::Reply, &app,
+                     [&](const QString &, const QString &, int code, const SnmpValue &, const QString &tag, const QString &) {
+                         const double at = double(sinceTick.nsecsElapsed()) / 1e6;
+                         if (silentByKey.value(tag, false)) {
+                             ++silentTimeouts;
+                             silentLatestMs = std::max(silentLatestMs, at);
+                         } else {
+                             ++(code == SnmpControl::ReplyCodeOK ? liveAnswers : liveFailures);
+                             liveLatestMs = std::max(liveLatestMs, at);
+                         }
+                     });
+
+    PassWatch passes;
+    std::printf("devices: %d Net-SNMP hosts, half silent (dropped in a private network namespace); "
+                "SNMP time-out %d ms, retries %d (silent limit %d ms); a tick every %d ms\n",
+                devices.Count(), timeoutMs, retries, silentLimitMs, tickMs);
+    std::printf("%-8s %5s %9s %9s %8s %8s %8s %9s %8s %6s %9s %7s\n", "phase", "cycle", "live-max", "silent-max",
+                "answers", "failed", "timeouts", "pending", "waiting", "RSS", "longest", "CPU");
+    std::printf("%-8s %5s %9s %9s %8s %8s %8s %9s %8s %6s %9s %7s\n", "", "", "ms", "ms", "", "", "", "at tick",
+                "deferred", "MiB", "pass ms", "s");
+
+    const auto runCycles = [&](const char *phase, int n) {
+        for (int cycle = 1; cycle <= n; ++cycle) {
+            const int pendingAtTick = snmp.PendingRequests() + icmp.PendingRequests();
+            liveLatestMs = silentLatestMs = 0;
+            liveAnswers = liveFailures = silentTimeouts = 0;
+            passes.takeLongest();
+            const double cpuStart = cpuSeconds();
+            clock->advanceSeconds(settings.PollInterval() + 1);
+            sinceTick.start();
+            monitor.PollTimerTick();
+            QEventLoop loop;
+            QTimer::singleShot(tickMs, &loop, &QEventLoop::quit);
+            loop.exec();
+            std::printf("%-8s %5d %9.0f %9.0f %8lld %8lld %8lld %9d %8d %6.1f %9.1f %7.2f\n", phase, cycle, liveLatestMs,
+                        silentLatestMs, qlonglong(liveAnswers), qlonglong(liveFailures), qlonglong(silentTimeouts),
+                        pendingAtTick, devices.deferredPolls(), residentMiB(), passes.takeLongest(),
+                        cpuSeconds() - cpuStart);
+            std::fflush(stdout);
+        }
+    };
+
+    runCycles("half", cycles);
+    // Everything silent: the agent stops.
+    ::kill(pid_t(snmpd.processId()), SIGSTOP);
+    run(QStringLiteral("nft"), {QStringLiteral("add"), QStringLiteral("rule"), QStringLiteral("ip"), QStringLiteral("outage"),
+                               QStringLiteral("input"), QStringLiteral("ip"), QStringLiteral("daddr"),
+                               QStringLiteral("127.1.0.0/16"), QStringLiteral("drop")});
+    for (auto it = silentByKey.begin(); it != silentByKey.end(); ++it)
+        it.value() = true;
+    runCycles("all", cycles);
+    std::printf("descriptors at the end: %lld\n", qlonglong(openFileDescriptors()));
+
+    monitor.Stop();
+    monitor.Detach();
+    application.CloseDatabase();
+    ::kill(pid_t(snmpd.processId()), SIGCONT);
+    snmpd.terminate();
+    snmpd.waitForFinished(5000);
+    return 0;
+}
