@@ -203,6 +203,17 @@ void Settings::SaveOption(const QString &key, const QVariant &value)
     Q_EMIT Changed(key, value);
 }
 
+QStringList Settings::RetrieveList(const QString &key) const
+{
+    return mStore.value(key).toStringList();
+}
+
+void Settings::SaveList(const QString &key, const QStringList &values)
+{
+    mStore.setValue(key, values);
+    Q_EMIT Changed(key, values);
+}
+
 qint16 Settings::retrieveShort(const QString &key, qint16 defaultValue) const
 {
     bool ok = false;
