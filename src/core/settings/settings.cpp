@@ -105,8 +105,7 @@ QString Settings::ColumnName(qint16 id)
         "Date/Time of next poll",
         "CPU Load BarGraph",
     };
-    // The device's alert column comes after the others; it is chosen from the
-    // grid's column menu.
+    // The device's alert column comes after the others.
     constexpr qint16 alertColumn = 20;
     if (id == alertColumn)
         return QStringLiteral("Alert");

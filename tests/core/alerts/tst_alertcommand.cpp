@@ -240,6 +240,45 @@ private Q_SLOTS:
         QCOMPARE(recorded(QStringLiteral("kinds")), QStringLiteral("raised\nraised\nraised\nraised\n"));
     }
 
+    void mailScriptKeepsFieldsOutOfTheHeaders()
+    {
+        // A sendmail stand-in first on the PATH records its arguments and the mail.
+        const QString bin = mEnv.path(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile sendmail(bin + QStringLiteral("/sendmail"));
+        QVERIFY(sendmail.open(QIODevice::WriteOnly));
+        sendmail.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > sendmail-args\ncat > mail\n");
+        sendmail.close();
+        QVERIFY(sendmail.setPermissions(sendmail.permissions() | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+
+        AlertCommandConfig config;
+        config.program = QStringLiteral(MIRELANT_MAIL_SCRIPT);
+        config.arguments = {QStringLiteral("noc@example.net")};
+        AlertCommand command(config);
+        QSignalSpy lines(&command, &AlertCommand::Logged);
+        const AlertEvent raised = event(AlertEventKind::Raised, AlertSeverity::Critical, 95);
+        const AlertRule rule;
+        const QString name = QStringLiteral("core1\nBcc: everyone@example.com $(touch y)");
+        const bool ran = runOnce(command, {name, QStringLiteral("10.0.0.7"), &raised, &rule});
+        qputenv("PATH", path);
+        QVERIFY(ran);
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.value(0).value(0).toString()));
+
+        QCOMPARE(recorded(QStringLiteral("sendmail-args")), QStringLiteral("-t\n-oi\n"));
+        const QString mail = recorded(QStringLiteral("mail"));
+        const QStringList headers = mail.section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n'));
+        QCOMPARE(headers, (QStringList{QStringLiteral("To: noc@example.net"),
+                                       QStringLiteral("Subject: Mirelant: core1Bcc: everyone@example.com $(touch y): "
+                                                      "critical, load 95 %"),
+                                       QStringLiteral("MIME-Version: 1.0"),
+                                       QStringLiteral("Content-Type: text/plain; charset=UTF-8")}));
+        QVERIFY(mail.contains(QStringLiteral("Device:   ") + name + QStringLiteral(" (10.0.0.7)\n")));
+        QVERIFY(mail.contains(QStringLiteral("Load:     95 % (level 90 %)\n")));
+        QVERIFY(!QFile::exists(QDir(mFolder).filePath(QStringLiteral("y"))));
+    }
+
     void settingsGiveTheCommand()
     {
         mEnv.clearSettings();

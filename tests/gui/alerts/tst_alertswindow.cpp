@@ -7,7 +7,7 @@
 #include "gui/alerts/alertlistmodel.h"
 #include "gui/alerts/alertruledialog.h"
 #include "gui/alerts/alertswindow.h"
-#include "gui/mainwindow/gridcolumns.h"
+#include "gui/common/gridcolumns.h"
 #include "gui/mainwindow/mainformfixture.h"
 #include "gui/output/folderprompts.h"
 #include "support/csvreader.h"
