@@ -3,11 +3,11 @@
 #include "core/alerts/alertevaluator.h"
 #include "core/alerts/alertstore.h"
 #include "core/app/application.h"
+#include "core/common/apppaths.h"
 #include "core/common/clock.h"
 #include "core/devices/netdevices.h"
-#include "core/monitor/monitor.h"
-#include "core/common/apppaths.h"
 #include "core/export/exportengine.h"
+#include "core/monitor/monitor.h"
 #include "gui/alerts/alertlistmodel.h"
 #include "gui/output/exporthook.h"
 

@@ -107,16 +107,23 @@ const QList<MenuEntry> &choosableColumns()
     return entries;
 }
 
+namespace {
+
+QList<MenuEntry> entriesWhere(bool MenuEntry::*offered)
+{
+    QList<MenuEntry> entries;
+    for (const MenuEntry &entry : choosableColumns()) {
+        if (entry.*offered)
+            entries << entry;
+    }
+    return entries;
+}
+
+} // namespace
+
 const QList<MenuEntry> &menuEntries()
 {
-    static const QList<MenuEntry> entries = [] {
-        QList<MenuEntry> shown;
-        for (const MenuEntry &entry : choosableColumns()) {
-            if (entry.inMenu)
-                shown << entry;
-        }
-        return shown;
-    }();
+    static const QList<MenuEntry> entries = entriesWhere(&MenuEntry::inMenu);
     return entries;
 }
 
@@ -124,10 +131,8 @@ const QList<int> &settingsColumnIds()
 {
     static const QList<int> ids = [] {
         QList<int> offered;
-        for (const MenuEntry &entry : choosableColumns()) {
-            if (entry.inSettings)
-                offered << entry.id;
-        }
+        for (const MenuEntry &entry : entriesWhere(&MenuEntry::inSettings))
+            offered << entry.id;
         std::sort(offered.begin(), offered.end());
         return offered;
     }();

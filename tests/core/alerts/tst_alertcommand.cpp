@@ -67,6 +67,13 @@ class TestAlertCommand : public QObject
         return e;
     }
 
+    static AlertCommandConfig commandFor(const QString &program)
+    {
+        AlertCommandConfig config;
+        config.program = program;
+        return config;
+    }
+
     static bool runOnce(AlertCommand &command, const AlertNotice &notice)
     {
         QSignalSpy finished(&command, &AlertCommand::Finished);
@@ -103,8 +110,7 @@ private Q_SLOTS:
         QVERIFY(victim.open(QIODevice::WriteOnly));
         victim.close();
         const QString name = QStringLiteral("core; rm -rf x $(touch y) `touch y` \"quoted\" 'single' é");
-        AlertCommandConfig config;
-        config.program = mScript;
+        AlertCommandConfig config = commandFor(mScript);
         config.arguments = {QStringLiteral("two words"), QStringLiteral("; rm -rf x"), QStringLiteral("$(touch y)"),
                             QString()};
         AlertCommand command(config);
@@ -169,8 +175,7 @@ private Q_SLOTS:
     void aCommandPastItsTimeOutIsKilled()
     {
         const QString sleeper = writeScript(QStringLiteral("sleeper.sh"), QStringLiteral("exec sleep 60\n"));
-        AlertCommandConfig config;
-        config.program = sleeper;
+        AlertCommandConfig config = commandFor(sleeper);
         config.timeoutMs = 300;
         AlertCommand command(config);
         QSignalSpy lines(&command, &AlertCommand::Logged);
@@ -190,9 +195,7 @@ private Q_SLOTS:
         const QString failing = writeScript(QStringLiteral("failing.sh"), QStringLiteral("exit 3\n"));
         const AlertEvent raised = event(AlertEventKind::Raised, AlertSeverity::Warning, 85);
         for (const QString &program : {failing, mEnv.path(QStringLiteral("no-such-program"))}) {
-            AlertCommandConfig config;
-            config.program = program;
-            AlertCommand command(config);
+            AlertCommand command(commandFor(program));
             QSignalSpy lines(&command, &AlertCommand::Logged);
             QVERIFY(runOnce(command, {QStringLiteral("core1"), QString(), &raised, nullptr}));
             QCOMPARE(lines.size(), 1);
@@ -205,8 +208,7 @@ private Q_SLOTS:
 
     void atMostSoManyRunsAMinute()
     {
-        AlertCommandConfig config;
-        config.program = mScript;
+        AlertCommandConfig config = commandFor(mScript);
         config.perMinute = 2;
         AlertCommand command(config);
         QSignalSpy lines(&command, &AlertCommand::Logged);
@@ -253,8 +255,7 @@ private Q_SLOTS:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin) + ':' + path);
 
-        AlertCommandConfig config;
-        config.program = QStringLiteral(MIRELANT_MAIL_SCRIPT);
+        AlertCommandConfig config = commandFor(QStringLiteral(MIRELANT_MAIL_SCRIPT));
         config.arguments = {QStringLiteral("noc@example.net")};
         AlertCommand command(config);
         QSignalSpy lines(&command, &AlertCommand::Logged);
