@@ -31,8 +31,8 @@ AlertCommands::AlertCommands(Application &application, QWidget *window, CurrentD
         mTray->show();
     }
     auto *desktop = new DBusNotifications(QDBusConnection::sessionBus(), this);
-    mNotifier = new AlertNotifier(application.monitor(), application.NetDevices(), desktop, mTray,
-                                  std::move(fallback), this);
+    mNotifier =
+        new AlertNotifier(application.monitor(), application.NetDevices(), desktop, mTray, std::move(fallback), this);
     connect(&application.monitor().alerts(), &AlertEvaluator::AlertEventRaised, mNotifier, &AlertNotifier::notify);
 
     makeAction("ShowAlertsAction", QStringLiteral("A&lerts..."), &AlertCommands::showAlerts);

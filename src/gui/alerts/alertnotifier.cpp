@@ -110,7 +110,7 @@ void AlertNotifier::fallBack(const DesktopNotice &notice)
 {
     if (mTray && mTray->isVisible() && QSystemTrayIcon::supportsMessages()) {
         const auto icon = notice.urgency == UrgencyLow      ? QSystemTrayIcon::Information
-            : notice.urgency == UrgencyNormal               ? QSystemTrayIcon::Warning
+                          : notice.urgency == UrgencyNormal ? QSystemTrayIcon::Warning
                                                             : QSystemTrayIcon::Critical;
         mTray->showMessage(notice.summary, notice.body, icon);
     } else if (mFallback) {

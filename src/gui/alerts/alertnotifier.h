@@ -52,7 +52,7 @@ private:
     struct Bubble
     {
         quint32 id = 0;
-        bool waiting = false;               // a notice is on its way to the service
+        bool waiting = false;                // a notice is on its way to the service
         std::optional<DesktopNotice> queued; // the newest notice given meanwhile
     };
 

@@ -119,8 +119,8 @@ AlertsWindow::AlertsWindow(Application &application, QWidget *parent)
     setup.refresh = [this] { fillHistory(*mExportModel, -1); };
     setup.titles = [] {
         return ExportTitles{AppPaths::join(ExportEngine::defaultFolder(), QStringLiteral("Alert-History")),
-                            QStringLiteral("Alert history"),
-                            QLocale().toString(Clock::now(), QLocale::ShortFormat), true};
+                            QStringLiteral("Alert history"), QLocale().toString(Clock::now(), QLocale::ShortFormat),
+                            true};
     };
     ExportHook::attach(*this, setup);
 }

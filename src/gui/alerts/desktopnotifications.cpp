@@ -50,8 +50,7 @@ bool DBusNotifications::available() const
     if (bus->isServiceRegistered(service()).value())
         return true;
     // A desktop may start its notification daemon on the first call.
-    const QDBusReply<QStringList> activatable =
-        bus->call(QStringLiteral("ListActivatableNames"));
+    const QDBusReply<QStringList> activatable = bus->call(QStringLiteral("ListActivatableNames"));
     return activatable.isValid() && activatable.value().contains(service());
 }
 

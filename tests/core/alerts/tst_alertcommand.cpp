@@ -119,8 +119,7 @@ private Q_SLOTS:
         rule.criticalLevel = 87.5;
         QVERIFY(runOnce(command, {name, QStringLiteral("10.0.0.7"), &raised, &rule}));
 
-        QCOMPARE(recorded(QStringLiteral("args")),
-                 QStringLiteral("two words\n; rm -rf x\n$(touch y)\n\n"));
+        QCOMPARE(recorded(QStringLiteral("args")), QStringLiteral("two words\n; rm -rf x\n$(touch y)\n\n"));
         QCOMPARE(recorded(QStringLiteral("DEVICE")), name);
         QCOMPARE(recorded(QStringLiteral("DEVICE_ID")), QStringLiteral("7"));
         QCOMPARE(recorded(QStringLiteral("ADDRESS")), QStringLiteral("10.0.0.7"));
@@ -153,8 +152,8 @@ private Q_SLOTS:
         row("eased", AlertEventKind::Changed, AlertSeverity::Warning, 84, "eased", "warning", "84", "80");
         row("repeated", AlertEventKind::Repeated, AlertSeverity::Critical, 97, "repeated", "critical", "97", "90");
         row("recovered", AlertEventKind::Cleared, AlertSeverity::Critical, 12, "cleared", "critical", "12", "90");
-        row("not responding", AlertEventKind::Raised, AlertSeverity::NotResponding, -1, "raised", "not responding",
-            "", "");
+        row("not responding", AlertEventKind::Raised, AlertSeverity::NotResponding, -1, "raised", "not responding", "",
+            "");
     }
 
     void fieldsOfEachKind()
@@ -169,7 +168,8 @@ private Q_SLOTS:
         QTEST(env.value(QStringLiteral("MIRELANT_ALERT_SEVERITY")), "severityText");
         QTEST(env.value(QStringLiteral("MIRELANT_ALERT_LOAD")), "loadText");
         QTEST(env.value(QStringLiteral("MIRELANT_ALERT_LEVEL")), "level");
-        QCOMPARE(env.value(QStringLiteral("MIRELANT_ALERT_MESSAGE")), AlertEvaluator::describe(e, QStringLiteral("core1")));
+        QCOMPARE(env.value(QStringLiteral("MIRELANT_ALERT_MESSAGE")),
+                 AlertEvaluator::describe(e, QStringLiteral("core1")));
     }
 
     void aCommandPastItsTimeOutIsKilled()

@@ -57,7 +57,8 @@ private Q_SLOTS:
         const QString script = mEnv.path(QStringLiteral("notify.sh"));
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s|%s|%s\\n' \"$MIRELANT_ALERT_KIND\" \"$MIRELANT_ALERT_DEVICE\" \"$1\" >> \"$2\"\n");
+        file.write(
+            "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$MIRELANT_ALERT_KIND\" \"$MIRELANT_ALERT_DEVICE\" \"$1\" >> \"$2\"\n");
         file.close();
         QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
 

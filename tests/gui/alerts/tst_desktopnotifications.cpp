@@ -26,8 +26,8 @@ public:
     PrivateBus()
     {
         mDaemon.setProgram(QStringLiteral("dbus-daemon"));
-        mDaemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                              QStringLiteral("--print-address")});
+        mDaemon.setArguments(
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         mDaemon.start();
         if (mDaemon.waitForStarted(10000) && mDaemon.waitForReadyRead(10000))
             mAddress = QString::fromUtf8(mDaemon.readLine()).trimmed();
