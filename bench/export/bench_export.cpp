@@ -9,9 +9,9 @@
 
 #include "core/common/clock.h"
 #include "core/export/exportengine.h"
+#include "gui/common/gridcolumns.h"
 #include "gui/mainwindow/devicegridmodel.h"
 #include "gui/mainwindow/devicegridpictures.h"
-#include "gui/mainwindow/gridcolumns.h"
 #include "gui/output/exportserver.h"
 #include "support/devicebench.h"
 #include "support/testenvironment.h"

@@ -36,7 +36,7 @@ public:
     bool saveState(qint32 deviceId, const AlertState &state);
 
     bool appendEvent(const AlertEvent &event);
-    // The newest `limit` events, newest first.
+    // The newest `limit` events (every one with -1), newest first.
     QList<AlertEvent> history(int limit);
 
     QString error() const { return mError; }

@@ -32,7 +32,21 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
                                                  "device and exit."));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Print a one-line summary per cycle."));
-    parser.addOptions({database, port, once, verbose});
+    const QCommandLineOption alertCommand(
+        QStringLiteral("alert-command"),
+        QStringLiteral("Program to run for every alert notice, with the alert in MIRELANT_ALERT_* environment "
+                       "variables (\"\": none)."),
+        QStringLiteral("PROGRAM"));
+    const QCommandLineOption alertArgument(QStringLiteral("alert-argument"),
+                                           QStringLiteral("One argument of the alert command (repeat for more)."),
+                                           QStringLiteral("ARG"));
+    const QCommandLineOption alertTimeout(QStringLiteral("alert-timeout"),
+                                          QStringLiteral("Seconds after which the alert command is killed."),
+                                          QStringLiteral("SECONDS"));
+    const QCommandLineOption alertRate(QStringLiteral("alert-rate"),
+                                       QStringLiteral("Most runs of the alert command in a minute."),
+                                       QStringLiteral("N"));
+    parser.addOptions({database, port, once, verbose, alertCommand, alertArgument, alertTimeout, alertRate});
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();
@@ -56,7 +70,45 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
     }
     options.once = parser.isSet(once);
     options.verbose = parser.isSet(verbose);
+
+    if (parser.isSet(alertArgument) && !parser.isSet(alertCommand)) {
+        *error = QStringLiteral("--alert-argument needs --alert-command.");
+        return std::nullopt;
+    }
+    if (parser.isSet(alertCommand)) {
+        options.alertCommand = parser.value(alertCommand);
+        options.alertArguments = parser.values(alertArgument);
+    }
+    const auto positiveNumber = [&](const QCommandLineOption &option, std::optional<int> &target) {
+        if (!parser.isSet(option))
+            return true;
+        bool ok = false;
+        const int number = parser.value(option).toInt(&ok);
+        if (!ok || number < 1) {
+            *error = QStringLiteral("--%1 needs a number of at least 1, not \"%2\".")
+                         .arg(option.names().constFirst(), parser.value(option));
+            return false;
+        }
+        target = number;
+        return true;
+    };
+    if (!positiveNumber(alertTimeout, options.alertTimeout) || !positiveNumber(alertRate, options.alertRate))
+        return std::nullopt;
     return options;
+}
+
+AlertCommandConfig CollectorOptions::alertCommandConfig(const Settings &settings) const
+{
+    AlertCommandConfig config = AlertCommandConfig::fromSettings(settings);
+    if (alertCommand) {
+        config.program = *alertCommand;
+        config.arguments = alertArguments;
+    }
+    if (alertTimeout)
+        config.timeoutMs = *alertTimeout * 1000;
+    if (alertRate)
+        config.perMinute = *alertRate;
+    return config;
 }
 
 QString CollectorCycle::summary() const
@@ -73,8 +125,10 @@ Collector::Collector(Application &application, CollectorOptions options, QObject
     : QObject(parent)
     , mApplication(application)
     , mOptions(std::move(options))
+    , mAlertCommand(new AlertCommand(mOptions.alertCommandConfig(application.Settings()), this))
 {
     connect(&mApplication.monitor().alerts(), &AlertEvaluator::AlertEventRaised, this, &Collector::onAlertEvent);
+    connect(mAlertCommand, &AlertCommand::Logged, this, &Collector::logAlert);
 }
 
 QString Collector::alertLine(const AlertEvent &event, const QString &name)
@@ -88,11 +142,21 @@ QString Collector::alertLine(const AlertEvent &event, const QString &name)
 
 void Collector::onAlertEvent(const AlertEvent &event)
 {
-    if (event.kind == AlertEventKind::Repeated || event.kind == AlertEventKind::Acknowledged)
+    if (event.kind == AlertEventKind::Acknowledged)
         return;
-    const NetDevice *device = mApplication.NetDevices().Item(NetDevice::KeyFor(event.deviceId));
-    const QString line =
-        alertLine(event, device ? device->Name() : QStringLiteral("device ") + QString::number(event.deviceId));
+    const NetDevices &devices = mApplication.NetDevices();
+    const QString name = devices.nameOf(event.deviceId);
+    if (event.kind != AlertEventKind::Repeated)
+        logAlert(alertLine(event, name));
+    if (event.notify && mAlertCommand->enabled()) {
+        const NetDevice *device = devices.ItemById(event.deviceId);
+        const AlertRule rule = mApplication.monitor().alerts().rule(event.deviceId);
+        mAlertCommand->run({name, device ? device->IP() : QString(), &event, &rule});
+    }
+}
+
+void Collector::logAlert(const QString &line)
+{
     QTextStream err(stderr);
     err << line << Qt::endl;
     Q_EMIT AlertLogged(line);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/alerts/alertcommand.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
@@ -9,6 +11,7 @@
 #include <optional>
 
 class Application;
+class Settings;
 struct AlertEvent;
 
 // What the headless collector was asked to do on its command line.
@@ -18,6 +21,14 @@ struct CollectorOptions
     std::optional<quint16> port;  // none: the settings' SNMP port
     bool once = false;            // one cycle, then finish
     bool verbose = false;         // one summary line per cycle
+    // The notification command; each option given replaces its setting.
+    std::optional<QString> alertCommand; // empty: none, whatever the settings say
+    QStringList alertArguments;          // with alertCommand: its arguments
+    std::optional<int> alertTimeout;     // seconds
+    std::optional<int> alertRate;        // runs a minute
+
+    // The notification command the settings and these options give.
+    AlertCommandConfig alertCommandConfig(const Settings &settings) const;
 };
 
 // Reads the collector's command line (the program name first). On a bad
@@ -53,7 +64,10 @@ struct CollectorCycle
 // Alerts: every raise, easing and clearing of an alert goes to standard error
 // as one line, verbose or not, since a headless run has no other way to tell
 // anyone; a line whose event gave no notice (acknowledged, maintenance) says
-// so. Repeated notices and acknowledgements are not logged.
+// so. Repeated notices and acknowledgements are not logged. Every notice
+// (raise, easing, recovery and repeat that gives a notice) also starts the
+// notification command when one is configured; its lines go to standard
+// error too.
 class Collector : public QObject
 {
     Q_OBJECT
@@ -70,6 +84,7 @@ public:
     void stop();
 
     const CollectorOptions &options() const { return mOptions; }
+    AlertCommand &alertCommand() const { return *mAlertCommand; }
 
     // "2026-05-04 09:00:00 alert: core1: critical, load 95 %" for the device named `name`.
     static QString alertLine(const AlertEvent &event, const QString &name);
@@ -77,17 +92,19 @@ public:
 Q_SIGNALS:
     void CycleFinished(const CollectorCycle &cycle);
     void Finished(int exitCode);
-    // An alert line was written to standard error.
+    // An alert line (or a line of the notification command) was written to standard error.
     void AlertLogged(const QString &line);
 
 private:
     void onAlertEvent(const AlertEvent &event);
+    void logAlert(const QString &line);
     void beginCycle();
     void checkCycleEnd();
     void onSnmpReply(const QString &tag, const QString &status);
 
     Application &mApplication;
     CollectorOptions mOptions;
+    AlertCommand *mAlertCommand = nullptr;
     bool mInCycle = false;
     bool mStopped = false;
     int mCycles = 0;

@@ -157,6 +157,18 @@ NetDevice *NetDevices::Item(const QString &key) const
     return mByKey.value(key, nullptr);
 }
 
+NetDevice *NetDevices::ItemById(qint32 id) const
+{
+    return Item(NetDevice::KeyFor(id));
+}
+
+QString NetDevices::nameOf(qint32 id) const
+{
+    if (const NetDevice *device = ItemById(id))
+        return device->Name();
+    return QStringLiteral("device ") + QString::number(id);
+}
+
 NetDevice *NetDevices::Item(int position) const
 {
     if (position < 1 || position > Count())

@@ -59,6 +59,11 @@ public:
     void Clear();
     // The device under `key`, or null.
     NetDevice *Item(const QString &key) const;
+    // The device with database id `id`, or null.
+    NetDevice *ItemById(qint32 id) const;
+    // The name of the device with id `id`; "device <id>" when there is none
+    // (removed, or another database), for messages about it.
+    QString nameOf(qint32 id) const;
     // The device at 1-based `position`, or null.
     NetDevice *Item(int position) const;
     int Count() const { return int(mDevices.size()); }

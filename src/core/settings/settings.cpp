@@ -105,8 +105,7 @@ QString Settings::ColumnName(qint16 id)
         "Date/Time of next poll",
         "CPU Load BarGraph",
     };
-    // The device's alert column comes after the others; it is chosen from the
-    // grid's column menu.
+    // The device's alert column comes after the others.
     constexpr qint16 alertColumn = 20;
     if (id == alertColumn)
         return QStringLiteral("Alert");
@@ -201,6 +200,17 @@ void Settings::SaveOption(const QString &key, const QVariant &value)
 {
     mStore.setValue(key, value.toString());
     Q_EMIT Changed(key, value);
+}
+
+QStringList Settings::RetrieveList(const QString &key) const
+{
+    return mStore.value(key).toStringList();
+}
+
+void Settings::SaveList(const QString &key, const QStringList &values)
+{
+    mStore.setValue(key, values);
+    Q_EMIT Changed(key, values);
 }
 
 qint16 Settings::retrieveShort(const QString &key, qint16 defaultValue) const

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // Every user option of the program, kept as text values in the per-user settings
@@ -64,6 +65,9 @@ public:
     QVariant RetrieveOption(const QString &key, const QVariant &defaultValue) const;
     // Writes the value's text form under `key` and raises Changed.
     void SaveOption(const QString &key, const QVariant &value);
+    // A list of texts under `key` (empty when missing), kept as a list.
+    QStringList RetrieveList(const QString &key) const;
+    void SaveList(const QString &key, const QStringList &values);
 
     // Loads every cached option from the store.
     void Refresh();

@@ -6,6 +6,7 @@
 #include "core/devices/netdevice.h"
 #include "core/monitor/monitor.h"
 #include "gui/alerts/alertnotifier.h"
+#include "gui/alerts/desktopnotifications.h"
 #include "gui/alerts/alertruledialog.h"
 #include "gui/alerts/alertswindow.h"
 
@@ -29,7 +30,9 @@ AlertCommands::AlertCommands(Application &application, QWidget *window, CurrentD
         mTray->setToolTip(Application::Name());
         mTray->show();
     }
-    mNotifier = new AlertNotifier(application.NetDevices(), mTray, std::move(fallback), this);
+    auto *desktop = new DBusNotifications(QDBusConnection::sessionBus(), this);
+    mNotifier =
+        new AlertNotifier(application.monitor(), application.NetDevices(), desktop, mTray, std::move(fallback), this);
     connect(&application.monitor().alerts(), &AlertEvaluator::AlertEventRaised, mNotifier, &AlertNotifier::notify);
 
     makeAction("ShowAlertsAction", QStringLiteral("A&lerts..."), &AlertCommands::showAlerts);

@@ -17,8 +17,9 @@ class QWidget;
 // The alert commands of the main window and its notices. The commands:
 // "Alerts..." opens (or raises) the Alerts window, "Alert levels..." edits the
 // global rule, "Device alert levels..." and "Device maintenance..." act on the
-// device the window has highlighted. Notices go to a tray icon when the
-// desktop has a system tray, else to `fallback` (the status bar).
+// device the window has highlighted. Notices go to the desktop's notification
+// service on the session bus; without one to a tray icon when the desktop has
+// a system tray, else to `fallback` (the status bar).
 class AlertCommands : public QObject
 {
     Q_OBJECT

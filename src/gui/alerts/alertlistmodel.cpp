@@ -16,13 +16,6 @@ AlertListModel::AlertListModel(const AlertEvaluator &alerts, const NetDevices &d
     reload();
 }
 
-QString AlertListModel::deviceName(const NetDevices &devices, qint32 deviceId)
-{
-    if (const NetDevice *device = devices.Item(NetDevice::KeyFor(deviceId)))
-        return device->Name();
-    return QStringLiteral("device ") + QString::number(deviceId);
-}
-
 void AlertListModel::reload()
 {
     beginResetModel();
@@ -64,7 +57,7 @@ QVariant AlertListModel::data(const QModelIndex &index, int role) const
     const QLocale locale;
     switch (index.column()) {
     case DeviceColumn:
-        return deviceName(mDevices, id);
+        return mDevices.nameOf(id);
     case AlertColumn:
         return AlertEvaluator::severityText(state.severity());
     case SinceColumn:

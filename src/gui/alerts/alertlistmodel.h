@@ -28,9 +28,6 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The device's name in the collection, or "device <id>" for one that left.
-    static QString deviceName(const NetDevices &devices, qint32 deviceId);
-
 private:
     const AlertEvaluator &mAlerts;
     const NetDevices &mDevices;

@@ -3,18 +3,24 @@
 #include "core/alerts/alertevaluator.h"
 #include "core/alerts/alertstore.h"
 #include "core/app/application.h"
+#include "core/common/apppaths.h"
 #include "core/common/clock.h"
+#include "core/devices/netdevices.h"
+#include "core/export/exportengine.h"
 #include "core/monitor/monitor.h"
 #include "gui/alerts/alertlistmodel.h"
+#include "gui/output/exporthook.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,6 +44,7 @@ AlertsWindow::AlertsWindow(Application &application, QWidget *parent)
     , mApplication(application)
     , mModel(new AlertListModel(application.monitor().alerts(), application.NetDevices(), this))
     , mHistoryModel(new QStandardItemModel(this))
+    , mExportModel(new QStandardItemModel(this))
     , mActive(makeView("ActiveAlerts", this))
     , mHistory(makeView("AlertHistory", this))
     , mHours(new QSpinBox(this))
@@ -63,6 +70,16 @@ AlertsWindow::AlertsWindow(Application &application, QWidget *parent)
     mHours->setValue(1);
     toolbar->addWidget(mHours);
     mEndMaintenance = action("EndMaintenanceAction", QStringLiteral("&End maintenance"));
+    toolbar->addSeparator();
+    auto *exportMenu = new QMenu(QStringLiteral("E&xport"), this);
+    exportMenu->setObjectName(QStringLiteral("AlertExportMenu"));
+    AddExportTemplate(*exportMenu);
+    auto *exportButton = new QToolButton(toolbar);
+    exportButton->setObjectName(QStringLiteral("AlertExportButton"));
+    exportButton->setText(QStringLiteral("E&xport history"));
+    exportButton->setMenu(exportMenu);
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    toolbar->addWidget(exportButton);
 
     mActive->setModel(mModel);
     mHistory->setModel(mHistoryModel);
@@ -93,6 +110,19 @@ AlertsWindow::AlertsWindow(Application &application, QWidget *parent)
     connect(&mApplication, &Application::DatabaseOpened, this, &AlertsWindow::reload);
     connect(&mApplication, &Application::DatabaseClosed, this, &AlertsWindow::reload);
     reload();
+
+    // The export takes the whole history, read when the user asks for it.
+    ExportHookSetup setup;
+    setup.exportMenu = exportMenu;
+    setup.table = mExportModel;
+    setup.ui = mApplication.userInterface();
+    setup.refresh = [this] { fillHistory(*mExportModel, -1); };
+    setup.titles = [] {
+        return ExportTitles{AppPaths::join(ExportEngine::defaultFolder(), QStringLiteral("Alert-History")),
+                            QStringLiteral("Alert history"), QLocale().toString(Clock::now(), QLocale::ShortFormat),
+                            true};
+    };
+    ExportHook::attach(*this, setup);
 }
 
 qint32 AlertsWindow::selectedDevice() const
@@ -116,19 +146,22 @@ void AlertsWindow::reload()
 
 void AlertsWindow::reloadHistory()
 {
-    mHistoryModel->clear();
-    mHistoryModel->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Event"),
-                                              QStringLiteral("Notified")});
+    fillHistory(*mHistoryModel, HistoryRows);
+}
+
+void AlertsWindow::fillHistory(QStandardItemModel &model, int rows) const
+{
+    model.clear();
+    model.setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Event"), QStringLiteral("Notified")});
     const QSqlDatabase db = mApplication.DB();
     if (!db.isValid())
         return;
     AlertStore store(db);
-    const QLocale locale;
-    for (const AlertEvent &event : store.history(HistoryRows)) {
-        const QString name = AlertListModel::deviceName(mApplication.NetDevices(), event.deviceId);
-        mHistoryModel->appendRow({new QStandardItem(locale.toString(event.when, QLocale::ShortFormat)),
-                                  new QStandardItem(AlertEvaluator::describe(event, name)),
-                                  new QStandardItem(event.notify ? QStringLiteral("yes") : QStringLiteral("no"))});
+    for (const AlertEvent &event : store.history(rows)) {
+        const QString name = mApplication.NetDevices().nameOf(event.deviceId);
+        model.appendRow({new QStandardItem(event.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                         new QStandardItem(AlertEvaluator::describe(event, name)),
+                         new QStandardItem(event.notify ? QStringLiteral("yes") : QStringLiteral("no"))});
     }
 }
 

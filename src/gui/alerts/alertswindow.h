@@ -12,7 +12,8 @@ class QTableView;
 // The "Alerts" window: the devices with a standing alert or a maintenance
 // window, and the recent alert history of the open database. Acknowledge,
 // a maintenance window of some hours, its end, and a jump to the device in the
-// grid act on the selected row. Both lists follow every alert event.
+// grid act on the selected row. Both lists follow every alert event. The
+// Export menu writes the whole history through the export engine.
 class AlertsWindow : public QWidget
 {
     Q_OBJECT
@@ -35,10 +36,13 @@ private:
     qint32 selectedDevice() const;
     void updateActions();
     void reloadHistory();
+    // The newest `rows` events of the history (-1: all) into `model`.
+    void fillHistory(QStandardItemModel &model, int rows) const;
 
     Application &mApplication;
     AlertListModel *mModel;
     QStandardItemModel *mHistoryModel;
+    QStandardItemModel *mExportModel; // the whole history, filled for an export
     QTableView *mActive;
     QTableView *mHistory;
     QSpinBox *mHours;

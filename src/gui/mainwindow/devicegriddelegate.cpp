@@ -1,8 +1,8 @@
 #include "gui/mainwindow/devicegriddelegate.h"
 
 #include "core/common/ipfunctions.h"
+#include "gui/common/gridcolumns.h"
 #include "gui/mainwindow/devicegridmodel.h"
-#include "gui/mainwindow/gridcolumns.h"
 
 #include <QApplication>
 #include <QKeyEvent>

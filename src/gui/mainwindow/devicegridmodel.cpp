@@ -5,7 +5,7 @@
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
 #include "gui/alerts/alertcolours.h"
-#include "gui/mainwindow/gridcolumns.h"
+#include "gui/common/gridcolumns.h"
 
 #include <QCollator>
 #include <QLocale>

@@ -1,9 +1,9 @@
 #include "gui/mainwindow/devicegridview.h"
 
 #include "core/settings/settings.h"
+#include "gui/common/gridcolumns.h"
 #include "gui/mainwindow/devicegriddelegate.h"
 #include "gui/mainwindow/devicegridmodel.h"
-#include "gui/mainwindow/gridcolumns.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

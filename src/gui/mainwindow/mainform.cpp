@@ -13,9 +13,9 @@
 #include "core/settings/settings.h"
 #include "gui/alerts/alertcommands.h"
 #include "gui/common/appicons.h"
-#include "gui/mainwindow/devicegriddelegate.h"
-#include "gui/mainwindow/gridcolumns.h"
+#include "gui/common/gridcolumns.h"
 #include "gui/common/widgetplacement.h"
+#include "gui/mainwindow/devicegriddelegate.h"
 #include "gui/output/exporthook.h"
 
 #include <QAction>

@@ -50,6 +50,14 @@ QList<QAction *> LoadSendToMenu(ExportEngine &engine, QMenu &menu, const QString
     return fillMenu(menu, prefix.isEmpty() ? QStringLiteral("SendTo:") : prefix, engine.SendToMethods());
 }
 
+QAction *AddExportTemplate(QMenu &menu)
+{
+    QAction *none = menu.addAction(QStringLiteral("no export methods installed"));
+    none->setObjectName(QStringLiteral("NoExportMethods"));
+    none->setEnabled(false);
+    return none;
+}
+
 ExportHook *ExportHook::attach(QWidget &window, const ExportHookSetup &setup)
 {
     return new ExportHook(window, setup);
@@ -93,6 +101,8 @@ ExportEngine &ExportHook::engine() const
 
 void ExportHook::prepare(bool forPrint) const
 {
+    if (mSetup.refresh)
+        mSetup.refresh();
     ExportEngine &target = engine();
     const ExportTitles titles = mSetup.titles ? mSetup.titles() : ExportTitles{};
     if (forPrint && !titles.printTitles) {

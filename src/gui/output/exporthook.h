@@ -22,6 +22,9 @@ QList<QAction *> LoadExportsMenu(ExportEngine &engine, QMenu &menu, const QStrin
                                  qint32 kind = ExportKindTable);
 // The same with the send-to targets and the prefix "SendTo:".
 QList<QAction *> LoadSendToMenu(ExportEngine &engine, QMenu &menu, const QString &prefix = QString());
+// Adds the entry an export menu starts with, the template: "no export methods
+// installed", disabled; it is hidden once the menu gets its methods.
+QAction *AddExportTemplate(QMenu &menu);
 
 // What a window's export commands put on the page, asked for when the user
 // gives a command.
@@ -49,6 +52,8 @@ struct ExportHookSetup
     const QAbstractItemModel *table = nullptr;
     QObject *chart = nullptr;
     std::function<ExportTitles()> titles;
+    // Called before each command: a window may bring its table up to date here.
+    std::function<void()> refresh;
     UserInterface *ui = nullptr; // where failures are reported
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/settings/settings.h"
 #include "core/app/userinterface.h"
+#include "gui/common/gridcolumns.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -218,10 +219,10 @@ void SettingsForm::LoadFromSettings()
                                  + QStringLiteral(" days"));
     mStatSyncInterval->setValue(mSettings.StatSyncInterval());
 
-    // The bar graph column (19) is never offered here.
+    // The columns the grid's column menu offers, less the bar graph.
     mColumnList->clear();
-    for (qint16 id = 0; id < Settings::ColumnCount - 1; ++id)
-        mColumnList->addItem(columnItem(id));
+    for (const int id : GridColumns::settingsColumnIds())
+        mColumnList->addItem(columnItem(qint16(id)));
 
     mDisplayList->clear();
     const QStringList ids = mSettings.Columns().split(QLatin1Char(','), Qt::SkipEmptyParts);

@@ -15,9 +15,7 @@ bool LoadExportsMenu(QMenu &menu, const QString &prefix)
 {
     menu.clear();
     // The template entry: it stays, disabled, when no export method is installed.
-    QAction *none = menu.addAction(QStringLiteral("no export methods installed"));
-    none->setObjectName(QStringLiteral("NoExportMethods"));
-    none->setEnabled(false);
+    AddExportTemplate(menu);
     return !::LoadExportsMenu(outputEngine(), menu, prefix, ExportKindTable).isEmpty();
 }
 

@@ -1,5 +1,6 @@
-// The collector's alert lines, in process: the evaluator the monitor feeds
-// raises, the collector writes one line per raise and clear.
+// The collector's alert lines and notification command, in process: the
+// evaluator the monitor feeds raises, the collector writes one line per raise
+// and clear and starts the command for every notice.
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
 #include "core/app/collector.h"
@@ -8,6 +9,7 @@
 #include "support/manualclock.h"
 #include "support/testenvironment.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +48,120 @@ private Q_SLOTS:
                               QStringLiteral("2026-05-04 09:00:00 alert: device 41: recovered from critical, load 20 %"),
                               QStringLiteral("2026-05-04 09:00:00 alert: device 42: warning, load 85 % (no notice)"),
                           }));
+    }
+
+    void everyNoticeStartsTheCommand()
+    {
+        ManualClock *clock = mEnv.installClock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
+        const QString log = mEnv.path(QStringLiteral("notices.log"));
+        const QString script = mEnv.path(QStringLiteral("notify.sh"));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$MIRELANT_ALERT_KIND\" \"$MIRELANT_ALERT_DEVICE\" \"$1\" >> \"$2\"\n");
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+
+        Settings settings;
+        Application application(settings);
+        CollectorOptions options;
+        options.alertCommand = script;
+        options.alertArguments = {QStringLiteral("first argument"), log};
+        Collector collector(application, options);
+        QSignalSpy finished(&collector.alertCommand(), &AlertCommand::Finished);
+        AlertEvaluator &alerts = application.monitor().alerts();
+        AlertRule rule;
+        rule.durationSamples = 1;
+        alerts.setDefaultRule(rule);
+
+        // Raise, repeat, acknowledge (no notice), recovery; a device in maintenance gives none.
+        alerts.addSample(41, 95);
+        QVERIFY(finished.wait(20000));
+        clock->advanceSeconds(31 * 60);
+        alerts.addSample(41, 95);
+        QVERIFY(finished.wait(20000));
+        alerts.acknowledge(41);
+        alerts.setMaintenance(42, QDateTime(), Clock::now().addSecs(3600));
+        alerts.addSample(42, 85);
+        alerts.addSample(41, 20);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.size(), 3);
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()), QStringLiteral("raised|device 41|first argument\n"
+                                                                      "repeated|device 41|first argument\n"
+                                                                      "cleared|device 41|first argument\n"));
+    }
+
+    void commandOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("programArguments");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("perMinute");
+        const auto args = [](std::initializer_list<const char *> list) {
+            QStringList result{QStringLiteral("mirelant-collector")};
+            for (const char *item : list)
+                result << QString::fromUtf8(item);
+            return result;
+        };
+        QTest::newRow("none") << args({}) << QString() << QString() << QStringList() << 30000 << 10;
+        QTest::newRow("all") << args({"--alert-command", "/usr/bin/notify", "--alert-argument", "-t",
+                                      "--alert-argument", "a b; c", "--alert-timeout", "5", "--alert-rate", "3"})
+                             << QString() << QStringLiteral("/usr/bin/notify")
+                             << QStringList{QStringLiteral("-t"), QStringLiteral("a b; c")} << 5000 << 3;
+        QTest::newRow("argument without command")
+            << args({"--alert-argument", "-t"}) << QStringLiteral("--alert-argument needs --alert-command.")
+            << QString() << QStringList() << 0 << 0;
+        QTest::newRow("zero rate") << args({"--alert-rate", "0"})
+                                   << QStringLiteral("--alert-rate needs a number of at least 1, not \"0\".")
+                                   << QString() << QStringList() << 0 << 0;
+        QTest::newRow("timeout not a number")
+            << args({"--alert-timeout", "soon"})
+            << QStringLiteral("--alert-timeout needs a number of at least 1, not \"soon\".") << QString()
+            << QStringList() << 0 << 0;
+    }
+
+    void commandOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        mEnv.clearSettings();
+        Settings settings;
+        QString message;
+        const std::optional<CollectorOptions> options = parseCollectorOptions(arguments, &message);
+        QCOMPARE(message, error);
+        QCOMPARE(options.has_value(), error.isEmpty());
+        if (!options)
+            return;
+        const AlertCommandConfig config = options->alertCommandConfig(settings);
+        QTEST(config.program, "program");
+        QTEST(config.arguments, "programArguments");
+        QTEST(config.timeoutMs, "timeoutMs");
+        QTEST(config.perMinute, "perMinute");
+    }
+
+    void commandLineReplacesTheConfiguredCommand()
+    {
+        mEnv.clearSettings();
+        Settings settings;
+        settings.SaveOption(AlertCommandConfig::programKey(), QStringLiteral("/usr/bin/configured"));
+        settings.SaveList(AlertCommandConfig::argumentsKey(), {QStringLiteral("--configured")});
+        settings.SaveOption(AlertCommandConfig::rateKey(), 4);
+        QString message;
+        const auto configured = parseCollectorOptions({QStringLiteral("mirelant-collector")}, &message);
+        QVERIFY(configured);
+        QCOMPARE(configured->alertCommandConfig(settings).arguments, QStringList{QStringLiteral("--configured")});
+        // An empty command turns the configured one off; the rate stays.
+        const auto off = parseCollectorOptions(
+            {QStringLiteral("mirelant-collector"), QStringLiteral("--alert-command"), QString()}, &message);
+        QVERIFY(off);
+        const AlertCommandConfig config = off->alertCommandConfig(settings);
+        QCOMPARE(config.program, QString());
+        QVERIFY(config.arguments.isEmpty());
+        QCOMPARE(config.perMinute, 4);
     }
 };
 

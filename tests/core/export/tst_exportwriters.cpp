@@ -1,4 +1,5 @@
 #include "core/export/exportwriters.h"
+#include "support/csvreader.h"
 
 #include <QAbstractTableModel>
 #include <QTest>
@@ -33,42 +34,6 @@ public:
     }
 };
 
-// Reads CSV by RFC 4180: quoted fields may hold commas, quotes (doubled) and line breaks.
-QList<QStringList> parseCsv(const QString &text)
-{
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
-            record << field;
-            field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
-            record << field;
-            records << record;
-            record.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    return records;
-}
-
 } // namespace
 
 class TestExportWriters : public QObject
@@ -80,7 +45,7 @@ private Q_SLOTS:
     {
         AwkwardModel model;
         const QByteArray csv = ExportWriters::CommaSeparated(ExportWriters::ReadTable(model));
-        const QList<QStringList> records = parseCsv(QString::fromUtf8(csv));
+        const QList<QStringList> records = ParseCsv(QString::fromUtf8(csv));
         QCOMPARE(records.size(), 4);
         QCOMPARE(records.at(0), model.captions);
         for (int r = 0; r < 3; ++r)

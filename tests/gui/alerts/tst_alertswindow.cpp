@@ -1,21 +1,25 @@
 // Alerts in the window, driven as a user would: the grid's alert column and
 // row colour, the notice in the status bar (the offscreen desktop has no
-// tray), and acknowledging from the Alerts window.
+// tray), acknowledging from the Alerts window and exporting its history.
 #include "core/alerts/alertevaluator.h"
 #include "core/monitor/monitor.h"
 #include "gui/alerts/alertcolours.h"
 #include "gui/alerts/alertlistmodel.h"
 #include "gui/alerts/alertruledialog.h"
 #include "gui/alerts/alertswindow.h"
-#include "gui/mainwindow/gridcolumns.h"
+#include "gui/common/gridcolumns.h"
 #include "gui/mainwindow/mainformfixture.h"
+#include "gui/output/folderprompts.h"
+#include "support/csvreader.h"
 #include "support/manualclock.h"
 #include "support/testenvironment.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -172,6 +176,55 @@ private Q_SLOTS:
         window->findChild<QAction *>(QStringLiteral("EndMaintenanceAction"))->trigger();
         QVERIFY(!alerts().inMaintenance(1));
         QCOMPARE(window->activeView()->model()->rowCount(), 0);
+    }
+
+    void historyExportsAsCsv()
+    {
+        // Names that try the quoting: separators, quotes, a line break, markup.
+        mFix.reset();
+        mFix = std::make_unique<MainFormFixture>(mEnv.path());
+        const QString awkward = QStringLiteral("core, \"main\"\n<b>east</b>");
+        mFix->start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")},
+                     {DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.2"), awkward}});
+        AlertRule rule;
+        rule.durationSamples = 1;
+        alerts().setDefaultRule(rule);
+        alerts().addSample(2, 95);
+        mClock->advanceSeconds(60);
+        alerts().addSample(1, 85);
+        mClock->advanceSeconds(60);
+        alerts().addSample(2, 10);
+
+        FolderPrompts prompts;
+        prompts.folder = mEnv.path();
+        WidgetExportServer::setPrompts(&prompts);
+        mFix->action(QStringLiteral("ShowAlertsAction"))->trigger();
+        auto *window = mFix->form->findChild<AlertsWindow *>(QStringLiteral("AlertsWindow"));
+        QVERIFY(window);
+        auto *menu = window->findChild<QMenu *>(QStringLiteral("AlertExportMenu"));
+        QVERIFY(menu);
+        QStringList offered;
+        for (const QAction *entry : menu->actions()) {
+            if (entry->isVisible())
+                offered << entry->objectName();
+        }
+        QVERIFY2(offered.contains(QStringLiteral("Export:CSV")) && offered.contains(QStringLiteral("Export:HTML")),
+                 qPrintable(offered.join(QLatin1Char(' '))));
+        window->findChild<QAction *>(QStringLiteral("Export:CSV"))->trigger();
+        WidgetExportServer::setPrompts(nullptr);
+
+        QFile file(mEnv.path(QStringLiteral("Alert-History.csv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QStringList> records = ParseCsv(QString::fromUtf8(file.readAll()));
+        QCOMPARE(records, (QList<QStringList>{
+                              {QStringLiteral("Time"), QStringLiteral("Event"), QStringLiteral("Notified")},
+                              {QStringLiteral("2026-06-01 15:07:00"),
+                               awkward + QStringLiteral(": recovered from critical, load 10 %"), QStringLiteral("yes")},
+                              {QStringLiteral("2026-06-01 15:06:00"), QStringLiteral("edge1: warning, load 85 %"),
+                               QStringLiteral("yes")},
+                              {QStringLiteral("2026-06-01 15:05:00"), awkward + QStringLiteral(": critical, load 95 %"),
+                               QStringLiteral("yes")},
+                          }));
     }
 };
 

@@ -1,9 +1,9 @@
 #include "mainformfixture.h"
 
-#include "gui/mainwindow/devicegridmodel.h"
-#include "gui/mainwindow/gridcolumns.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
+#include "gui/common/gridcolumns.h"
+#include "gui/mainwindow/devicegridmodel.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 

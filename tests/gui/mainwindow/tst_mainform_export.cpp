@@ -1,6 +1,6 @@
 #include "mainformfixture.h"
 
-#include "gui/output/exportserver.h"
+#include "gui/output/folderprompts.h"
 #include "support/testenvironment.h"
 
 #include <QFile>
@@ -8,30 +8,6 @@
 #include <QPrinterInfo>
 
 namespace {
-
-// Answers the export dialogs: every file goes into the test's folder.
-class TestPrompts : public ExportPrompts
-{
-public:
-    QString folder;
-    QStringList proposedFiles;
-    int previews = 0;
-
-    QString chooseFile(const QString &, const QString &proposed, const QString &) override
-    {
-        proposedFiles << proposed;
-        return folder + QLatin1Char('/') + QFileInfo(proposed).fileName();
-    }
-    QString chooseMethod(const ExportMethodList &, const QString &current) override { return current; }
-    bool choosePrinter(QPrinter &) override { return false; }
-    void preview(QPrinter &printer, const std::function<void(QPrinter *)> &paint) override
-    {
-        ++previews;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(folder + QStringLiteral("/preview.pdf"));
-        paint(&printer);
-    }
-};
 
 QByteArray readAll(const QString &file)
 {
@@ -47,7 +23,7 @@ class TestMainFormExport : public QObject
 
     TestEnvironment mEnv;
     std::unique_ptr<MainFormFixture> mFix;
-    TestPrompts mPrompts;
+    FolderPrompts mPrompts;
 
     MainFormFixture &fix() { return *mFix; }
 

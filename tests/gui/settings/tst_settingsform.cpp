@@ -1,6 +1,7 @@
 #include "core/settings/settings.h"
 #include "gui/settings/settingsform.h"
 #include "core/app/userinterface.h"
+#include "gui/common/gridcolumns.h"
 #include "support/recordinguserinterface.h"
 #include "support/testenvironment.h"
 
@@ -15,6 +16,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,7 +79,7 @@ private Q_SLOTS:
         child<QSlider>("StatSyncInterval_Slider")->setValue(7);
         QCOMPARE(child<QLabel>("StatSyncInterval_Label")->text(),
                  QStringLiteral("Log Current CPU Load to Database every 7 minutes"));
-        QCOMPARE(columnList()->count(), 19);
+        QCOMPARE(columnList()->count(), 20);
         QVERIFY(!listTexts(columnList()).contains(QStringLiteral("CPU Load BarGraph")));
         QCOMPARE(listTexts(displayList()),
                  QStringList({QStringLiteral("IP Address"), QStringLiteral("Device Status Icon"),
@@ -232,7 +235,31 @@ private Q_SLOTS:
         columnList()->setCurrentRow(2);
         click("Add_Button");
         QCOMPARE(displayList()->item(9)->text(), QStringLiteral("System Description"));
-        QCOMPARE(columnList()->count(), 19);
+        QCOMPARE(columnList()->count(), 20);
+    }
+
+    // The dialog offers what the grid's column menu offers (the bar graph
+    // aside, the processor number besides), the alert column included.
+    void offersTheColumnsOfTheColumnMenu()
+    {
+        QList<int> offered;
+        for (int row = 0; row < columnList()->count(); ++row)
+            offered << columnList()->item(row)->data(Qt::UserRole).toInt();
+        QList<int> expected{GridColumns::ProcessorNumber};
+        for (const GridColumns::MenuEntry &entry : GridColumns::menuEntries()) {
+            if (entry.id != GridColumns::LoadBar)
+                expected << entry.id;
+        }
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(offered, expected);
+
+        const QList<QListWidgetItem *> alert = columnList()->findItems(QStringLiteral("Alert"), Qt::MatchExactly);
+        QCOMPARE(alert.size(), 1);
+        columnList()->setCurrentItem(alert.first());
+        click("Add_Button");
+        QCOMPARE(displayList()->item(displayList()->count() - 1)->text(), QStringLiteral("Alert"));
+        click("OK_Button");
+        QCOMPARE(mSettings->Columns(), QStringLiteral("0,16,1,8,7,14,19,15,13,20"));
     }
 
     void moveAndRemoveAll()

@@ -1,5 +1,6 @@
-#include "gui/mainwindow/gridcolumns.h"
+#include "gui/common/gridcolumns.h"
 
+#include <algorithm>
 #include <array>
 
 namespace GridColumns {
@@ -78,11 +79,11 @@ QString joinColumns(const QList<int> &ids)
     return parts.join(QLatin1Char(','));
 }
 
-const QList<MenuEntry> &menuEntries()
+const QList<MenuEntry> &choosableColumns()
 {
     static const QList<MenuEntry> entries = {
         {QStringLiteral("IP Address"), IPAddress},
-        {QStringLiteral("Current CPU Load Graph"), LoadBar},
+        {QStringLiteral("Current CPU Load Graph"), LoadBar, true, false},
         {QStringLiteral("Current CPU Load"), Load},
         {QStringLiteral("System Name"), SystemName},
         {QStringLiteral("System Description"), Description},
@@ -94,6 +95,7 @@ const QList<MenuEntry> &menuEntries()
         {QStringLiteral("Up Time"), UpTime},
         {QStringLiteral("Last Reboot"), LastBoot},
         {QStringLiteral("Number of Processors"), Processors},
+        {QStringLiteral("Processor Number"), ProcessorNumber, false, true},
         {QStringLiteral("System OID"), SystemOID},
         {QStringLiteral("Last Error"), LastError},
         {QStringLiteral("Maxmimum CPU Load Today"), MaxLoadToday},
@@ -103,6 +105,38 @@ const QList<MenuEntry> &menuEntries()
         {QStringLiteral("Alert"), Alert},
     };
     return entries;
+}
+
+namespace {
+
+QList<MenuEntry> entriesWhere(bool MenuEntry::*offered)
+{
+    QList<MenuEntry> entries;
+    for (const MenuEntry &entry : choosableColumns()) {
+        if (entry.*offered)
+            entries << entry;
+    }
+    return entries;
+}
+
+} // namespace
+
+const QList<MenuEntry> &menuEntries()
+{
+    static const QList<MenuEntry> entries = entriesWhere(&MenuEntry::inMenu);
+    return entries;
+}
+
+const QList<int> &settingsColumnIds()
+{
+    static const QList<int> ids = [] {
+        QList<int> offered;
+        for (const MenuEntry &entry : entriesWhere(&MenuEntry::inSettings))
+            offered << entry.id;
+        std::sort(offered.begin(), offered.end());
+        return offered;
+    }();
+    return ids;
 }
 
 bool columnsContain(const QString &columns, int id)

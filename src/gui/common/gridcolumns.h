@@ -50,13 +50,22 @@ const Column &column(int id);
 QList<int> parseColumns(const QString &columns);
 QString joinColumns(const QList<int> &ids);
 
-// The column menu: captions and ids in menu order (no entry for id 10).
+// The columns a user can choose, in the column menu's order, with its
+// captions. Both choosers offer them from this one list: the grid's column
+// menu every entry but the processor number, the settings dialog every entry
+// but the load bar graph (in id order, named by Settings::ColumnName).
 struct MenuEntry
 {
     QString caption;
     int id;
+    bool inMenu = true;
+    bool inSettings = true;
 };
+const QList<MenuEntry> &choosableColumns();
+// The column menu's entries.
 const QList<MenuEntry> &menuEntries();
+// The ids the settings dialog offers, in id order.
+const QList<int> &settingsColumnIds();
 
 // True when "," + columns + "," contains "," + id + ",".
 bool columnsContain(const QString &columns, int id);
