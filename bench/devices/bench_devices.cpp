@@ -18,7 +18,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QProcess>
 #include <QSettings>
@@ -32,6 +34,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -53,6 +56,20 @@ long peakMemoryKiB()
     return usage.ru_maxrss;
 }
 
+// The resident set now (VmRSS), in KiB.
+long residentMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    while (!status.atEnd()) {
+        const QByteArray line = status.readLine();
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
 qsizetype openFileDescriptors()
 {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size();
@@ -66,10 +83,18 @@ quint16 freeUdpPort()
     return socket.localPort();
 }
 
+// Device i's address: 127.1.0.1 onwards over the rest of 127.0.0.0/8, hosts
+// .1 to .254 in every third octet (no .0 or .255 that could read as a network
+// or broadcast address). 127.0.x.y is left out: 127.0.0.1 is where the bench
+// probes the agent, and resolvers and other services sit there.
+constexpr int kHostsPerOctet = 254;
+constexpr int kAddressCapacity = 255 * 256 * kHostsPerOctet;
+
 QString deviceAddress(int i)
 {
-    // 127.1.0.1 onwards, 250 hosts per third octet.
-    return QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1);
+    const int host = i % kHostsPerOctet + 1;
+    const int block = i / kHostsPerOctet;
+    return QStringLiteral("127.%1.%2.%3").arg(block / 256 + 1).arg(block % 256).arg(host);
 }
 
 struct Cycle
@@ -78,6 +103,7 @@ struct Cycle
     double lastReplyMs = 0; // from Tick to the last reply handled
     double lastSnmpReplyMs = 0;
     double cpu = 0;
+    double longestPassMs = 0; // the longest event-loop pass after the tick
     qint64 snmpReplies = 0;
     qint64 snmpFailures = 0;
     qint64 pingReplies = 0;
@@ -90,6 +116,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    if (count < 1 || count > kAddressCapacity) {
+        std::fprintf(stderr, "devices: 1 to %d (the addresses of 127.1.0.0 to 127.255.255.255)\n", kAddressCapacity);
+        return 1;
+    }
 
     QTemporaryDir scratch;
     QStandardPaths::setTestModeEnabled(true);
@@ -164,6 +194,7 @@ int main(int argc, char **argv)
     devices.setControls(&snmp, &icmp);
 
     const qsizetype fdsBefore = openFileDescriptors();
+    const long rssBeforeLoad = residentMemoryKiB();
     QElapsedTimer timer;
     timer.start();
     const double cpuBeforeLoad = cpuSeconds();
@@ -173,9 +204,19 @@ int main(int argc, char **argv)
     }
     const double loadMs = double(timer.nsecsElapsed()) / 1e6;
     const double loadCpu = cpuSeconds() - cpuBeforeLoad;
+    const long rssLoaded = residentMemoryKiB();
 
     Cycle current;
     QElapsedTimer cycleTimer;
+    // One event-loop pass: from waking up until the loop waits again.
+    QElapsedTimer pass;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &app, [&] { pass.start(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app, [&] {
+        if (pass.isValid())
+            current.longestPassMs = std::max(current.longestPassMs, double(pass.nsecsElapsed()) / 1e6);
+        pass.invalidate();
+    });
     // Counts the answers of a pair of controls into the current cycle.
     const auto watch = [&](SnmpControl &snmpControl, IcmpControl &icmpControl) {
         QObject::connect(&snmpControl, &SnmpControl::Reply, &app,
@@ -215,20 +256,28 @@ int main(int argc, char **argv)
         });
         check.start();
         loop.exec();
+        QElapsedTimer rowWrite;
+        rowWrite.start();
         devices.flushPendingSyncs();
+        const double rowWriteMs = double(rowWrite.nsecsElapsed()) / 1e6;
         current.cpu = cpuSeconds() - cpuStart;
         std::printf("%-26s tick %6.1f ms  last reply after %7.1f ms (last SNMP reply %7.1f ms)  CPU %5.2f s  "
-                    "SNMP replies %6lld (failed %5lld)  pings %5lld (failed %5lld)\n",
+                    "SNMP replies %6lld (failed %5lld)  pings %5lld (failed %5lld)  longest pass %6.1f ms  "
+                    "rows left to write %6.1f ms  RSS %.1f MiB  fds %lld\n",
                     label, current.tickMs, current.lastReplyMs, current.lastSnmpReplyMs, current.cpu,
                     qlonglong(current.snmpReplies),
-                    qlonglong(current.snmpFailures), qlonglong(current.pingReplies), qlonglong(current.pingFailures));
+                    qlonglong(current.snmpFailures), qlonglong(current.pingReplies), qlonglong(current.pingFailures),
+                    current.longestPassMs, rowWriteMs, double(residentMemoryKiB()) / 1024.0,
+                    qlonglong(openFileDescriptors()));
         std::fflush(stdout);
     };
     const auto runCycle = [&](const char *label) { runCycleOn(label, snmp, icmp, [&] { devices.Tick(); }); };
 
     std::printf("devices: %d (six families in turn), one snmpd on 127.x.y.z port %u, SNMP timeout %d ms, retries %d\n",
                 devices.Count(), unsigned(port), snmp.Timeout(), snmp.Retries());
-    std::printf("load from database: %.1f ms (CPU %.2f s)\n", loadMs, loadCpu);
+    std::printf("load from database: %.1f ms (CPU %.2f s), RSS %.1f MiB before, %.1f MiB after (%.0f bytes per device)\n",
+                loadMs, loadCpu, double(rssBeforeLoad) / 1024.0, double(rssLoaded) / 1024.0,
+                double(rssLoaded - rssBeforeLoad) * 1024.0 / count);
 
     // First tick: every device rediscovers (system group walk) and polls.
     clock->advanceSeconds(20);
@@ -236,10 +285,31 @@ int main(int argc, char **argv)
     // A poll cycle with the first load sample of every device.
     clock->advanceSeconds(settings.PollInterval() + 1);
     runCycle("poll cycle + samples");
-    // Two plain poll cycles.
-    for (int i = 0; i < 2; ++i) {
+    // Plain poll cycles (BENCH_CYCLES, default 2): the steady state.
+    const int steadyCycles = std::max(1, qEnvironmentVariableIntValue("BENCH_CYCLES"));
+    double steadyCpu = 0;
+    for (int i = 0; i < std::max(2, steadyCycles); ++i) {
         clock->advanceSeconds(settings.PollInterval() + 1);
         runCycle("poll cycle");
+        steadyCpu += current.cpu;
+    }
+    const long rssSteady = residentMemoryKiB();
+    std::printf("steady poll cycle: CPU %.2f s per cycle\n", steadyCpu / std::max(2, steadyCycles));
+
+    // The two batched writes on their own: one sample of every device, then
+    // every device's row, each in one transaction (the rows are unchanged, so
+    // the second mostly reads and compares).
+    {
+        QElapsedTimer write;
+        const double cpuStart = cpuSeconds();
+        write.start();
+        devices.SyncStats();
+        const double samplesMs = double(write.nsecsElapsed()) / 1e6;
+        const double samplesCpu = cpuSeconds() - cpuStart;
+        write.restart();
+        devices.Sync();
+        std::printf("one transaction: %d samples %.1f ms (CPU %.2f s), %d unchanged rows %.1f ms\n", devices.Count(),
+                    samplesMs, samplesCpu, devices.Count(), double(write.nsecsElapsed()) / 1e6);
     }
 
     // The headless collector's engine: the application's Monitor with its own
@@ -262,7 +332,10 @@ int main(int argc, char **argv)
     samples.exec(QStringLiteral("Select Count(*) From CPULoad"));
     samples.next();
     std::printf("samples written: %lld\n", qlonglong(samples.value(0).toLongLong()));
-    std::printf("peak memory: %.1f MiB\n", double(peakMemoryKiB()) / 1024.0);
+    std::printf("peak memory: %.1f MiB; above the RSS before loading: %.0f bytes per device at the peak, %.0f bytes per "
+                "device in the steady cycles\n",
+                double(peakMemoryKiB()) / 1024.0, double(peakMemoryKiB() - rssBeforeLoad) * 1024.0 / count,
+                double(rssSteady - rssBeforeLoad) * 1024.0 / count);
     std::printf("open file descriptors: %lld (before loading: %lld)\n", qlonglong(openFileDescriptors()),
                 qlonglong(fdsBefore));
 
