@@ -9,6 +9,7 @@
 #include "support/manualclock.h"
 #include "core/app/application.h"
 #include "core/settings/settings.h"
+#include "core/alerts/alertevaluator.h"
 #include "core/common/clock.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -71,6 +73,14 @@ long residentMemoryKiB()
     return 0;
 }
 
+// Heap memory in use now, in bytes: what is live, without the freed memory
+// the allocator keeps (which RSS still counts after a peak).
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+}
+
 qsizetype openFileDescriptors()
 {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size();
@@ -109,6 +119,7 @@ struct Cycle
     qint64 snmpFailures = 0;
     qint64 pingReplies = 0;
     qint64 pingFailures = 0;
+    qint64 alertEvents = 0; // each is written to the database on its own
 };
 
 } // namespace
@@ -196,6 +207,7 @@ int main(int argc, char **argv)
 
     const qsizetype fdsBefore = openFileDescriptors();
     const long rssBeforeLoad = residentMemoryKiB();
+    const double heapBeforeLoad = heapInUse();
     QElapsedTimer timer;
     timer.start();
     const double cpuBeforeLoad = cpuSeconds();
@@ -239,6 +251,8 @@ int main(int argc, char **argv)
         });
     };
     watch(snmp, icmp);
+    QObject::connect(&application.monitor().alerts(), &AlertEvaluator::AlertEventRaised, &app,
+                     [&](const AlertEvent &) { ++current.alertEvents; });
 
     // One cycle: tick, then run the event loop until nothing is outstanding.
     const auto runCycleOn = [&](const char *label, SnmpControl &snmpControl, IcmpControl &icmpControl,
@@ -264,11 +278,12 @@ int main(int argc, char **argv)
         current.cpu = cpuSeconds() - cpuStart;
         std::printf("%-26s tick %6.1f ms  last reply after %7.1f ms (last SNMP reply %7.1f ms)  CPU %5.2f s  "
                     "SNMP replies %6lld (failed %5lld)  pings %5lld (failed %5lld)  longest pass %6.1f ms  "
-                    "rows left to write %6.1f ms  RSS %.1f MiB  fds %lld\n",
+                    "rows left to write %6.1f ms  alert events %6lld  RSS %.1f MiB  fds %lld\n",
                     label, current.tickMs, current.lastReplyMs, current.lastSnmpReplyMs, current.cpu,
                     qlonglong(current.snmpReplies),
                     qlonglong(current.snmpFailures), qlonglong(current.pingReplies), qlonglong(current.pingFailures),
-                    current.longestPassMs, rowWriteMs, double(residentMemoryKiB()) / 1024.0,
+                    current.longestPassMs, rowWriteMs, qlonglong(current.alertEvents),
+                    double(residentMemoryKiB()) / 1024.0,
                     qlonglong(openFileDescriptors()));
         std::fflush(stdout);
     };
@@ -295,7 +310,9 @@ int main(int argc, char **argv)
         steadyCpu += current.cpu;
     }
     const long rssSteady = residentMemoryKiB();
-    std::printf("steady poll cycle: CPU %.2f s per cycle\n", steadyCpu / std::max(2, steadyCycles));
+    const double heapSteady = heapInUse();
+    std::printf("steady poll cycle: CPU %.2f s per cycle; heap in use above the empty program: %.0f bytes per device\n",
+                steadyCpu / std::max(2, steadyCycles), (heapSteady - heapBeforeLoad) / count);
 
     // The two batched writes on their own: one sample of every device, then
     // every device's row, each in one transaction (the rows are unchanged, so
