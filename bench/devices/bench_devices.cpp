@@ -1,11 +1,19 @@
-// Monitoring 10,000 devices: loads them from a statistics database, then runs
-// poll-timer ticks against one snmpd on loopback that answers on every
-// 127.x.y.z address, and prints what it cost.
+// Monitoring many devices (10,000 unless told): loads them from a statistics
+// database, then runs poll-timer ticks against one snmpd on loopback that
+// answers on every 127.x.y.z address, and prints what it cost.
 //
-//   bench_devices [devices]        (default 10000)
+//   bench_devices [devices]        (default 10000, up to 16,581,120)
+//   BENCH_CYCLES=n                 plain poll cycles after the first two (default 2)
+//   BENCH_COLLECTOR_CYCLES=n       cycles of the headless collector (default 2)
 //
-// Figures: load time, the time from Tick until the last reply of the cycle is
-// handled, CPU seconds per cycle, peak memory and open file descriptors.
+// Figures: load time; per cycle the tick, the time from Tick until the last
+// reply is handled, CPU seconds, the longest event-loop pass, the alert
+// events, RSS and open descriptors; memory per device above the RSS before
+// loading (at the peak, in the steady cycles, as live heap and after the free
+// heap is handed back); the batched sample and row writes on their own.
+//
+// CPU seconds are the process's own (getrusage): the figures hold on a busy
+// machine, the times in milliseconds do not.
 #include "support/manualclock.h"
 #include "core/app/application.h"
 #include "core/settings/settings.h"
@@ -302,9 +310,11 @@ int main(int argc, char **argv)
     clock->advanceSeconds(settings.PollInterval() + 1);
     runCycle("poll cycle + samples");
     // Plain poll cycles (BENCH_CYCLES, default 2): the steady state.
-    const int steadyCycles = std::max(1, qEnvironmentVariableIntValue("BENCH_CYCLES"));
+    bool set = false;
+    const int steadyCycles = std::max(1, qEnvironmentVariableIntValue("BENCH_CYCLES", &set));
+    const int plainCycles = set ? steadyCycles : 2;
     double steadyCpu = 0;
-    for (int i = 0; i < std::max(2, steadyCycles); ++i) {
+    for (int i = 0; i < plainCycles; ++i) {
         clock->advanceSeconds(settings.PollInterval() + 1);
         runCycle("poll cycle");
         steadyCpu += current.cpu;
@@ -312,12 +322,35 @@ int main(int argc, char **argv)
     const long rssSteady = residentMemoryKiB();
     const double heapSteady = heapInUse();
     std::printf("steady poll cycle: CPU %.2f s per cycle; heap in use above the empty program: %.0f bytes per device\n",
-                steadyCpu / std::max(2, steadyCycles), (heapSteady - heapBeforeLoad) / count);
+                steadyCpu / plainCycles, (heapSteady - heapBeforeLoad) / count);
+
+    // The headless collector's engine: the application's Monitor with its own
+    // controls, stepped by its poll timer's handler (no window anywhere).
+    Monitor &monitor = application.monitor();
+    monitor.Attach();
+    monitor.setSnmpPortOverride(port);
+    watch(monitor.SNMP(), monitor.ICMP());
+    double collectorCpu = 0;
+    // BENCH_COLLECTOR_CYCLES, default 2.
+    bool collectorSet = false;
+    const int collectorCycles = std::max(0, qEnvironmentVariableIntValue("BENCH_COLLECTOR_CYCLES", &collectorSet));
+    const int runCollectorCycles = collectorSet ? collectorCycles : 2;
+    for (int i = 0; i < runCollectorCycles; ++i) {
+        clock->advanceSeconds(settings.PollInterval() + 1);
+        runCycleOn("collector poll cycle", monitor.SNMP(), monitor.ICMP(), [&] { monitor.PollTimerTick(); });
+        collectorCpu += current.cpu;
+    }
+    if (runCollectorCycles > 0)
+        std::printf("collector (headless Monitor): CPU %.2f s per cycle for %d devices\n",
+                    collectorCpu / runCollectorCycles, devices.Count());
 
     // The two batched writes on their own: one sample of every device, then
     // every device's row, each in one transaction (the rows are unchanged, so
-    // the second mostly reads and compares).
+    // the second mostly reads and compares). The alert evaluation of the
+    // samples is left out here: each alert event is written on its own (see
+    // the alert events of the cycles).
     {
+        QObject::disconnect(&devices, &NetDevices::SampleTaken, nullptr, nullptr);
         QElapsedTimer write;
         const double cpuStart = cpuSeconds();
         write.start();
@@ -330,22 +363,6 @@ int main(int argc, char **argv)
                     samplesMs, samplesCpu, devices.Count(), double(write.nsecsElapsed()) / 1e6);
     }
 
-    // The headless collector's engine: the application's Monitor with its own
-    // controls, stepped by its poll timer's handler (no window anywhere).
-    Monitor &monitor = application.monitor();
-    monitor.Attach();
-    monitor.setSnmpPortOverride(port);
-    watch(monitor.SNMP(), monitor.ICMP());
-    double collectorCpu = 0;
-    const int collectorCycles = 2;
-    for (int i = 0; i < collectorCycles; ++i) {
-        clock->advanceSeconds(settings.PollInterval() + 1);
-        runCycleOn("collector poll cycle", monitor.SNMP(), monitor.ICMP(), [&] { monitor.PollTimerTick(); });
-        collectorCpu += current.cpu;
-    }
-    std::printf("collector (headless Monitor): CPU %.2f s per cycle for %d devices\n", collectorCpu / collectorCycles,
-                devices.Count());
-
     QSqlQuery samples(application.DB());
     samples.exec(QStringLiteral("Select Count(*) From CPULoad"));
     samples.next();
@@ -354,6 +371,10 @@ int main(int argc, char **argv)
                 "device in the steady cycles\n",
                 double(peakMemoryKiB()) / 1024.0, double(peakMemoryKiB() - rssBeforeLoad) * 1024.0 / count,
                 double(rssSteady - rssBeforeLoad) * 1024.0 / count);
+    malloc_trim(0);
+    std::printf("RSS after handing free heap pages back (malloc_trim): %.0f bytes per device above the RSS before "
+                "loading\n",
+                double(residentMemoryKiB() - rssBeforeLoad) * 1024.0 / count);
     std::printf("open file descriptors: %lld (before loading: %lld)\n", qlonglong(openFileDescriptors()),
                 qlonglong(fdsBefore));
 
