@@ -74,6 +74,26 @@ QString NetDevice::KeyFor(qint32 id)
     return QStringLiteral("ND:") + QString::number(id);
 }
 
+qint32 NetDevice::IDFromKey(QStringView key)
+{
+    constexpr QStringView prefix = u"ND:";
+    if (!key.startsWith(prefix))
+        return 0;
+    const QStringView digits = key.sliced(prefix.size());
+    // Only the spelling KeyFor writes: no sign, blank or leading zero.
+    if (digits.isEmpty() || digits.front() < u'1' || digits.front() > u'9')
+        return 0;
+    qint64 id = 0;
+    for (const QChar ch : digits) {
+        if (ch < u'0' || ch > u'9')
+            return 0;
+        id = id * 10 + (ch.unicode() - u'0');
+        if (id > std::numeric_limits<qint32>::max())
+            return 0;
+    }
+    return qint32(id);
+}
+
 QString NetDevice::Name() const
 {
     return mSysName.isEmpty() ? mIP : mSysName;
@@ -91,7 +111,12 @@ void NetDevice::setIP(const QString &ip)
 
 void NetDevice::setCommunity(const QString &community)
 {
-    assign(mCommunity, community);
+    assignShared(mCommunity, community);
+}
+
+QString NetDevice::sharedText(const QString &text) const
+{
+    return mCollection.sharedText(text);
 }
 
 void NetDevice::SetSysName(const QString &name)
@@ -228,7 +253,7 @@ void NetDevice::ReDiscover()
 void NetDevice::ICMPReply(qint32 responseTime, const QString &error)
 {
     if (error != StatusOK) {
-        mPingStatus = error;
+        mPingStatus = sharedText(error);
         assign(mResponseTime, qint32(-1));
         assign(mICMPOK, false);
         return;
@@ -327,10 +352,10 @@ bool NetDevice::handleSystemAnswer(const QString &oid, const SnmpValue &value)
         setSysDescription(value.text());
         sendGet(kSysContact);
     } else if (oid.startsWith(kSysContact)) {
-        assign(mSysContact, value.text());
+        assignShared(mSysContact, value.text());
         sendGet(kSysLocation);
     } else if (oid.startsWith(kSysLocation)) {
-        assign(mSysLocation, value.text());
+        assignShared(mSysLocation, value.text());
         sendGet(kSysUpTime);
     } else if (oid.startsWith(kSysUpTime)) {
         setLastBootFromUptime(value);
@@ -346,14 +371,14 @@ void NetDevice::setSysObjectID(const QString &oid)
 {
     if (mSysObjectID == oid)
         return;
-    mSysObjectID = oid;
-    mVendor = LookupVendor(oid);
+    mSysObjectID = sharedText(oid);
+    mVendor = sharedText(LookupVendor(oid));
     markChanged();
 }
 
 void NetDevice::setSysDescription(const QString &description)
 {
-    assign(mSysDescription, description);
+    assignShared(mSysDescription, description);
 }
 
 void NetDevice::setLastBootFromUptime(const SnmpValue &value)
@@ -411,14 +436,16 @@ void NetDevice::Load(const QSqlRecord &record)
 {
     mID = record.value(QStringLiteral("NetDeviceID")).toInt();
     mIP = record.value(QStringLiteral("IP")).toString();
-    mCommunity = record.value(QStringLiteral("Community")).toString();
-    mSysObjectID = fieldText(record, QStringLiteral("SysObjectID"));
+    // IP and sysName name one device; the other texts tend to repeat across
+    // a fleet and are shared.
+    mCommunity = sharedText(record.value(QStringLiteral("Community")).toString());
+    mSysObjectID = sharedText(fieldText(record, QStringLiteral("SysObjectID")));
     mSysName = fieldText(record, QStringLiteral("SysName"));
-    mSysDescription = fieldText(record, QStringLiteral("SysDescr"));
-    mSysContact = fieldText(record, QStringLiteral("SysContact"));
-    mSysLocation = fieldText(record, QStringLiteral("SysLocation"));
+    mSysDescription = sharedText(fieldText(record, QStringLiteral("SysDescr")));
+    mSysContact = sharedText(fieldText(record, QStringLiteral("SysContact")));
+    mSysLocation = sharedText(fieldText(record, QStringLiteral("SysLocation")));
     mLastBoot = FromDaySerial(record.value(QStringLiteral("LastBoot")).toDouble());
-    mVendor = fieldText(record, QStringLiteral("Vendor"));
+    mVendor = sharedText(fieldText(record, QStringLiteral("Vendor")));
 }
 
 NetDeviceRow NetDevice::row() const

@@ -52,6 +52,9 @@ public:
     // "ND:" + ID: the device's key in the collection and the tag of its requests.
     QString Key() const { return KeyFor(mID); }
     static QString KeyFor(qint32 id);
+    // The id a key names: the inverse of KeyFor for positive ids, 0 for any
+    // other text (a foreign tag, a key spelt differently).
+    static qint32 IDFromKey(QStringView key);
     virtual bool Active() const;
 
     QString SysDescription() const { return mSysDescription; }
@@ -201,7 +204,11 @@ protected:
     // What a load answer must be.
     static const QString ValidLoadText;
     // Stores sysDescr without the change rule.
-    void storeSysDescription(const QString &description) { mSysDescription = description; }
+    void storeSysDescription(const QString &description) { mSysDescription = sharedText(description); }
+    // The collection's shared copy of a text that many devices may hold alike
+    // (see TextPool): the fields that tend to repeat across a fleet are
+    // stored through it.
+    QString sharedText(const QString &text) const;
 
     // Request helpers: tagged with Key(), the device's community and IP.
     void sendGet(const QString &oid);
@@ -216,6 +223,16 @@ protected:
         if (field == value)
             return false;
         field = value;
+        markChanged();
+        return true;
+    }
+    // assign for the texts that tend to repeat across devices: the stored
+    // value is the collection's shared copy.
+    bool assignShared(QString &field, const QString &value)
+    {
+        if (field == value)
+            return false;
+        field = sharedText(value);
         markChanged();
         return true;
     }

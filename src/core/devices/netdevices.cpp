@@ -65,7 +65,7 @@ NetDevices::~NetDevices()
     mPendingSyncSet.clear();
     mPendingSamples.clear();
     mPendingSampleSet.clear();
-    mByKey.clear();
+    mByID.clear();
     mDevices.clear();
 }
 
@@ -122,7 +122,7 @@ NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 t
     device->setCommunity(community);
     // The row gives the device its id and so its key; without it the device
     // could not be told apart from any other new one.
-    if (!device->Sync() || device->ID() <= 0 || mByKey.contains(device->Key()))
+    if (!device->Sync() || device->ID() <= 0 || mByID.contains(device->ID()))
         return nullptr;
     NetDevice *added = device.get();
     insert(std::move(device));
@@ -154,7 +154,7 @@ void NetDevices::Clear()
 
 NetDevice *NetDevices::Item(const QString &key) const
 {
-    return mByKey.value(key, nullptr);
+    return mByID.value(NetDevice::IDFromKey(key), nullptr);
 }
 
 NetDevice *NetDevices::ItemById(qint32 id) const
@@ -310,7 +310,7 @@ void NetDevices::Refresh()
         if (!device)
             continue;
         device->Load(query.record());
-        if (device->ID() <= 0 || mByKey.contains(device->Key()))
+        if (device->ID() <= 0 || mByID.contains(device->ID()))
             continue;
         insert(std::move(device));
     }
@@ -338,12 +338,12 @@ void NetDevices::RaiseUpdate(NetDevice *device)
 
 bool NetDevices::contains(const NetDevice *device) const
 {
-    return device && device->ID() > 0 && mByKey.value(device->Key(), nullptr) == device;
+    return device && device->ID() > 0 && mByID.value(device->ID(), nullptr) == device;
 }
 
 void NetDevices::insert(std::unique_ptr<NetDevice> device)
 {
-    mByKey.insert(device->Key(), device.get());
+    mByID.insert(device->ID(), device.get());
     mDevices.push_back(std::move(device));
 }
 
@@ -354,9 +354,9 @@ void NetDevices::removeAt(List::iterator it)
         --mSweep->next;
     std::unique_ptr<NetDevice> device = std::move(*it);
     mDevices.erase(it);
-    const auto keyed = mByKey.find(device->Key());
-    if (keyed != mByKey.end() && keyed.value() == device.get())
-        mByKey.erase(keyed);
+    const auto keyed = mByID.find(device->ID());
+    if (keyed != mByID.end() && keyed.value() == device.get())
+        mByID.erase(keyed);
     dispose(std::move(device));
 }
 
@@ -478,10 +478,10 @@ bool NetDevices::writeRow(DeviceStore &store, NetDevice *device)
         // A new row (or one that had been deleted behind our back): the key follows the id.
         const bool listed = contains(device);
         if (listed)
-            mByKey.remove(device->Key());
+            mByID.remove(device->ID());
         device->setID(id);
         if (listed)
-            mByKey.insert(device->Key(), device);
+            mByID.insert(device->ID(), device);
     }
     return true;
 }

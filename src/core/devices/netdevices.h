@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "core/common/textpool.h"
 #include "core/network/snmpvalue.h"
 
 #include <algorithm>
@@ -185,6 +186,9 @@ Q_SIGNALS:
 private:
     friend class NetDevice;
 
+    // The collection's copy of a text many devices may hold alike.
+    QString sharedText(const QString &text) { return mTexts.shared(text); }
+
     void onSnmpReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value, const QString &tag,
                      const QString &status);
     void onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
@@ -230,7 +234,9 @@ private:
     QPointer<class SnmpControl> mSnmp;
     QPointer<class IcmpControl> mIcmp;
     List mDevices;
-    QHash<QString, NetDevice *> mByKey;
+    // The listed devices by ID (positive ids only): a reply's tag is parsed
+    // rather than hashed as text, and no key string is kept per device.
+    QHash<qint32, NetDevice *> mByID;
     // Reply handling and ticks in progress: devices removed meanwhile are deleted later.
     int mBusy = 0;
     bool mInTick = false;
@@ -257,4 +263,7 @@ private:
     QTimer mRetryTimer;
     bool mWritesFailing = false;
     QString mWriteProtection;
+    // Community strings, system-group texts, vendor names and ping failures:
+    // a fleet of one model holds each of them once.
+    TextPool mTexts;
 };

@@ -179,7 +179,7 @@ void WindowsServer::setSysDescription(const QString &description)
         else if (text.contains(QStringLiteral("Windows 2000")))
             release = QStringLiteral("Windows 2000");
         if (!release.isEmpty())
-            mVendor.replace(QStringLiteral("Windows NT"), release);
+            mVendor = sharedText(QString(mVendor).replace(QStringLiteral("Windows NT"), release));
     }
     raiseUpdate();
 }

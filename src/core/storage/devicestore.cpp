@@ -78,6 +78,9 @@ bool isLockError(const QSqlError &error)
 DeviceStore::DeviceStore(const QSqlDatabase &db)
     : mDb(db)
     , mSelectRow(db)
+    , mSavepoint(db)
+    , mRollbackTo(db)
+    , mRelease(db)
 {
 }
 
@@ -99,14 +102,20 @@ bool DeviceStore::enterSavepoint()
 {
     if (mBatchLost)
         return false;
-    QSqlQuery savepoint(mDb);
-    return savepoint.exec(QStringLiteral("SAVEPOINT guarded_write")) || fail(savepoint);
+    return execSavepointStatement(mSavepoint, QStringLiteral("SAVEPOINT guarded_write")) || fail(mSavepoint);
+}
+
+bool DeviceStore::execSavepointStatement(QSqlQuery &query, const QString &statement)
+{
+    // A failure is the caller's to report (or not): nothing is recorded here.
+    if (query.lastQuery() != statement && !query.prepare(statement))
+        return false;
+    return query.exec();
 }
 
 void DeviceStore::leaveSavepoint(bool keep)
 {
-    QSqlQuery query(mDb);
-    if (!keep && !query.exec(QStringLiteral("ROLLBACK TO guarded_write"))) {
+    if (!keep && !execSavepointStatement(mRollbackTo, QStringLiteral("ROLLBACK TO guarded_write"))) {
         // The engine rolled the whole transaction back on its own.
         mBatchLost = true;
         return;
@@ -115,7 +124,7 @@ void DeviceStore::leaveSavepoint(bool keep)
     // the batch stops here and is tried again later.
     if (!keep && mLocked)
         mBatchLost = true;
-    if (!query.exec(QStringLiteral("RELEASE guarded_write")))
+    if (!execSavepointStatement(mRelease, QStringLiteral("RELEASE guarded_write")))
         mBatchLost = true;
 }
 

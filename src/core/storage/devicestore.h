@@ -66,6 +66,9 @@ private:
     bool enterSavepoint();
     void leaveSavepoint(bool keep);
     bool prepare(QSqlQuery &query, const QString &statement);
+    // Runs one of the savepoint statements, prepared once per store: a batch
+    // runs two of them for every write.
+    bool execSavepointStatement(QSqlQuery &query, const QString &statement);
 
     QSqlDatabase mDb;
     QString mError;
@@ -74,6 +77,9 @@ private:
     bool mLocked = false;
     int mChanges = 0;
     QSqlQuery mSelectRow;
+    QSqlQuery mSavepoint;
+    QSqlQuery mRollbackTo;
+    QSqlQuery mRelease;
     std::map<bool, QSqlQuery> mUpdateRow; // by "writes Processors"
     std::map<bool, QSqlQuery> mInsertRow;
     struct SampleInsert

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void itemAndIteration();
     void refreshSkipsUnknownTypes();
     void refreshReadsRowFields();
+    void fleetTextsHeldOnce();
     void clearEmptyStillRaisesRefresh();
     void clearRaisesRemoveForEach();
     void remove();
@@ -141,6 +142,16 @@ void TestNetDevices::itemAndIteration()
     QCOMPARE(devices.Item(QStringLiteral("ND:99999")), nullptr);
     QCOMPARE(devices.Item(QStringLiteral("PING:router")), nullptr);
     QCOMPARE(devices.Item(added.at(2)->Key()), added.at(2));
+    // Only the key's own spelling finds the device: no other text that reads
+    // as the same number (leading zero, sign, blank, case, 2^32 above it).
+    const qint32 id = added.at(2)->ID();
+    const QString number = QString::number(id);
+    for (const QString &other : QStringList{QStringLiteral("ND:0") + number, QStringLiteral("ND:+") + number,
+                                            QStringLiteral("ND: ") + number, QStringLiteral("nd:") + number,
+                                            QStringLiteral("ND:") + number + QStringLiteral(" "), QStringLiteral("ND:"),
+                                            QStringLiteral("ND:") + QString::number(qint64(id) + (qint64(1) << 32)),
+                                            QStringLiteral("ND:-") + number, number})
+        QVERIFY2(!devices.Item(other), qPrintable(other));
 
     // Removing by position keeps the order of the rest.
     devices.Remove(2);
@@ -199,6 +210,36 @@ void TestNetDevices::refreshReadsRowFields()
     QCOMPARE(device->LastBoot(), boot);
     QCOMPARE(device->Processors(), qint16(4));
     QVERIFY(!device->DirtyFlag());
+}
+
+void TestNetDevices::fleetTextsHeldOnce()
+{
+    // Many devices of one model carry the same community, vendor and system
+    // texts: each device must not keep a copy of its own.
+    mBench->insertRow(DEVICETYPE_NETSNMP_SERVER, QStringLiteral("127.0.0.7"), QStringLiteral("public"),
+                      QStringLiteral("net-snmp"));
+    mBench->insertRow(DEVICETYPE_CISCO_ROUTER, QStringLiteral("127.0.0.8"), QStringLiteral("public"),
+                      QStringLiteral("net-snmp"));
+    NetDevices &devices = mBench->devices();
+    devices.Refresh();
+    QCOMPARE(devices.Count(), 2);
+    NetDevice *first = devices.Item(1);
+    NetDevice *second = devices.Item(2);
+    QCOMPARE(first->Community(), second->Community());
+    QCOMPARE(first->Community().constData(), second->Community().constData());
+    QCOMPARE(first->Vendor().constData(), second->Vendor().constData());
+
+    // Answers arrive in buffers of their own.
+    const QString description = QStringLiteral("Linux gateway 6.8.0 x86_64");
+    for (NetDevice *device : {first, second}) {
+        const QString copy = QString(description).toUpper().toLower();
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.1.0"), SnmpValue(copy), NetDevice::StatusOK);
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.4.0"), SnmpValue(QString(copy).append(u'!')),
+                          NetDevice::StatusOK);
+    }
+    QCOMPARE(first->SysDescription(), description.toLower());
+    QCOMPARE(first->SysDescription().constData(), second->SysDescription().constData());
+    QCOMPARE(first->SysContact().constData(), second->SysContact().constData());
 }
 
 void TestNetDevices::clearEmptyStillRaisesRefresh()
