@@ -58,10 +58,19 @@ QString fieldText(const QSqlRecord &record, const QString &name)
 
 const QString NetDevice::StatusOK = QStringLiteral("OK");
 
+namespace {
+
+QDateTime scheduleNow()
+{
+    return Clock::now().toUTC();
+}
+
+} // namespace
+
 NetDevice::NetDevice(NetDevices &collection)
     : mCollection(collection)
 {
-    const QDateTime now = Clock::now();
+    const QDateTime now = scheduleNow();
     // The poll interval read as milliseconds puts the first poll at the first tick.
     mNextPoll = now.addMSecs(mCollection.settings().PollInterval());
     mNextStatSync = now.addSecs(60);
@@ -215,7 +224,7 @@ qint16 NetDevice::ProcessorLoad(qint16 &processor) const
 
 void NetDevice::Countdown()
 {
-    const QDateTime now = Clock::now();
+    const QDateTime now = scheduleNow();
     const Settings &settings = mCollection.settings();
     const bool rediscoveryDue = !mNextReDiscovery.isValid() || mNextReDiscovery < now;
     if ((rediscoveryDue || mNextPoll < now) && OutstandingRequests() > 0) {
@@ -240,12 +249,12 @@ void NetDevice::Poll()
 {
     sendPing();
     sendLoadRequests();
-    mNextPoll = Clock::now().addSecs(mCollection.settings().PollInterval());
+    mNextPoll = scheduleNow().addSecs(mCollection.settings().PollInterval());
 }
 
 void NetDevice::ReDiscover()
 {
-    mNextReDiscovery = Clock::now().addSecs(mCollection.settings().ReDiscoveryInterval());
+    mNextReDiscovery = scheduleNow().addSecs(mCollection.settings().ReDiscoveryInterval());
     sendGet(kSysObjectID);
     Poll();
 }
@@ -483,7 +492,7 @@ QString NetDevice::statsStatement() const
 
 void NetDevice::sampleStored(const QDateTime &when)
 {
-    mNextStatSync = when.addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
+    mNextStatSync = when.toUTC().addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
 }
 
 int NetDevice::OutstandingRequests() const

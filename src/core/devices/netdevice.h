@@ -106,13 +106,13 @@ public:
     // argument. Families with a table may adjust `processor` to the entry read.
     virtual qint16 ProcessorLoad(qint16 &processor) const;
 
-    QDateTime NextPoll() const { return mNextPoll; }
+    QDateTime NextPoll() const { return mNextPoll.toLocalTime(); }
     // Requests of this device the shared controls still wait on (queued or
     // on the wire). A poll that falls due while some are outstanding waits
     // for a later tick.
     int OutstandingRequests() const;
-    QDateTime NextReDiscovery() const { return mNextReDiscovery; }
-    QDateTime NextStatSync() const { return mNextStatSync; }
+    QDateTime NextReDiscovery() const { return mNextReDiscovery.toLocalTime(); }
+    QDateTime NextStatSync() const { return mNextStatSync.toLocalTime(); }
     // True once any property changed since the object was created or loaded;
     // from then on every answered ping and every uptime answer rewrite the row.
     bool DirtyFlag() const { return mDirty; }
@@ -289,6 +289,8 @@ private:
     bool mSNMPOK = false;
     qint32 mResponseTime = 0;
     bool mDirty = false;
+    // The schedule is kept in UTC: comparing and moving local times costs a
+    // time-zone look-up each, and every tick makes several per device.
     QDateTime mNextPoll;
     QDateTime mNextReDiscovery;
     QDateTime mNextStatSync;
