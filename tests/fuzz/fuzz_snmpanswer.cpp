@@ -3,6 +3,9 @@
 #include "core/network/snmpanswer.h"
 #include "core/network/snmpcontrol.h"
 
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +27,14 @@ bool knownReplyCode(int code)
 }
 
 } // namespace
+
+// The library reports every garbled message on standard error; millions of
+// them would only slow the run down.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    snmp_disable_log();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
