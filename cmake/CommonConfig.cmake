@@ -24,3 +24,13 @@ option(MIRELANT_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 if(MIRELANT_WARNINGS_AS_ERRORS)
     target_compile_options(mirelant_common_config INTERFACE -Werror)
 endif()
+
+# The sanitizer build (scripts/test --sanitize) instruments everything built here,
+# the helper tools included, for memory errors and undefined behaviour. Undefined
+# behaviour stops the program instead of printing and carrying on, so a test fails.
+option(MIRELANT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(MIRELANT_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -38,3 +38,13 @@ mirelant_build() {
     cmake -S "$MIRELANT_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
     cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# What the sanitizer build's programs (the tests, and the tools the build
+# runs) do when they find a fault: stop with a stack trace, so the test fails.
+# Leaks are reported too; scripts/sanitize/leaks.supp is where a system
+# library's leak (something it sets up once and never frees) would be silenced.
+mirelant_sanitizer_options() {
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:check_initialization_order=1"
+    export LSAN_OPTIONS="suppressions=$MIRELANT_ROOT/scripts/sanitize/leaks.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+}

@@ -52,18 +52,6 @@ struct RawIcmpFilterMask {
     quint32 data;
 };
 
-quint16 checksum(const unsigned char *data, size_t length)
-{
-    quint32 sum = 0;
-    for (size_t i = 0; i + 1 < length; i += 2)
-        sum += quint32(data[i] << 8 | data[i + 1]);
-    if (length & 1)
-        sum += quint32(data[length - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return quint16(~sum & 0xffff);
-}
-
 struct PingOutcome {
     bool failed = true;
     QString status;
@@ -231,7 +219,7 @@ private:
         header->un.echo.id = htons(mIdentifier);
         header->un.echo.sequence = htons(quint16(r.key & 0xffff));
         std::memcpy(packet + sizeof(icmphdr), "Mirelant echo request..", PayloadSize - 1);
-        header->checksum = htons(checksum(packet, sizeof packet));
+        header->checksum = htons(IcmpChecksum(packet, sizeof packet));
         sockaddr_in to {};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(r.address);
@@ -303,26 +291,14 @@ private:
 
     void handle(const unsigned char *data, size_t length, quint32 source, qint64 receivedAtNs)
     {
-        size_t offset = 0;
-        if (mRaw) {
-            if (length < sizeof(iphdr))
-                return;
-            offset = size_t(reinterpret_cast<const iphdr *>(data)->ihl) * 4;
-        }
-        if (length < offset + sizeof(icmphdr) || (mRaw && offset < sizeof(iphdr)))
-            return;
-        // A datagram socket gets replies the system has checked already.
-        if (mRaw && !IcmpChecksumValid(QByteArrayView(data + offset, qsizetype(length - offset))))
-            return; // damaged on the way: not an answer
-        icmphdr header;
-        std::memcpy(&header, data + offset, sizeof header);
-        if (header.type != ICMP_ECHOREPLY)
+        const std::optional<IcmpEchoReply> reply = ReadIcmpEchoReply(QByteArrayView(data, qsizetype(length)), mRaw);
+        if (!reply)
             return;
         // A datagram socket only gets replies to its own identifier (which the
         // kernel chose); a raw socket sees everyone's.
-        if (mRaw && ntohs(header.un.echo.id) != mIdentifier)
+        if (mRaw && reply->identifier != mIdentifier)
             return;
-        const quint64 key = echoKey(source, ntohs(header.un.echo.sequence));
+        const quint64 key = echoKey(source, reply->sequence);
         const Request *waiting = mScheduler.find(key);
         if (!waiting || waiting->address != source || !waiting->presetFailure.isEmpty())
             return;
@@ -395,14 +371,6 @@ QHostAddress firstIPv4(const QString &host)
 }
 
 } // namespace
-
-bool IcmpChecksumValid(QByteArrayView message)
-{
-    // Summed over the whole message, the checksum field included, a correct
-    // checksum makes the ones' complement sum all ones.
-    return message.size() >= qsizetype(sizeof(icmphdr))
-           && checksum(reinterpret_cast<const unsigned char *>(message.data()), size_t(message.size())) == 0;
-}
 
 void IcmpControl::Ping(const QString &host)
 {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QByteArrayView>
 #include <QObject>
 #include <QString>
+
+#include "core/network/icmpreply.h"
 
 #include <functional>
 #include <memory>
@@ -73,8 +74,3 @@ private:
     QString mReplyStatus;
     std::unique_ptr<Engine> mEngine;
 };
-
-// Whether an ICMP message (from its type byte to its end) carries a correct
-// Internet checksum. A raw socket sees replies before the system checks
-// them, so a damaged one is told apart here.
-bool IcmpChecksumValid(QByteArrayView message);

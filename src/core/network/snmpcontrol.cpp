@@ -2,6 +2,7 @@
 #include "core/network/blockingcall.h"
 #include "core/network/hostaddress.h"
 #include "core/network/requestscheduler.h"
+#include "core/network/snmpanswer.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -22,8 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
-#include <optional>
 
 // How it works: every request of every device goes out over one UDP socket per
 // address family, owned here and watched by a QSocketNotifier. Packets are
@@ -68,319 +67,6 @@ bool parseOid(const QString &text, std::vector<oid> &out)
         out.push_back(static_cast<oid>(n));
     }
     return true;
-}
-
-QString oidToText(const oid *name, size_t length)
-{
-    QString out;
-    out.reserve(int(length) * 4);
-    for (size_t i = 0; i < length; ++i) {
-        if (i)
-            out += QLatin1Char('.');
-        out += QString::number(static_cast<qulonglong>(name[i]));
-    }
-    return out;
-}
-
-// At most this many bytes of a value are shown as hexadecimal: an agent may
-// send tens of kilobytes of binary data, which as text would be three times
-// as long and slow to build for every answer.
-constexpr size_t MaxHexBytes = 1024;
-
-QString hexText(const unsigned char *data, size_t length)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const size_t shown = std::min(length, MaxHexBytes);
-    QString out;
-    out.reserve(qsizetype(shown) * 3 + 32);
-    for (size_t i = 0; i < shown; ++i) {
-        if (i)
-            out += QLatin1Char(' ');
-        out += QLatin1Char(digits[data[i] >> 4]);
-        out += QLatin1Char(digits[data[i] & 0x0f]);
-    }
-    if (shown < length)
-        out += QStringLiteral(" ... (%1 bytes)").arg(qulonglong(length));
-    return out;
-}
-
-// The number an Opaque value wraps as a float or double (the encoding
-// Net-SNMP agents use: 9F 78 04 <float> or 9F 79 08 <double>, big-endian
-// IEEE numbers). Nothing for any other value.
-std::optional<double> opaqueNumber(const netsnmp_variable_list *var)
-{
-    if (var->type == ASN_OPAQUE_FLOAT && var->val.floatVal)
-        return double(*var->val.floatVal);
-    if (var->type == ASN_OPAQUE_DOUBLE && var->val.doubleVal)
-        return *var->val.doubleVal;
-    if (var->type != ASN_OPAQUE || !var->val.string || var->val_len < 3 || var->val.string[0] != 0x9f)
-        return std::nullopt;
-    const unsigned char *b = var->val.string;
-    quint64 bits = 0;
-    for (size_t i = 3; i < var->val_len; ++i)
-        bits = (bits << 8) | b[i];
-    if (b[1] == 0x78 && b[2] == 4 && var->val_len == 7) {
-        float value = 0;
-        const auto word = quint32(bits);
-        std::memcpy(&value, &word, sizeof value);
-        return double(value);
-    }
-    if (b[1] == 0x79 && b[2] == 8 && var->val_len == 11) {
-        double value = 0;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    return std::nullopt;
-}
-
-QString opaqueNumberText(const netsnmp_variable_list *var, double number)
-{
-    const bool single = var->type == ASN_OPAQUE_FLOAT || (var->type == ASN_OPAQUE && var->val_len == 7);
-    return QString::number(number, 'g', single ? std::numeric_limits<float>::digits10
-                                               : std::numeric_limits<double>::digits10);
-}
-
-// Octet strings are shown as text when they read as text (UTF-8 without
-// control characters other than white space; trailing NULs dropped), else
-// as hexadecimal bytes "0A 1B ...".
-QString octetText(const unsigned char *data, size_t length)
-{
-    size_t n = length;
-    while (n > 0 && data[n - 1] == 0)
-        --n;
-    bool printable = true;
-    for (size_t i = 0; i < n && printable; ++i) {
-        const unsigned char c = data[i];
-        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
-            printable = false;
-        else if (c == 0x7f)
-            printable = false;
-    }
-    if (printable) {
-        const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(n));
-        const QString text = QString::fromUtf8(bytes);
-        if (!text.contains(QChar::ReplacementCharacter))
-            return text;
-        if (n == length)
-            return hexText(data, length);
-    }
-    return hexText(data, length);
-}
-
-QString valueText(const netsnmp_variable_list *var)
-{
-    switch (var->type) {
-    case ASN_INTEGER:
-        return QString::number(static_cast<qlonglong>(*var->val.integer));
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-    case ASN_UINTEGER:
-        return QString::number(static_cast<qulonglong>(static_cast<unsigned long>(*var->val.integer) & 0xffffffffUL));
-    case ASN_COUNTER64: {
-        const quint64 v = (quint64(var->val.counter64->high & 0xffffffffUL) << 32) | (var->val.counter64->low & 0xffffffffUL);
-        return QString::number(v);
-    }
-    case ASN_OBJECT_ID:
-        return oidToText(var->val.objid, var->val_len / sizeof(oid));
-    case ASN_IPADDRESS:
-        if (var->val_len == 4) {
-            const unsigned char *b = var->val.string;
-            return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
-        }
-        return hexText(var->val.string, var->val_len);
-    case ASN_OCTET_STR:
-        return octetText(var->val.string, var->val_len);
-    case ASN_NULL:
-        return {};
-    default:
-        if (const std::optional<double> number = opaqueNumber(var))
-            return opaqueNumberText(var, *number);
-        return var->val.string ? hexText(var->val.string, var->val_len) : QString();
-    }
-}
-
-// The value with its number, for the types that carry one.
-SnmpValue typedValue(const netsnmp_variable_list *var)
-{
-    const QString text = valueText(var);
-    switch (var->type) {
-    case ASN_INTEGER:
-        return {text, double(*var->val.integer)};
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-    case ASN_UINTEGER:
-        return {text, double(static_cast<unsigned long>(*var->val.integer) & 0xffffffffUL)};
-    case ASN_COUNTER64:
-        return {text, double((quint64(var->val.counter64->high & 0xffffffffUL) << 32) | (var->val.counter64->low & 0xffffffffUL))};
-    case ASN_OCTET_STR:
-        return text;
-    default:
-        if (const std::optional<double> number = opaqueNumber(var))
-            return {text, *number};
-        // Addresses, object identifiers, opaque bytes: no number, whatever
-        // their text starts with.
-        return SnmpValue::notNumber(text);
-    }
-}
-
-// The reply code of an agent's error-status: known statuses keep their
-// number; anything else (a negative one, or one beyond the codes kept for
-// agent errors) shares the last agent error code. Clamped before the offset is
-// added, so no status can overflow the code.
-int agentErrorCode(long status)
-{
-    constexpr long last = SnmpControl::ReplyCodeLastAgentError - SnmpControl::ReplyCodeAgentError;
-    return SnmpControl::ReplyCodeAgentError + int(status >= 1 && status <= last ? status : last);
-}
-
-// What a look at the message's own encoding found, before Net-SNMP reads it.
-// Net-SNMP folds numbers that are longer than their type into 32 bits: a
-// request id of id + 2^32 would pass as the id, an error-status of 2^32 as
-// noError, a Counter32 of 2^32 as 0. Such encodings are told apart here.
-enum class Encoding {
-    Plain,          // nothing over-long (or not a message this scan follows: the library judges it)
-    OverlongId,     // the request id does not fit 32 bits: not an answer to any request
-    OverlongNumber, // an error-status, error-index or value does not fit its type
-};
-
-class BerScan
-{
-public:
-    BerScan(const unsigned char *data, size_t length)
-        : mPos(data)
-        , mEnd(data + length)
-    {}
-    BerScan(const unsigned char *data, const unsigned char *end)
-        : mPos(data)
-        , mEnd(end)
-    {}
-
-    bool atEnd() const { return mPos >= mEnd; }
-
-    // Reads one definite-length element; false when it does not fit.
-    bool next(unsigned char &tag, const unsigned char *&content, size_t &length)
-    {
-        if (mEnd - mPos < 2)
-            return false;
-        tag = *mPos++;
-        size_t n = *mPos++;
-        if (n & 0x80) {
-            const size_t count = n & 0x7f;
-            if (count == 0 || count > 4 || size_t(mEnd - mPos) < count)
-                return false;
-            n = 0;
-            for (size_t i = 0; i < count; ++i)
-                n = (n << 8) | *mPos++;
-        }
-        if (size_t(mEnd - mPos) < n)
-            return false;
-        content = mPos;
-        length = n;
-        mPos += n;
-        return true;
-    }
-
-private:
-    const unsigned char *mPos;
-    const unsigned char *mEnd;
-};
-
-// Whether a signed INTEGER's content fits 32 bits.
-bool fitsInteger32(size_t length)
-{
-    return length >= 1 && length <= 4;
-}
-
-// Whether an unsigned number's content fits `bytes` bytes: not negative, and
-// at most one leading zero byte beyond them.
-bool fitsUnsigned(const unsigned char *content, size_t length, size_t bytes)
-{
-    if (length < 1 || (content[0] & 0x80))
-        return false;
-    return length <= bytes || (length == bytes + 1 && content[0] == 0);
-}
-
-bool valueFits(unsigned char tag, const unsigned char *content, size_t length)
-{
-    switch (tag) {
-    case ASN_INTEGER:
-        return fitsInteger32(length);
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-    case ASN_UINTEGER:
-        return fitsUnsigned(content, length, 4);
-    case ASN_COUNTER64:
-        return fitsUnsigned(content, length, 8);
-    default:
-        return true;
-    }
-}
-
-Encoding scanEncoding(const unsigned char *data, size_t length)
-{
-    unsigned char tag = 0;
-    const unsigned char *content = nullptr;
-    size_t n = 0;
-    BerScan outer(data, length);
-    if (!outer.next(tag, content, n) || tag != 0x30)
-        return Encoding::Plain;
-    BerScan message(content, n);
-    // version, community, then the PDU
-    if (!message.next(tag, content, n) || !message.next(tag, content, n) || !message.next(tag, content, n))
-        return Encoding::Plain;
-    BerScan pdu(content, n);
-    if (!pdu.next(tag, content, n) || tag != ASN_INTEGER)
-        return Encoding::Plain;
-    if (!fitsInteger32(n))
-        return Encoding::OverlongId;
-    // error-status and error-index
-    for (int i = 0; i < 2; ++i) {
-        if (!pdu.next(tag, content, n) || tag != ASN_INTEGER)
-            return Encoding::Plain;
-        if (!fitsInteger32(n))
-            return Encoding::OverlongNumber;
-    }
-    if (!pdu.next(tag, content, n) || tag != 0x30)
-        return Encoding::Plain;
-    BerScan list(content, n);
-    while (!list.atEnd()) {
-        if (!list.next(tag, content, n) || tag != 0x30)
-            return Encoding::Plain;
-        BerScan binding(content, n);
-        if (!binding.next(tag, content, n) || !binding.next(tag, content, n))
-            return Encoding::Plain;
-        if (!valueFits(tag, content, n))
-            return Encoding::OverlongNumber;
-    }
-    return Encoding::Plain;
-}
-
-QString agentErrorText(long status)
-{
-    switch (status) {
-    case SNMP_ERR_TOOBIG: return QStringLiteral("Response too big (tooBig)");
-    case SNMP_ERR_NOSUCHNAME: return QStringLiteral("No such object on this agent (noSuchName)");
-    case SNMP_ERR_BADVALUE: return QStringLiteral("Bad value (badValue)");
-    case SNMP_ERR_READONLY: return QStringLiteral("Object is read-only (readOnly)");
-    case SNMP_ERR_GENERR: return QStringLiteral("General error on the agent (genErr)");
-    case SNMP_ERR_NOACCESS: return QStringLiteral("No access (noAccess)");
-    case SNMP_ERR_WRONGTYPE: return QStringLiteral("Wrong type for this object (wrongType)");
-    case SNMP_ERR_WRONGLENGTH: return QStringLiteral("Wrong length for this object (wrongLength)");
-    case SNMP_ERR_WRONGENCODING: return QStringLiteral("Wrong encoding (wrongEncoding)");
-    case SNMP_ERR_WRONGVALUE: return QStringLiteral("Wrong value (wrongValue)");
-    case SNMP_ERR_NOCREATION: return QStringLiteral("Object cannot be created (noCreation)");
-    case SNMP_ERR_INCONSISTENTVALUE: return QStringLiteral("Inconsistent value (inconsistentValue)");
-    case SNMP_ERR_RESOURCEUNAVAILABLE: return QStringLiteral("Resource unavailable (resourceUnavailable)");
-    case SNMP_ERR_COMMITFAILED: return QStringLiteral("Commit failed (commitFailed)");
-    case SNMP_ERR_UNDOFAILED: return QStringLiteral("Undo failed (undoFailed)");
-    case SNMP_ERR_AUTHORIZATIONERROR: return QStringLiteral("Not authorised (authorizationError)");
-    case SNMP_ERR_NOTWRITABLE: return QStringLiteral("Object is not writable (notWritable)");
-    case SNMP_ERR_INCONSISTENTNAME: return QStringLiteral("Inconsistent name (inconsistentName)");
-    default: return QStringLiteral("Agent error %1").arg(status);
-    }
 }
 
 struct PduDeleter {
@@ -623,118 +309,56 @@ private:
         mScheduler.pump();
     }
 
-    // True when the datagram starts like an SNMPv1 or v2c message: a
-    // SEQUENCE whose first element is the version 0 or 1. Anything else (v3
-    // with its security processing, stray traffic) is dropped before the
-    // library parses it.
-    static bool isCommunityMessage(const unsigned char *data, size_t length)
+    void handleDatagram(const unsigned char *data, size_t length, const sockaddr_storage &from)
     {
-        if (length < 5 || data[0] != 0x30)
-            return false;
-        size_t pos = 2;
-        if (data[1] & 0x80) {
-            const size_t lengthBytes = data[1] & 0x7f;
-            if (lengthBytes == 0 || lengthBytes > 4)
-                return false;
-            pos += lengthBytes;
-        }
-        return length >= pos + 3 && data[pos] == 0x02 && data[pos + 1] == 0x01 && data[pos + 2] <= 1;
-    }
-
-    void handleDatagram(unsigned char *data, size_t length, const sockaddr_storage &from)
-    {
-        if (!isCommunityMessage(data, length))
-            return;
-        PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
-        if (!pdu)
-            return;
-        pdu->transport_data = nullptr;
-        const Encoding encoding = scanEncoding(data, length);
-        if (encoding == Encoding::OverlongId)
-            return; // the library would fold it into some request's id
-        if (snmp_parse(nullptr, &mParseSession, pdu.get(), data, length) != 0)
-            return; // not SNMP, or garbled: drop it
-        if (pdu->command != SNMP_MSG_RESPONSE)
-            return;
-        const quint32 id = quint32(pdu->reqid);
-        const Request *waiting = mScheduler.find(id);
+        const SnmpAnswer answer = DecodeSnmpAnswer(QByteArrayView(data, qsizetype(length)));
+        if (answer.kind == SnmpAnswer::Kind::NotAnAnswer)
+            return; // not SNMP, garbled, or not an answer: drop it
+        const Request *waiting = mScheduler.find(answer.requestId);
         if (!waiting)
             return; // late answer, or an id we never sent
         const Request &r = *waiting;
-        if (r.presetCode != 0 || !sameEndpoint(r.addr, from) || pdu->version != r.version
-            || pdu->community_len != size_t(r.community.size())
-            || (pdu->community_len != 0
-                && std::memcmp(pdu->community, r.community.constData(), pdu->community_len) != 0))
+        if (r.presetCode != 0 || !sameEndpoint(r.addr, from) || answer.version != r.version
+            || answer.community != r.community)
             return; // not from where the request went, or not for it: drop silently
 
-        std::unique_ptr<Request> req = mScheduler.take(id);
+        std::unique_ptr<Request> req = mScheduler.take(answer.requestId);
 
-        if (encoding == Encoding::OverlongNumber) {
-            pdu.reset();
+        if (answer.kind == SnmpAnswer::Kind::Malformed) {
             finish(*req, ReplyCodeMalformedAnswer, req->oidText, SnmpValue(),
                    QStringLiteral("Malformed answer from the agent: a number does not fit its type"));
             return;
         }
 
         if (req->bulk) {
-            finishBulk(*req, pdu.get());
+            finishBulk(*req, answer);
             return;
         }
 
-        QString oidText = req->oidText;
-        SnmpValue value;
-        int code = ReplyCodeOK;
-        QString status = QStringLiteral("OK");
-        const netsnmp_variable_list *var = pdu->variables;
-        if (var)
-            oidText = oidToText(var->name, var->name_length);
-        if (pdu->errstat != SNMP_ERR_NOERROR) {
-            code = agentErrorCode(pdu->errstat);
-            status = agentErrorText(pdu->errstat);
-            oidText = req->oidText;
-        } else if (!var) {
-            code = ReplyCodeAgentError + SNMP_ERR_GENERR;
-            status = QStringLiteral("Empty answer from the agent");
-        } else if (var->type == SNMP_NOSUCHOBJECT) {
-            code = ReplyCodeNoSuchObject;
-            status = QStringLiteral("No such object on this agent (noSuchObject)");
-        } else if (var->type == SNMP_NOSUCHINSTANCE) {
-            code = ReplyCodeNoSuchInstance;
-            status = QStringLiteral("No such instance of this object (noSuchInstance)");
-        } else if (var->type == SNMP_ENDOFMIBVIEW) {
-            code = ReplyCodeEndOfMibView;
-            status = QStringLiteral("No more objects after this one (endOfMibView)");
-        } else if (req->next && compareOids(oidText, req->oidText) <= 0) {
+        SnmpReplyOutcome outcome = SnmpAnswerOutcome(answer, req->oidText);
+        if (outcome.code == ReplyCodeOK && req->next && compareOids(outcome.oid, req->oidText) <= 0) {
             // A broken agent that answers a GetNext with the same or an earlier
             // object would keep every table walk going round for ever.
-            code = ReplyCodeAgentError + SNMP_ERR_GENERR;
-            status = QStringLiteral("The agent answered %1 to a get-next of %2: identifiers must increase")
-                         .arg(oidText, req->oidText);
-        } else {
-            value = typedValue(var);
+            outcome.code = ReplyCodeAgentError + SNMP_ERR_GENERR;
+            outcome.status = QStringLiteral("The agent answered %1 to a get-next of %2: identifiers must increase")
+                                 .arg(outcome.oid, req->oidText);
+            outcome.value = SnmpValue();
         }
-        pdu.reset();
-        finish(*req, code, oidText, value, status);
+        finish(*req, outcome.code, outcome.oid, outcome.value, outcome.status);
     }
 
-    void finishBulk(Request &r, const netsnmp_pdu *pdu)
+    void finishBulk(Request &r, const SnmpAnswer &answer)
     {
         leave(r);
-        QList<VarBind> bindings;
-        if (pdu->errstat != SNMP_ERR_NOERROR) {
-            Q_EMIT q->BulkReply(r.host, r.tag, agentErrorCode(pdu->errstat), agentErrorText(pdu->errstat), {});
+        if (answer.errorStatus != SNMP_ERR_NOERROR) {
+            Q_EMIT q->BulkReply(r.host, r.tag, SnmpAgentErrorCode(answer.errorStatus),
+                                SnmpAgentErrorText(answer.errorStatus), {});
             return;
         }
-        for (const netsnmp_variable_list *var = pdu->variables; var; var = var->next_variable) {
-            VarBind b;
-            b.oid = oidToText(var->name, var->name_length);
-            b.type = var->type;
-            if (var->type == ASN_OCTET_STR && var->val.string)
-                b.raw = QByteArray(reinterpret_cast<const char *>(var->val.string), qsizetype(var->val_len));
-            if (var->type != SNMP_NOSUCHOBJECT && var->type != SNMP_NOSUCHINSTANCE && var->type != SNMP_ENDOFMIBVIEW)
-                b.value = valueText(var);
-            bindings.append(b);
-        }
+        QList<VarBind> bindings;
+        bindings.reserve(answer.bindings.size());
+        for (const SnmpAnswerBinding &b : answer.bindings)
+            bindings.append(VarBind {b.oid, b.value.text(), b.type, b.raw});
         Q_EMIT q->BulkReply(r.host, r.tag, ReplyCodeOK, QStringLiteral("OK"), bindings);
     }
 

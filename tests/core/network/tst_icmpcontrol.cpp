@@ -223,6 +223,48 @@ private Q_SLOTS:
         QCOMPARE(IcmpChecksumValid(message), valid);
     }
 
+    // What each kind of socket hands over: a raw one the IP header first
+    // (its length in the low half of the first byte), a datagram one the
+    // ICMP message alone. Only a sound echo reply is read.
+    void echoReplyRead_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<int>("sequence"); // -1: not taken
+        const QByteArray reply = QByteArray::fromHex("00008c68123400016162");
+        const QByteArray ip = QByteArray::fromHex("4500001e000000004001000000000000" "7f000001");
+        QByteArray withOptions = QByteArray::fromHex("46") + ip.mid(1) + QByteArray(4, '\0');
+        QTest::newRow("datagram socket") << reply << false << 1;
+        QTest::newRow("datagram socket, no checksum needed") << QByteArray::fromHex("0000000012340007") << false << 7;
+        QTest::newRow("raw socket") << ip + reply << true << 1;
+        QTest::newRow("raw socket, IP options") << withOptions + reply << true << 1;
+        QByteArray damaged = ip + reply;
+        damaged[damaged.size() - 1] = 'x';
+        QTest::newRow("raw socket, bad checksum") << damaged << true << -1;
+        QByteArray shortHeader = ip + reply;
+        shortHeader[0] = char(0x44);
+        QTest::newRow("raw socket, IP header under 20 bytes") << shortHeader << true << -1;
+        QByteArray beyond = ip + reply;
+        beyond[0] = char(0x4f);
+        QTest::newRow("raw socket, IP header beyond the datagram") << beyond << true << -1;
+        QTest::newRow("raw socket, shorter than an IP header") << ip.left(12) << true << -1;
+        QTest::newRow("echo request") << QByteArray::fromHex("08000000123400016162") << false << -1;
+        QTest::newRow("shorter than an ICMP header") << reply.left(7) << false << -1;
+    }
+
+    void echoReplyRead()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(bool, raw);
+        QFETCH(int, sequence);
+        const std::optional<IcmpEchoReply> reply = ReadIcmpEchoReply(datagram, raw);
+        QCOMPARE(reply.has_value(), sequence >= 0);
+        if (reply) {
+            QCOMPARE(int(reply->sequence), sequence);
+            QCOMPARE(reply->identifier, quint16(0x1234));
+        }
+    }
+
     void resolveAddress_data()
     {
         QTest::addColumn<QString>("host");

@@ -1,4 +1,5 @@
 #include "core/network/snmpcontrol.h"
+#include "support/berwriter.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
@@ -27,33 +28,7 @@ ReplyRecord record(const QList<QVariant> &args)
             args.at(5).toString(), args.at(2).toInt(), value};
 }
 
-// Minimal BER writer and reader, enough to answer a request by hand.
-QByteArray tlv(quint8 tag, const QByteArray &content)
-{
-    QByteArray out(1, char(tag));
-    const qsizetype n = content.size();
-    if (n < 128) {
-        out += char(n);
-    } else {
-        out += char(0x82);
-        out += char((n >> 8) & 0xff);
-        out += char(n & 0xff);
-    }
-    return out + content;
-}
-
-QByteArray berInteger(qint64 value)
-{
-    QByteArray bytes;
-    do {
-        bytes.prepend(char(value & 0xff));
-        value >>= 8;
-    } while (value != 0 && value != -1);
-    if ((value == 0 && (quint8(bytes.front()) & 0x80)) || (value == -1 && !(quint8(bytes.front()) & 0x80)))
-        bytes.prepend(char(value & 0xff));
-    return tlv(0x02, bytes);
-}
-
+// Minimal BER reader, enough to answer a request by hand.
 // Reads one TLV at pos; returns the content and moves pos past it.
 QByteArray readTlv(const QByteArray &data, qsizetype &pos, quint8 *tag = nullptr)
 {
