@@ -232,6 +232,7 @@ QString Application::DatabaseProtection() const
 
 void Application::CloseDatabase()
 {
+    mMonitor->flushAlerts();
     mNetDevices->Clear();
     mNetDevices->setWriteProtection(QString());
     mDatabase->close();
@@ -242,6 +243,7 @@ void Application::CloseDatabase()
 void Application::Unload()
 {
     mNetDevices->Sync();
+    mMonitor->flushAlerts();
     std::exit(0);
 }
 

@@ -12,6 +12,7 @@
 #include "core/storage/statsdatabase.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -38,6 +39,9 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
     mIcmp->setObjectName(QStringLiteral("ICMP"));
     mPollTimer.setObjectName(QStringLiteral("PollTimer"));
     mPollTimer.setInterval(PollTimerInterval);
+    mAlertWriteTimer.setSingleShot(true);
+    mAlertWriteTimer.setInterval(0);
+    connect(&mAlertWriteTimer, &QTimer::timeout, this, &Monitor::flushAlerts);
     connect(&mPollTimer, &QTimer::timeout, this, &Monitor::PollTimerTick);
     connect(&mSettings, &Settings::Changed, this, &Monitor::onSettingsChanged);
 }
@@ -49,6 +53,7 @@ Monitor::~Monitor()
 
 void Monitor::loadAlerts()
 {
+    flushAlerts();
     mAlerts->reset();
     const QSqlDatabase db = mDatabase.database();
     if (!db.isValid())
@@ -115,13 +120,34 @@ void Monitor::setMaintenance(qint32 deviceId, const QDateTime &from, const QDate
 
 void Monitor::onAlertEvent(const AlertEvent &event)
 {
-    const QSqlDatabase db = mDatabase.database();
-    if (!db.isValid())
+    // Written with the others of this pass of the event loop, in one
+    // transaction: when thousands of devices stop answering together, a
+    // commit per event would keep the event loop busy for many seconds.
+    mPendingAlertEvents.append(event);
+    mAlertWriteTimer.start();
+}
+
+void Monitor::flushAlerts()
+{
+    mAlertWriteTimer.stop();
+    const QList<AlertEvent> events = std::exchange(mPendingAlertEvents, {});
+    QSqlDatabase db = mDatabase.database();
+    if (events.isEmpty() || !db.isValid())
         return;
+    const bool batched = db.transaction();
     AlertStore store(db);
-    if (!store.appendEvent(event))
-        qCWarning(lcMonitor).noquote() << "Alert event not stored:" << store.error();
-    saveAlertState(event.deviceId);
+    QSet<qint32> devices;
+    for (const AlertEvent &event : events) {
+        if (!store.appendEvent(event))
+            qCWarning(lcMonitor).noquote() << "Alert event not stored:" << store.error();
+        devices.insert(event.deviceId);
+    }
+    for (const qint32 deviceId : std::as_const(devices))
+        saveAlertState(deviceId);
+    if (batched && !db.commit()) {
+        qCWarning(lcMonitor).noquote() << "Alert events not stored:" << db.lastError().text();
+        db.rollback();
+    }
 }
 
 void Monitor::saveAlertState(qint32 deviceId)
@@ -200,6 +226,7 @@ void Monitor::ArchiveData()
 void Monitor::flush()
 {
     mDevices.flushPendingWrites();
+    flushAlerts();
 }
 
 bool Monitor::busy() const

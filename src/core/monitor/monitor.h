@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
 #include <optional>
 
-class AlertEvaluator;
-struct AlertEvent;
+#include "core/alerts/alertevaluator.h"
+
 struct AlertRule;
 class IcmpControl;
 class NetDevices;
@@ -71,8 +72,12 @@ public:
     // Deletes load samples older than the retention and moves the next
     // archive time on by an hour (also when no database is open).
     void ArchiveData();
-    // Writes now the rows and samples that are waiting to be written together.
+    // Writes now the rows, samples and alert events that are waiting to be
+    // written together.
     void flush();
+    // Writes the alert events (and the states of their devices) raised in
+    // this pass of the event loop; otherwise that happens when it ends.
+    void flushAlerts();
 
     // Reads the alert rules and states of the open database into the evaluator
     // (adding the alert tables to an older database first); without a database
@@ -108,5 +113,7 @@ private:
     IcmpControl *mIcmp = nullptr;
     AlertEvaluator *mAlerts = nullptr;
     QTimer mPollTimer;
+    QTimer mAlertWriteTimer;
+    QList<AlertEvent> mPendingAlertEvents;
     std::optional<quint16> mPortOverride;
 };

@@ -132,7 +132,7 @@ public:
         ~Hooks() = default;
     };
 
-    static constexpr int MinStaleMs = 10;
+    static constexpr int MinStaleMs = 3;
     static constexpr int MaxSendsPerPass = 1024;
     static constexpr int PassBudgetMs = 10;
     // Expiries handled in one pass before the time budget is looked at.

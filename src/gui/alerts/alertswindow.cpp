@@ -153,6 +153,7 @@ void AlertsWindow::fillHistory(QStandardItemModel &model, int rows) const
 {
     model.clear();
     model.setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Event"), QStringLiteral("Notified")});
+    mApplication.monitor().flushAlerts(); // events of this pass are still waiting for their batch
     const QSqlDatabase db = mApplication.DB();
     if (!db.isValid())
         return;
