@@ -14,6 +14,7 @@
 //
 // CPU seconds are the process's own (getrusage): the figures hold on a busy
 // machine, the times in milliseconds do not.
+#include "support/benchsupport.h"
 #include "support/manualclock.h"
 #include "core/app/application.h"
 #include "core/settings/settings.h"
@@ -38,10 +39,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <malloc.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -50,14 +49,6 @@
 #include <functional>
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 long peakMemoryKiB()
 {
@@ -87,19 +78,6 @@ double heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd);
-}
-
-qsizetype openFileDescriptors()
-{
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size();
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket socket;
-    if (!socket.bind(QHostAddress::AnyIPv4, 0))
-        return 0;
-    return socket.localPort();
 }
 
 // Device i's address: 127.1.0.1 onwards over the rest of 127.0.0.0/8, hosts
@@ -142,43 +120,14 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir scratch;
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Mirelant"));
-    QCoreApplication::setApplicationName(QStringLiteral("MirelantBench"));
-    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        QSettings::setPath(format, QSettings::UserScope, scratch.filePath(QStringLiteral("settings")));
-        QSettings::setPath(format, QSettings::SystemScope, scratch.filePath(QStringLiteral("settings-system")));
-    }
+    useScratchSettings(scratch);
     ManualClock *clock = ManualClock::installNew(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
 
     // One snmpd for every loopback address.
-    const quint16 port = freeUdpPort();
-    QProcess snmpd;
-    snmpd.setProgram(QStringLiteral("/bin/sh"));
-    snmpd.setArguments({QStringLiteral(MIRELANT_AGENTS_SCRIPT), QStringLiteral("snmpd"),
-                        scratch.filePath(QStringLiteral("agent")), QString::number(port), QStringLiteral("any")});
-    snmpd.setStandardOutputFile(scratch.filePath(QStringLiteral("snmpd.out")));
-    snmpd.setStandardErrorFile(scratch.filePath(QStringLiteral("snmpd.out")), QIODevice::Append);
-    snmpd.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    snmpd.start();
-    {
-        SnmpControl probe;
-        probe.setAsync(false);
-        probe.setPort(port);
-        probe.setTimeout(300);
-        probe.setRetries(0);
-        probe.setCommunity(QStringLiteral("public"));
-        probe.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
-        bool up = false;
-        for (int attempt = 0; attempt < 30 && !up; ++attempt) {
-            probe.Get(QStringLiteral("127.0.0.1"));
-            up = !probe.Value().isEmpty();
-        }
-        if (!up) {
-            std::fprintf(stderr, "snmpd did not come up on port %u\n", unsigned(port));
-            return 1;
-        }
-    }
+    LoopbackSnmpd snmpd;
+    if (!snmpd.start(scratch.filePath(QStringLiteral("snmpd")), QStringLiteral("127.0.0.1")))
+        return 1;
+    const quint16 port = snmpd.port();
 
     Settings settings;
     Application application(settings);
@@ -384,7 +333,6 @@ int main(int argc, char **argv)
     snmp.CancelAll();
     icmp.CancelAll();
     application.CloseDatabase();
-    snmpd.terminate();
-    snmpd.waitForFinished(5000);
+    snmpd.stop();
     return 0;
 }

@@ -15,6 +15,7 @@
 // polled it, the latest time-out of a silent device after that tick (limit:
 // time-out x (retries + 1) + 1 s), requests still pending when the next tick
 // comes, resident memory, descriptors, and the longest pass of the event loop.
+#include "support/benchsupport.h"
 #include "support/manualclock.h"
 #include "core/app/application.h"
 #include "core/common/clock.h"
@@ -39,9 +40,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUdpSocket>
 
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,14 +51,6 @@ namespace {
 
 const char *const InsideVariable = "MIRELANT_BENCH_OUTAGE_NETNS";
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double residentMiB()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -67,11 +58,6 @@ double residentMiB()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
-}
-
-qsizetype openFileDescriptors()
-{
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size();
 }
 
 bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
@@ -99,14 +85,6 @@ QString liveAddress(int i)
 QString silentAddress(int i)
 {
     return QStringLiteral("127.%1.%2.%3").arg(128 + i / 62500).arg(i / 250 % 250).arg(i % 250 + 1);
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket socket;
-    if (!socket.bind(QHostAddress::AnyIPv4, 0))
-        return 0;
-    return socket.localPort();
 }
 
 // The longest stretch the event loop spent between waking up and waiting again.
@@ -166,42 +144,13 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir scratch;
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Mirelant"));
-    QCoreApplication::setApplicationName(QStringLiteral("MirelantBench"));
-    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        QSettings::setPath(format, QSettings::UserScope, scratch.filePath(QStringLiteral("settings")));
-        QSettings::setPath(format, QSettings::SystemScope, scratch.filePath(QStringLiteral("settings-system")));
-    }
+    useScratchSettings(scratch);
     ManualClock *clock = ManualClock::installNew(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
 
-    const quint16 port = freeUdpPort();
-    QProcess snmpd;
-    snmpd.setProgram(QStringLiteral("/bin/sh"));
-    snmpd.setArguments({QStringLiteral(MIRELANT_AGENTS_SCRIPT), QStringLiteral("snmpd"),
-                        scratch.filePath(QStringLiteral("agent")), QString::number(port), QStringLiteral("any")});
-    snmpd.setStandardOutputFile(scratch.filePath(QStringLiteral("snmpd.out")));
-    snmpd.setStandardErrorFile(scratch.filePath(QStringLiteral("snmpd.out")), QIODevice::Append);
-    snmpd.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    snmpd.start();
-    {
-        SnmpControl probe;
-        probe.setAsync(false);
-        probe.setPort(port);
-        probe.setTimeout(300);
-        probe.setRetries(0);
-        probe.setCommunity(QStringLiteral("public"));
-        probe.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
-        bool up = false;
-        for (int attempt = 0; attempt < 30 && !up; ++attempt) {
-            probe.Get(liveAddress(0));
-            up = !probe.Value().isEmpty();
-        }
-        if (!up) {
-            std::fprintf(stderr, "snmpd did not come up on port %u\n", unsigned(port));
-            return 1;
-        }
-    }
+    LoopbackSnmpd snmpd;
+    if (!snmpd.start(scratch.filePath(QStringLiteral("snmpd")), liveAddress(0)))
+        return 1;
+    const quint16 port = snmpd.port();
 
     Settings settings;
     settings.setPollInterval(30); // the shortest
@@ -310,8 +259,6 @@ int main(int argc, char **argv)
     monitor.Stop();
     monitor.Detach();
     application.CloseDatabase();
-    ::kill(pid_t(snmpd.processId()), SIGCONT);
-    snmpd.terminate();
-    snmpd.waitForFinished(5000);
+    snmpd.stop();
     return 0;
 }

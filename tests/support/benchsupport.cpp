@@ -1,0 +1,91 @@
+#include "support/benchsupport.h"
+
+#include "core/network/snmpcontrol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+qsizetype openFileDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size();
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::AnyIPv4, 0))
+        return 0;
+    return socket.localPort();
+}
+
+void useScratchSettings(const QTemporaryDir &scratch)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirelant"));
+    QCoreApplication::setApplicationName(QStringLiteral("MirelantBench"));
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, scratch.filePath(QStringLiteral("settings")));
+        QSettings::setPath(format, QSettings::SystemScope, scratch.filePath(QStringLiteral("settings-system")));
+    }
+}
+
+LoopbackSnmpd::~LoopbackSnmpd()
+{
+    stop();
+}
+
+bool LoopbackSnmpd::start(const QString &folder, const QString &probeAddress)
+{
+    mPort = freeUdpPort();
+    const QString log = QDir(folder).filePath(QStringLiteral("snmpd.out"));
+    QDir().mkpath(folder);
+    mProcess.setProgram(QStringLiteral("/bin/sh"));
+    mProcess.setArguments({QStringLiteral(MIRELANT_AGENTS_DIR "/agents.sh"), QStringLiteral("snmpd"),
+                           QDir(folder).filePath(QStringLiteral("agent")), QString::number(mPort),
+                           QStringLiteral("any")});
+    mProcess.setStandardOutputFile(log);
+    mProcess.setStandardErrorFile(log, QIODevice::Append);
+    mProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    mProcess.start();
+    SnmpControl probe;
+    probe.setAsync(false);
+    probe.setPort(mPort);
+    probe.setTimeout(300);
+    probe.setRetries(0);
+    probe.setCommunity(QStringLiteral("public"));
+    probe.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        probe.Get(probeAddress);
+        if (!probe.Value().isEmpty())
+            return true;
+    }
+    std::fprintf(stderr, "snmpd did not come up on port %u\n", unsigned(mPort));
+    return false;
+}
+
+void LoopbackSnmpd::stop()
+{
+    if (mProcess.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(mProcess.processId()), SIGCONT); // in case it was paused
+    mProcess.terminate();
+    mProcess.waitForFinished(5000);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+class QTemporaryDir;
+
+// What the benchmarks share: their figures of the process, settings kept in
+// a scratch folder, and one snmpd that answers on every loopback address.
+
+// CPU seconds (user and system) the process has used so far.
+double cpuSeconds();
+// Open file descriptors of the process.
+qsizetype openFileDescriptors();
+// A UDP port nobody uses at the moment.
+quint16 freeUdpPort();
+// Settings and standard paths of the program go into `scratch`.
+void useScratchSettings(const QTemporaryDir &scratch);
+
+// snmpd from the test agents, listening on every address on a free port.
+class LoopbackSnmpd
+{
+public:
+    LoopbackSnmpd() = default;
+    ~LoopbackSnmpd();
+    LoopbackSnmpd(const LoopbackSnmpd &) = delete;
+    LoopbackSnmpd &operator=(const LoopbackSnmpd &) = delete;
+
+    // Starts it with its files in `folder` and waits until `probeAddress`
+    // answers; false (with a line on standard error) when it does not.
+    bool start(const QString &folder, const QString &probeAddress);
+    quint16 port() const { return mPort; }
+    qint64 processId() const { return mProcess.processId(); }
+    void stop();
+
+private:
+    QProcess mProcess;
+    quint16 mPort = 0;
+};
