@@ -26,6 +26,10 @@ Q_LOGGING_CATEGORY(lcDevices, "mirelant.devices")
 namespace {
 
 constexpr int kSyncDelayMs = 1000;
+// A sweep pauses while either control has more requests than this not yet
+// sent, and looks again after this many milliseconds.
+constexpr int kMaxQueuedRequests = 1024;
+constexpr int kBacklogWaitMs = 5;
 
 constexpr int kLockRetryMs = 2000;
 
@@ -241,9 +245,16 @@ void NetDevices::continueSweep(quint64 generation)
     QElapsedTimer slice;
     slice.start();
     size_t done = 0;
+    bool backlog = false;
     while (mSweep->next < mDevices.size()) {
         if (done >= mSliceMinDevices && slice.elapsed() >= mSliceBudgetMs)
             break;
+        // Requests are made no faster than they can be sent: a request
+        // waiting in a queue costs memory and tells nothing sooner.
+        if ((done & 15) == 0 && requestBacklog()) {
+            backlog = true;
+            break;
+        }
         NetDevice *device = mDevices.at(mSweep->next++).get();
         ++done;
         switch (mSweep->kind) {
@@ -260,12 +271,18 @@ void NetDevices::continueSweep(quint64 generation)
     }
     --mBusy;
     if (mSweep->next < mDevices.size()) {
-        QTimer::singleShot(0, this, [this, generation] { continueSweep(generation); });
+        QTimer::singleShot(backlog ? kBacklogWaitMs : 0, this, [this, generation] { continueSweep(generation); });
         return;
     }
     const SweepKind kind = mSweep->kind;
     mSweep.reset();
     finishSweep(kind);
+}
+
+bool NetDevices::requestBacklog() const
+{
+    return (mSnmp && mSnmp->QueuedRequests() > kMaxQueuedRequests)
+           || (mIcmp && mIcmp->QueuedRequests() > kMaxQueuedRequests);
 }
 
 void NetDevices::finishSweep(SweepKind kind)

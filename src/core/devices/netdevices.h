@@ -197,6 +197,7 @@ private:
     void startSweep(SweepKind kind);
     void continueSweep(quint64 generation);
     void finishSweep(SweepKind kind);
+    bool requestBacklog() const;
     void notePollDeferred() { ++mDeferredThisTick; }
 
     bool contains(const NetDevice *device) const;

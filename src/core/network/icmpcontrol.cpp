@@ -145,6 +145,7 @@ public:
 
     int pending() const { return mScheduler.pending(); }
     int pendingFor(const QString &tag) const { return mPendingByTag.value(tag); }
+    int queued() const { return mScheduler.queued(); }
 
     void submit(std::unique_ptr<Request> req, int timeout)
     {
@@ -441,6 +442,11 @@ void IcmpControl::CancelAll()
 int IcmpControl::PendingRequests() const
 {
     return mEngine->pending();
+}
+
+int IcmpControl::QueuedRequests() const
+{
+    return mEngine->queued();
 }
 
 int IcmpControl::PendingRequestsFor(const QString &tag) const

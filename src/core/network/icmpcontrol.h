@@ -54,6 +54,8 @@ public:
     virtual int PendingRequests() const;
     // Echoes made with RequestTag `tag` still waiting for their outcome.
     virtual int PendingRequestsFor(const QString &tag) const;
+    // Echoes made and not sent yet.
+    int QueuedRequests() const;
 
 Q_SIGNALS:
     // failed: non-zero when there was no answer.

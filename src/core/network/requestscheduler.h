@@ -157,6 +157,8 @@ public:
 
     // Requests queued or on the wire.
     int pending() const { return int(mActive.size() + mQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
+    // Requests not sent yet (waiting for a slot or for their peer).
+    int queued() const { return int(mQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
     // Requests waiting because their peer has its limit outstanding.
     int waitingForPeer() const { return mWaitingForPeer; }
     // Peers the scheduler keeps state for.

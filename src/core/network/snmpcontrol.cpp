@@ -131,6 +131,7 @@ public:
 
     int pending() const { return mScheduler.pending(); }
     int pendingFor(const QString &tag) const { return mPendingByTag.value(tag); }
+    int queued() const { return mScheduler.queued(); }
 
     void submit(std::unique_ptr<Request> req)
     {
@@ -402,6 +403,11 @@ SnmpControl::~SnmpControl()
 int SnmpControl::PendingRequests() const
 {
     return mEngine->pending();
+}
+
+int SnmpControl::QueuedRequests() const
+{
+    return mEngine->queued();
 }
 
 int SnmpControl::PendingRequestsFor(const QString &tag) const

@@ -105,6 +105,8 @@ public:
     // them, or those made with RequestTag `tag`.
     virtual int PendingRequests() const;
     virtual int PendingRequestsFor(const QString &tag) const;
+    // Requests made and not sent yet (waiting for the burst window or their agent).
+    int QueuedRequests() const;
 
     // Status of the reply being delivered: "OK" for a good answer, else words
     // that say what happened. Read inside a Reply handler.
