@@ -308,7 +308,6 @@ void NetDevices::cancelSweeps()
     mInTick = false;
 }
 
-
 void NetDevices::Refresh()
 {
     Clear();
