@@ -119,7 +119,7 @@ int main(int argc, char **argv)
             return 2;
         }
         qputenv(InsideVariable, "1");
-        std::vector<char *> args {const_cast<char *>("unshare"), const_cast<char *>("--net"), const_cast<char *>("--")};
+        std::vector<char *> args{const_cast<char *>("unshare"), const_cast<char *>("--net"), const_cast<char *>("--")};
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
@@ -132,7 +132,8 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     const int cycles = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
 
-    if (!run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
+    if (!run(QStringLiteral("ip"),
+             {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
         || !run(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")},
                 "table ip outage {\n"
                 "  chain input { type filter hook input priority 0; policy accept;\n"
@@ -203,17 +204,18 @@ int main(int argc, char **argv)
     qint64 liveAnswers = 0;
     qint64 liveFailures = 0;
     qint64 silentTimeouts = 0;
-    QObject::connect(&snmp, &SnmpControl::Reply, &app,
-                     [&](const QString &, const QString &, int code, const SnmpValue &, const QString &tag, const QString &) {
-                         const double at = double(sinceTick.nsecsElapsed()) / 1e6;
-                         if (silentByKey.value(tag, false)) {
-                             ++silentTimeouts;
-                             silentLatestMs = std::max(silentLatestMs, at);
-                         } else {
-                             ++(code == SnmpControl::ReplyCodeOK ? liveAnswers : liveFailures);
-                             liveLatestMs = std::max(liveLatestMs, at);
-                         }
-                     });
+    QObject::connect(
+        &snmp, &SnmpControl::Reply, &app,
+        [&](const QString &, const QString &, int code, const SnmpValue &, const QString &tag, const QString &) {
+            const double at = double(sinceTick.nsecsElapsed()) / 1e6;
+            if (silentByKey.value(tag, false)) {
+                ++silentTimeouts;
+                silentLatestMs = std::max(silentLatestMs, at);
+            } else {
+                ++(code == SnmpControl::ReplyCodeOK ? liveAnswers : liveFailures);
+                liveLatestMs = std::max(liveLatestMs, at);
+            }
+        });
 
     PassWatch passes;
     std::printf("devices: %d Net-SNMP hosts, half silent (dropped in a private network namespace); "
@@ -237,10 +239,10 @@ int main(int argc, char **argv)
             QEventLoop loop;
             QTimer::singleShot(tickMs, &loop, &QEventLoop::quit);
             loop.exec();
-            std::printf("%-8s %5d %9.0f %9.0f %8lld %8lld %8lld %9d %8d %6.1f %9.1f %7.2f\n", phase, cycle, liveLatestMs,
-                        silentLatestMs, qlonglong(liveAnswers), qlonglong(liveFailures), qlonglong(silentTimeouts),
-                        pendingAtTick, devices.deferredPolls(), residentMiB(), passes.takeLongest(),
-                        cpuSeconds() - cpuStart);
+            std::printf("%-8s %5d %9.0f %9.0f %8lld %8lld %8lld %9d %8d %6.1f %9.1f %7.2f\n", phase, cycle,
+                        liveLatestMs, silentLatestMs, qlonglong(liveAnswers), qlonglong(liveFailures),
+                        qlonglong(silentTimeouts), pendingAtTick, devices.deferredPolls(), residentMiB(),
+                        passes.takeLongest(), cpuSeconds() - cpuStart);
             std::fflush(stdout);
         }
     };
@@ -248,9 +250,9 @@ int main(int argc, char **argv)
     runCycles("half", cycles);
     // Everything silent: the agent stops.
     ::kill(pid_t(snmpd.processId()), SIGSTOP);
-    run(QStringLiteral("nft"), {QStringLiteral("add"), QStringLiteral("rule"), QStringLiteral("ip"), QStringLiteral("outage"),
-                               QStringLiteral("input"), QStringLiteral("ip"), QStringLiteral("daddr"),
-                               QStringLiteral("127.1.0.0/16"), QStringLiteral("drop")});
+    run(QStringLiteral("nft"), {QStringLiteral("add"), QStringLiteral("rule"), QStringLiteral("ip"),
+                                QStringLiteral("outage"), QStringLiteral("input"), QStringLiteral("ip"),
+                                QStringLiteral("daddr"), QStringLiteral("127.1.0.0/16"), QStringLiteral("drop")});
     for (auto it = silentByKey.begin(); it != silentByKey.end(); ++it)
         it.value() = true;
     runCycles("all", cycles);

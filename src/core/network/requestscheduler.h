@@ -21,8 +21,9 @@
 
 // The agent a request goes to: address family, address and port. Requests to
 // one peer share its bound on outstanding requests and its round-trip time.
-struct PeerKey {
-    std::array<quint8, 16> address {};
+struct PeerKey
+{
+    std::array<quint8, 16> address{};
     quint16 port = 0;
     quint8 family = 0;
 
@@ -57,7 +58,8 @@ struct PeerKey {
     }
 };
 
-struct PeerKeyHash {
+struct PeerKeyHash
+{
     size_t operator()(const PeerKey &key) const noexcept
     {
         quint64 high = 0;
@@ -313,7 +315,8 @@ public:
     }
 
 private:
-    struct PeerState {
+    struct PeerState
+    {
         int outstanding = 0; // queued to send or on the wire
         bool quiet = false;
         qint32 roundTripUs = -1; // smoothed; -1 until the first answer
@@ -321,7 +324,8 @@ private:
         std::unique_ptr<std::deque<std::unique_ptr<Request>>> waiting;
     };
 
-    struct Entry {
+    struct Entry
+    {
         std::unique_ptr<Request> request;
         qint64 deadline = 0;
         qint64 staleAt = 0;
@@ -377,7 +381,8 @@ private:
     {
         sampleUs = std::clamp<qint64>(sampleUs, 0, 3600LL * 1000 * 1000);
         // Smoothed as TCP does, an eighth of each new sample.
-        peer.roundTripUs = peer.roundTripUs < 0 ? qint32(sampleUs) : qint32(peer.roundTripUs + (sampleUs - peer.roundTripUs) / 8);
+        peer.roundTripUs =
+            peer.roundTripUs < 0 ? qint32(sampleUs) : qint32(peer.roundTripUs + (sampleUs - peer.roundTripUs) / 8);
         mOverallRoundTripUs += (sampleUs - mOverallRoundTripUs) / 8;
     }
 
