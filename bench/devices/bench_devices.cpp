@@ -133,26 +133,8 @@ int main(int argc, char **argv)
     Application application(settings);
     const QString path = scratch.filePath(QStringLiteral("bench.CPUDB"));
     application.CreateDatabase(path, true);
-    {
-        // The device rows, written as an earlier run would have left them; the
-        // six families take turns.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
-        db.setDatabaseName(path);
-        db.open();
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("Insert Into NetDevices (DeviceType, IP, Community, SysObjectID, SysName, "
-                                      "SysDescr, SysContact, SysLocation, LastBoot, Processors, Vendor) "
-                                      "Values (?, ?, 'public', ' ', ' ', ' ', ' ', ' ', 0, 1, ' ')"));
-        for (int i = 0; i < count; ++i) {
-            insert.addBindValue(i % 6 + 1);
-            insert.addBindValue(deviceAddress(i));
-            insert.exec();
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
+    // The six families take turns.
+    writeDeviceRows(path, count, [](int i) { return i % 6 + 1; }, deviceAddress);
 
     SnmpControl snmp;
     snmp.setPort(port);

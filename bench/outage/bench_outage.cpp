@@ -35,8 +35,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -164,25 +162,10 @@ int main(int argc, char **argv)
     const QString path = scratch.filePath(QStringLiteral("bench.CPUDB"));
     application.CreateDatabase(path, true);
     QHash<QString, bool> silentByKey;
-    {
-        // Net-SNMP hosts: the live ones are served by the agent in full.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
-        db.setDatabaseName(path);
-        db.open();
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("Insert Into NetDevices (DeviceType, IP, Community, SysObjectID, SysName, "
-                                      "SysDescr, SysContact, SysLocation, LastBoot, Processors, Vendor) "
-                                      "Values (?, ?, 'public', ' ', ' ', ' ', ' ', ' ', 0, 1, ' ')"));
-        for (int i = 0; i < count; ++i) {
-            insert.addBindValue(DEVICETYPE_NETSNMP_SERVER);
-            insert.addBindValue(i % 2 ? silentAddress(i / 2) : liveAddress(i / 2));
-            insert.exec();
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
+    // Net-SNMP hosts: the live ones are served by the agent in full.
+    writeDeviceRows(
+        path, count, [](int) { return DEVICETYPE_NETSNMP_SERVER; },
+        [](int i) { return i % 2 ? silentAddress(i / 2) : liveAddress(i / 2); });
     if (!application.OpenDatabase(path, false)) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         return 1;

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -45,6 +47,30 @@ void useScratchSettings(const QTemporaryDir &scratch)
         QSettings::setPath(format, QSettings::UserScope, scratch.filePath(QStringLiteral("settings")));
         QSettings::setPath(format, QSettings::SystemScope, scratch.filePath(QStringLiteral("settings-system")));
     }
+}
+
+void writeDeviceRows(const QString &path, int count, const std::function<qint32(int)> &typeOf,
+                     const std::function<QString(int)> &addressOf)
+{
+    const QString connection = QStringLiteral("bench-fill");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.open();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("Insert Into NetDevices (DeviceType, IP, Community, SysObjectID, SysName, "
+                                      "SysDescr, SysContact, SysLocation, LastBoot, Processors, Vendor) "
+                                      "Values (?, ?, 'public', ' ', ' ', ' ', ' ', ' ', 0, 1, ' ')"));
+        for (int i = 0; i < count; ++i) {
+            insert.addBindValue(typeOf(i));
+            insert.addBindValue(addressOf(i));
+            insert.exec();
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
 }
 
 LoopbackSnmpd::~LoopbackSnmpd()

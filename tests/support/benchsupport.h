@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 class QTemporaryDir;
 
 // What the benchmarks share: their figures of the process, settings kept in
@@ -16,6 +18,11 @@ qsizetype openFileDescriptors();
 quint16 freeUdpPort();
 // Settings and standard paths of the program go into `scratch`.
 void useScratchSettings(const QTemporaryDir &scratch);
+
+// Writes `count` device rows into the statistics database at `path`, as an
+// earlier run would have left them: row i of family typeOf(i) at addressOf(i).
+void writeDeviceRows(const QString &path, int count, const std::function<qint32(int)> &typeOf,
+                     const std::function<QString(int)> &addressOf);
 
 // snmpd from the test agents, listening on every address on a free port.
 class LoopbackSnmpd
