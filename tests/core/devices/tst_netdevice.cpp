@@ -92,6 +92,18 @@ private Q_SLOTS:
     void singleObjectRouterLoad();
 
 private:
+    // Moves a minute on, ticks, and reads the load sample written for the
+    // device (-2 when none was).
+    int sampleAfterAMinute(const NetDevice *device)
+    {
+        mBench->clock->advanceSeconds(61);
+        mBench->devices().Tick();
+        QSqlQuery sample(mBench->db());
+        sample.prepare(QStringLiteral("Select Load From CPULoad Where NetDeviceID = ?"));
+        sample.addBindValue(device->ID());
+        return sample.exec() && sample.next() ? sample.value(0).toInt() : -2;
+    }
+
     TestEnvironment mEnv;
     std::unique_ptr<DeviceBench> mBench;
 };
@@ -564,13 +576,7 @@ void TestNetDevice::failureStep()
     // The maximum never takes -1.
     QCOMPARE(device->MaxLoadToday(), qint16(40));
     // The sample is written whatever the state: the last load, or -1.
-    mBench->clock->advanceSeconds(61);
-    mBench->devices().Tick();
-    QSqlQuery sample(mBench->db());
-    QVERIFY(sample.prepare(QStringLiteral("Select Load From CPULoad Where NetDeviceID = ?")));
-    sample.addBindValue(device->ID());
-    QVERIFY(sample.exec() && sample.next());
-    QCOMPARE(sample.value(0).toInt(), type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1);
+    QCOMPARE(sampleAfterAMinute(device), type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1);
 
     // The next good answer of any kind clears the error.
     device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.6.0"), QStringLiteral("here"), kOK);
@@ -630,13 +636,7 @@ void TestNetDevice::invalidLoad()
     QCOMPARE(mBench->snmp.sent.size(), sent);
 
     // The sample written is the state's, never the answer's number.
-    mBench->clock->advanceSeconds(61);
-    mBench->devices().Tick();
-    QSqlQuery sample(mBench->db());
-    QVERIFY(sample.prepare(QStringLiteral("Select Load From CPULoad Where NetDeviceID = ?")));
-    sample.addBindValue(device->ID());
-    QVERIFY(sample.exec() && sample.next());
-    QCOMPARE(sample.value(0).toInt(), int(expected));
+    QCOMPARE(sampleAfterAMinute(device), int(expected));
 
     // A good load afterwards is taken as always.
     DeviceBench::feedLoad(device, 25);

@@ -139,6 +139,15 @@ private:
         snmp.setRetries(1);
     }
 
+    // Asks the RapidCity agent's load object, one try each, with `timeout`.
+    static void askRapidCityLoad(SnmpControl &snmp, const TestAgents::Agent &agent, int timeout)
+    {
+        snmp.setCommunity(agent.community);
+        snmp.setTimeout(timeout);
+        snmp.setRetries(0);
+        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
+    }
+
     // Sends one request and waits for its one reply.
     static ReplyRecord ask(SnmpControl &snmp, const QString &host, const QString &oid, bool next = false)
     {
@@ -482,11 +491,8 @@ private Q_SLOTS:
         QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         const auto agent = TestAgents::agent(TestAgents::RapidCity);
         SnmpControl snmp;
-        snmp.setCommunity(agent.community);
-        snmp.setTimeout(20000);
-        snmp.setRetries(0);
+        askRapidCityLoad(snmp, agent, 20000);
         snmp.setMaxInFlight(2);
-        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
         snmp.setPort(silent.localPort());
         snmp.setRequestTag(QStringLiteral("dead"));
         snmp.Get(QStringLiteral("127.0.0.1"));
@@ -512,11 +518,8 @@ private Q_SLOTS:
         QUdpSocket silent;
         QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         SnmpControl snmp;
-        snmp.setCommunity(agent.community);
-        snmp.setTimeout(30000);
-        snmp.setRetries(0);
+        askRapidCityLoad(snmp, agent, 30000);
         snmp.setMaxInFlight(4);
-        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
         // The agents answered until now: the control knows their round trips.
         snmp.setPort(agent.port);
         for (int i = 0; i < 16; ++i)
@@ -550,11 +553,8 @@ private Q_SLOTS:
         QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         const auto agent = TestAgents::agent(TestAgents::RapidCity);
         SnmpControl snmp;
-        snmp.setCommunity(agent.community);
-        snmp.setTimeout(600);
-        snmp.setRetries(0);
+        askRapidCityLoad(snmp, agent, 600);
         snmp.setMaxPerAgent(3);
-        snmp.setOID(QStringLiteral("1.3.6.1.4.1.2272.1.1.20.0"));
         snmp.setPort(silent.localPort());
         QSignalSpy spy(&snmp, &SnmpControl::Reply);
         for (int i = 0; i < 7; ++i)
