@@ -553,7 +553,10 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
         req->oidText.remove(0, 1);
 
     std::vector<oid> name;
-    if (!parseOid(mOID, name)) {
+    if (mSecurity) {
+        req->presetCode = ReplyCodeBadRequest;
+        req->presetStatus = QStringLiteral("SNMPv3 requests are not supported yet");
+    } else if (!parseOid(mOID, name)) {
         req->presetCode = ReplyCodeBadRequest;
         req->presetStatus = QStringLiteral("Invalid object identifier \"%1\"").arg(mOID);
     } else if (const QString invalid = InvalidHostReason(host); !invalid.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include "core/network/snmpsecurity.h"
 #include "core/network/snmpvalue.h"
 
 #include <memory>
@@ -87,6 +88,11 @@ public:
     void setPort(quint16 port) { mPort = port; }
     Version SnmpVersion() const { return mVersion; }
     void setSnmpVersion(Version version) { mVersion = version; }
+    // User-based security: set (like Community, anew before each request) for
+    // an SNMPv3 request with these credentials; null for a community-based
+    // request of SnmpVersion.
+    SnmpSecurityPtr Security() const { return mSecurity; }
+    void setSecurity(SnmpSecurityPtr security) { mSecurity = std::move(security); }
 
     // Requests just sent to agents that answer ("young": answered within a
     // few round trips, if at all) at once; the rest wait in a queue, so that a
@@ -161,6 +167,7 @@ private:
     bool mAsync = true;
     quint16 mPort = 161;
     Version mVersion = Version::V2c;
+    SnmpSecurityPtr mSecurity;
     int mMaxInFlight = 64;
     int mMaxPerAgent = 8;
     QString mReplyStatus;
