@@ -14,7 +14,9 @@
 // Figures per cycle: the latest answer of a live device after the tick that
 // polled it, the latest time-out of a silent device after that tick (limit:
 // time-out x (retries + 1) + 1 s), requests still pending when the next tick
-// comes, resident memory, descriptors, and the longest pass of the event loop.
+// comes, resident memory, descriptors, and the longest the event loop stalled
+// (a timer due every 5 ms kept waiting). A second line gives the spread of
+// the silent devices' time-outs after the tick.
 #include "support/benchsupport.h"
 #include "support/manualclock.h"
 #include "core/app/application.h"
@@ -26,7 +28,6 @@
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,6 +43,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -84,27 +86,6 @@ QString silentAddress(int i)
 {
     return QStringLiteral("127.%1.%2.%3").arg(128 + i / 62500).arg(i / 250 % 250).arg(i % 250 + 1);
 }
-
-// The longest stretch the event loop spent between waking up and waiting again.
-class PassWatch : public QObject
-{
-public:
-    PassWatch()
-    {
-        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { mPass.start(); });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (mPass.isValid())
-                mLongestMs = std::max(mLongestMs, double(mPass.nsecsElapsed()) / 1e6);
-            mPass.invalidate();
-        });
-    }
-    double takeLongest() { return std::exchange(mLongestMs, 0.0); }
-
-private:
-    QElapsedTimer mPass;
-    double mLongestMs = 0;
-};
 
 } // namespace
 
@@ -187,12 +168,14 @@ int main(int argc, char **argv)
     qint64 liveAnswers = 0;
     qint64 liveFailures = 0;
     qint64 silentTimeouts = 0;
+    std::vector<double> silentTimes;
     QObject::connect(
         &snmp, &SnmpControl::Reply, &app,
         [&](const QString &, const QString &, int code, const SnmpValue &, const QString &tag, const QString &) {
             const double at = double(sinceTick.nsecsElapsed()) / 1e6;
             if (silentByKey.value(tag, false)) {
                 ++silentTimeouts;
+                silentTimes.push_back(at);
                 silentLatestMs = std::max(silentLatestMs, at);
             } else {
                 ++(code == SnmpControl::ReplyCodeOK ? liveAnswers : liveFailures);
@@ -200,32 +183,45 @@ int main(int argc, char **argv)
             }
         });
 
-    PassWatch passes;
+    EventLoopStallWatch passes;
     std::printf("devices: %d Net-SNMP hosts, half silent (dropped in a private network namespace); "
                 "SNMP time-out %d ms, retries %d (silent limit %d ms); a tick every %d ms\n",
                 devices.Count(), timeoutMs, retries, silentLimitMs, tickMs);
     std::printf("%-8s %5s %9s %9s %8s %8s %8s %9s %8s %6s %9s %7s\n", "phase", "cycle", "live-max", "silent-max",
-                "answers", "failed", "timeouts", "pending", "waiting", "RSS", "longest", "CPU");
+                "answers", "failed", "timeouts", "pending", "waiting", "RSS", "stalled", "CPU");
     std::printf("%-8s %5s %9s %9s %8s %8s %8s %9s %8s %6s %9s %7s\n", "", "", "ms", "ms", "", "", "", "at tick",
-                "deferred", "MiB", "pass ms", "s");
+                "deferred", "MiB", "ms", "s");
 
     const auto runCycles = [&](const char *phase, int n) {
         for (int cycle = 1; cycle <= n; ++cycle) {
             const int pendingAtTick = snmp.PendingRequests() + icmp.PendingRequests();
             liveLatestMs = silentLatestMs = 0;
             liveAnswers = liveFailures = silentTimeouts = 0;
-            passes.takeLongest();
+            passes.takeLongestMs();
             const double cpuStart = cpuSeconds();
             clock->advanceSeconds(settings.PollInterval() + 1);
-            sinceTick.start();
-            monitor.PollTimerTick();
+            // The tick comes from the event loop, as the poll timer's does.
             QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                sinceTick.start();
+                monitor.PollTimerTick();
+            });
             QTimer::singleShot(tickMs, &loop, &QEventLoop::quit);
             loop.exec();
             std::printf("%-8s %5d %9.0f %9.0f %8lld %8lld %8lld %9d %8d %6.1f %9.1f %7.2f\n", phase, cycle,
                         liveLatestMs, silentLatestMs, qlonglong(liveAnswers), qlonglong(liveFailures),
                         qlonglong(silentTimeouts), pendingAtTick, devices.deferredPolls(), residentMiB(),
-                        passes.takeLongest(), cpuSeconds() - cpuStart);
+                        passes.takeLongestMs(), cpuSeconds() - cpuStart);
+            std::sort(silentTimes.begin(), silentTimes.end());
+            if (!silentTimes.empty()) {
+                const auto at = [&silentTimes](int percent) {
+                    return silentTimes[silentTimes.size() * size_t(percent) / 100];
+                };
+                std::printf("%14s silent time-outs after the tick: first %.0f ms, 10%% %.0f, 50%% %.0f, 90%% %.0f, "
+                            "99%% %.0f\n",
+                            "", silentTimes.front(), at(10), at(50), at(90), at(99));
+            }
+            silentTimes.clear();
             std::fflush(stdout);
         }
     };

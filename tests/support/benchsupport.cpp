@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
+#include <algorithm>
 
 double cpuSeconds()
 {
@@ -71,6 +73,23 @@ void writeDeviceRows(const QString &path, int count, const std::function<qint32(
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
+}
+
+EventLoopStallWatch::EventLoopStallWatch()
+{
+    mTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&mTimer, &QTimer::timeout, &mTimer, [this] {
+        if (mSince.isValid())
+            mLongestMs = std::max(mLongestMs, double(mSince.nsecsElapsed()) / 1e6 - IntervalMs);
+        mSince.start();
+    });
+    mTimer.start(IntervalMs);
+}
+
+double EventLoopStallWatch::takeLongestMs()
+{
+    mSince.invalidate();
+    return std::exchange(mLongestMs, 0.0);
 }
 
 LoopbackSnmpd::~LoopbackSnmpd()

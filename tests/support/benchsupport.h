@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -23,6 +25,25 @@ void useScratchSettings(const QTemporaryDir &scratch);
 // earlier run would have left them: row i of family typeOf(i) at addressOf(i).
 void writeDeviceRows(const QString &path, int count, const std::function<qint32(int)> &typeOf,
                      const std::function<QString(int)> &addressOf);
+
+// The longest the event loop kept a due timer waiting: a timer asks to run
+// every few milliseconds, and the longest gap between two of its runs, less
+// its interval, is the longest stretch in which nothing else could run. The
+// same with every event dispatcher, and what a user of the window would feel.
+class EventLoopStallWatch
+{
+public:
+    EventLoopStallWatch();
+    // The longest stall since the last call; the next one is measured from
+    // the next run of the timer.
+    double takeLongestMs();
+
+private:
+    static constexpr int IntervalMs = 5;
+    QTimer mTimer;
+    QElapsedTimer mSince;
+    double mLongestMs = 0;
+};
 
 // snmpd from the test agents, listening on every address on a free port.
 class LoopbackSnmpd

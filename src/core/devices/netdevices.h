@@ -95,7 +95,7 @@ public:
     // Ends the sweep in progress where it is, and forgets those asked for.
     void cancelSweeps();
     // A sweep slice takes at least `minDevices` devices, then more until
-    // `budgetMs` milliseconds have passed (defaults: 256 devices, 20 ms).
+    // `budgetMs` milliseconds have passed (defaults: 256 devices, 15 ms).
     void setSweepSlice(size_t minDevices, qint64 budgetMs)
     {
         mSliceMinDevices = std::max<size_t>(1, minDevices);
@@ -251,7 +251,7 @@ private:
     std::deque<SweepKind> mSweepsAsked;
     quint64 mSweepGeneration = 0;
     size_t mSliceMinDevices = 256;
-    qint64 mSliceBudgetMs = 20;
+    qint64 mSliceBudgetMs = 15;
     int mDeferredThisTick = 0;
     int mDeferredPolls = 0;
     QList<PendingSample> mPendingSamples;

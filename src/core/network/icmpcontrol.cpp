@@ -2,6 +2,7 @@
 #include "core/network/blockingcall.h"
 #include "core/network/hostaddress.h"
 #include "core/network/requestscheduler.h"
+#include "core/network/stampedsocket.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -43,16 +44,18 @@ constexpr int StaleAfterMs = 100;
 // Echoes outstanding to one host at once.
 constexpr int MaxPerHost = 8;
 // The longest one pass reads replies before it lets the event loop run.
-constexpr int ReadBudgetMs = 20;
+constexpr int ReadBudgetMs = 10;
 
 // Raw-socket ICMP type filter of Linux (<linux/icmp.h>, whose icmphdr clashes
 // with the libc one): a set bit drops that type.
 constexpr int RawIcmpFilter = 1; // ICMP_FILTER
-struct RawIcmpFilterMask {
+struct RawIcmpFilterMask
+{
     quint32 data;
 };
 
-struct PingOutcome {
+struct PingOutcome
+{
     bool failed = true;
     QString status;
 };
@@ -63,14 +66,15 @@ quint64 echoKey(quint32 address, quint16 sequence)
     return quint64(address) << 16 | sequence;
 }
 
-struct EchoRequest {
+struct EchoRequest
+{
     quint64 key = 0; // echoKey(address, sequence), given when it is sent
     PeerKey peer;
     QString host;
     QString tag;
     quint32 address = 0; // IPv4, host byte order
     QElapsedTimer sent;
-    qint64 sentAtNs = 0; // wall clock at sendto, compared with the kernel's receive stamp
+    qint64 sentAtNs = 0;   // wall clock at sendto, compared with the kernel's receive stamp
     QString presetFailure; // delivered from the timer when set
     BlockingCall<PingOutcome> *blocking = nullptr;
     int timeout = 2000;
@@ -111,15 +115,14 @@ public:
             mRaw = true;
             if (fd >= 0) {
                 // Let only echo replies through to this socket.
-                RawIcmpFilterMask filter {~(1U << ICMP_ECHOREPLY)};
+                RawIcmpFilterMask filter{~(1U << ICMP_ECHOREPLY)};
                 ::setsockopt(fd, SOL_RAW, RawIcmpFilter, &filter, sizeof filter);
             }
         }
         if (fd < 0) {
-            mSocketError = QStringLiteral(
-                "Cannot open an ICMP socket (%1). Allow ping sockets for your group with "
-                "\"sysctl -w net.ipv4.ping_group_range='0 2147483647'\", or give the program "
-                "CAP_NET_RAW (setcap cap_net_raw+ep).")
+            mSocketError = QStringLiteral("Cannot open an ICMP socket (%1). Allow ping sockets for your group with "
+                                          "\"sysctl -w net.ipv4.ping_group_range='0 2147483647'\", or give the program "
+                                          "CAP_NET_RAW (setcap cap_net_raw+ep).")
                                .arg(QString::fromLocal8Bit(std::strerror(dgramErrno)));
             return false;
         }
@@ -128,8 +131,7 @@ public:
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         // The kernel stamps each reply on arrival, so the round trip does not
         // include the time the reply waited for the event loop.
-        const int stamp = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof stamp);
+        EnableReceiveStamps(fd);
         mSocketError.clear();
         mFd = fd;
         mNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -164,7 +166,7 @@ public:
     void cancelAll()
     {
         mPendingByTag.clear();
-        finishBlockingCalls(mScheduler.cancelAll(), PingOutcome {true, QStringLiteral("Cancelled")});
+        finishBlockingCalls(mScheduler.cancelAll(), PingOutcome{true, QStringLiteral("Cancelled")});
     }
 
     QString socketError() const { return mSocketError; }
@@ -213,7 +215,7 @@ private:
 
     bool transmit(Request &r)
     {
-        unsigned char packet[sizeof(icmphdr) + PayloadSize] {};
+        unsigned char packet[sizeof(icmphdr) + PayloadSize]{};
         auto *header = reinterpret_cast<icmphdr *>(packet);
         header->type = ICMP_ECHO;
         header->code = 0;
@@ -221,11 +223,11 @@ private:
         header->un.echo.sequence = htons(quint16(r.key & 0xffff));
         std::memcpy(packet + sizeof(icmphdr), "Mirelant echo request..", PayloadSize - 1);
         header->checksum = htons(IcmpChecksum(packet, sizeof packet));
-        sockaddr_in to {};
+        sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(r.address);
         r.sent.start();
-        r.sentAtNs = wallClockNs();
+        r.sentAtNs = WallClockNs();
         const ssize_t n = ::sendto(mFd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
         return n == ssize_t(sizeof packet);
     }
@@ -239,47 +241,21 @@ private:
         for (int n = 0; n < 4096; ++n) {
             if ((n & 31) == 31 && pass.elapsed() >= ReadBudgetMs)
                 break; // the notifier fires again for the rest
-            sockaddr_in from {};
-            iovec part {buffer, sizeof buffer};
-            alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
-            msghdr message {};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t got = ::recvmsg(mFd, &message, 0);
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            qint64 stampNs = 0;
+            const ssize_t got =
+                ReceiveStamped(mFd, buffer, sizeof buffer, reinterpret_cast<sockaddr *>(&from), &fromLength, &stampNs);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
-            handle(buffer, size_t(got), ntohl(from.sin_addr.s_addr), receiveStampNs(message));
+            handle(buffer, size_t(got), ntohl(from.sin_addr.s_addr), stampNs);
             if (!guard)
                 return;
         }
         mScheduler.pump();
-    }
-
-    static qint64 wallClockNs()
-    {
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
-
-    // The kernel's arrival time of a datagram, or 0 when it gave none.
-    static qint64 receiveStampNs(msghdr &message)
-    {
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec stamp {};
-                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-                return qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
-            }
-        }
-        return 0;
     }
 
     // Round trip in whole milliseconds, from the kernel's stamp where there is one.
@@ -303,7 +279,7 @@ private:
         const Request *waiting = mScheduler.find(key);
         if (!waiting || waiting->address != source || !waiting->presetFailure.isEmpty())
             return;
-        std::unique_ptr<Request> req = mScheduler.take(key);
+        std::unique_ptr<Request> req = mScheduler.take(key, MicrosecondsSince(receivedAtNs));
         finish(*req, false, roundTripMs(*req, receivedAtNs), QStringLiteral("OK"));
     }
 

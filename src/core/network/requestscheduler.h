@@ -83,12 +83,14 @@ struct PeerKeyHash
 // - Overall: a request just sent to a peer that answers is "young" (its answer
 //   may be on its way) until it is answered or its stale period has passed;
 //   only young requests count against burstLimit(), which keeps a burst of
-//   answers inside the receive buffers. The stale period follows the round
-//   trips measured (four times the peer's smoothed round trip, or the
-//   overall one for a peer not heard yet), between MinStaleMs and the
-//   engine's maximum. A peer whose request went stale without an answer is
-//   "quiet": its requests go out without taking a young slot (they are bound
-//   by the per-peer limit) until it answers again.
+//   answers inside the receive buffers. The stale period follows the peer's
+//   round trips (four times its smoothed round trip, between MinStaleMs and
+//   the engine's maximum); a peer not heard yet gets MinStaleMs, so that a
+//   start with thousands of unknown peers, many of them silent, is not paced
+//   by the round trips of the busiest agent; a late first answer gives the
+//   peer its own stale period from then on. A peer whose request went stale
+//   without an answer is "quiet": its requests go out without taking a young
+//   slot (they are bound by the per-peer limit) until it answers again.
 // - The socket: a send that would block stops sending until the engine
 //   reports the socket writable again (resume()).
 // - The event loop: one pass sends at most MaxSendsPerPass packets and
@@ -147,7 +149,6 @@ public:
         : mOwner(owner)
         , mHooks(hooks)
         , mStaleAfterMs(staleAfterMs)
-        , mOverallRoundTripUs(qint64(staleAfterMs) * 1000 / 4)
     {
         mTimer.setSingleShot(true);
         mTimer.setTimerType(Qt::PreciseTimer);
@@ -158,7 +159,10 @@ public:
     qint64 now() const { return mClock.elapsed(); }
 
     // Requests queued or on the wire.
-    int pending() const { return int(mActive.size() + mQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
+    int pending() const
+    {
+        return int(mActive.size() + mQueue.size() + mQuietQueue.size() + mExpiring.size()) + mWaitingForPeer;
+    }
     // Requests not sent yet (waiting for a slot or for their peer).
     int queued() const { return int(mQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
     // Requests waiting because their peer has its limit outstanding.
@@ -258,7 +262,10 @@ public:
     }
 
     // Takes an answered request out of the bookkeeping (null when not there).
-    std::unique_ptr<Request> take(const Key &key)
+    // waitedUs: how long its answer waited between arriving and being read,
+    // which is not part of the round trip (a busy event loop would otherwise
+    // make every peer look slow and keep its requests young for longer).
+    std::unique_ptr<Request> take(const Key &key, qint64 waitedUs = 0)
     {
         const auto it = mActive.find(key);
         if (it == mActive.end())
@@ -276,7 +283,7 @@ public:
             peer.quiet = false;
             // Only a request sent once tells its round trip without doubt.
             if (sends == 1)
-                noteRoundTrip(peer, nowUs() - sentAtUs);
+                noteRoundTrip(peer, nowUs() - sentAtUs - waitedUs);
             release(peer);
         }
         return req;
@@ -289,10 +296,10 @@ public:
     {
         ++mGeneration;
         std::vector<std::unique_ptr<Request>> all;
-        all.reserve(mActive.size() + mQueue.size() + mQuietQueue.size() + size_t(mWaitingForPeer));
+        all.reserve(mActive.size() + mQueue.size() + mQuietQueue.size() + mExpiring.size() + size_t(mWaitingForPeer));
         for (auto &entry : mActive)
             all.push_back(std::move(entry.second.request));
-        for (auto *queue : {&mQueue, &mQuietQueue})
+        for (auto *queue : {&mQueue, &mQuietQueue, &mExpiring})
             for (auto &req : *queue)
                 all.push_back(std::move(req));
         for (auto &[key, peer] : mPeers) {
@@ -305,6 +312,7 @@ public:
         mActive.clear();
         mQueue.clear();
         mQuietQueue.clear();
+        mExpiring.clear();
         mDeadlines.clear();
         mStale.clear();
         mYoung = 0;
@@ -373,8 +381,10 @@ private:
 
     int staleAfterMs(const PeerState *peer) const
     {
-        const qint64 roundTripUs = peer && peer->roundTripUs >= 0 ? peer->roundTripUs : mOverallRoundTripUs;
-        return int(std::clamp<qint64>(4 * roundTripUs / 1000, MinStaleMs, std::max(MinStaleMs, mStaleAfterMs)));
+        if (!peer || peer->roundTripUs < 0)
+            return MinStaleMs;
+        return int(
+            std::clamp<qint64>(4 * qint64(peer->roundTripUs) / 1000, MinStaleMs, std::max(MinStaleMs, mStaleAfterMs)));
     }
 
     void noteRoundTrip(PeerState &peer, qint64 sampleUs)
@@ -383,7 +393,6 @@ private:
         // Smoothed as TCP does, an eighth of each new sample.
         peer.roundTripUs =
             peer.roundTripUs < 0 ? qint32(sampleUs) : qint32(peer.roundTripUs + (sampleUs - peer.roundTripUs) / 8);
-        mOverallRoundTripUs += (sampleUs - mOverallRoundTripUs) / 8;
     }
 
     void insert(Entry e, qint64 deadline)
@@ -409,7 +418,7 @@ private:
 
     void armTimer()
     {
-        if (mMoreToSend) {
+        if (mMoreToSend || !mExpiring.empty()) {
             mTimer.start(0);
             return;
         }
@@ -458,7 +467,6 @@ private:
         prunePeers(t);
         QElapsedTimer pass;
         pass.start();
-        std::vector<std::unique_ptr<Request>> expired;
         int handled = 0;
         for (auto it = mDeadlines.begin(); it != mDeadlines.end() && it->first <= t;) {
             if (handled >= MinExpiriesPerPass && pass.elapsed() >= PassBudgetMs)
@@ -485,27 +493,37 @@ private:
                 peer.quiet = true;
                 release(peer);
             }
-            expired.push_back(std::move(req));
+            mExpiring.push_back(std::move(req));
         }
         pump();
+        // The outcomes go out within the same pass budget: delivering one
+        // (a device's failure step, an alert) costs far more than finding it.
         const quint64 generation = mGeneration;
-        for (auto &req : expired) {
-            if (mGeneration != generation)
-                return; // cancelAll from an expire handler: the rest stay silent
+        int delivered = 0;
+        while (!mExpiring.empty()) {
+            if (delivered >= MinExpiriesPerPass && pass.elapsed() >= PassBudgetMs) {
+                armTimer(); // the rest on the next pass
+                return;
+            }
+            std::unique_ptr<Request> req = std::move(mExpiring.front());
+            mExpiring.pop_front();
+            ++delivered;
             mHooks.expire(*req);
             if (!guard)
                 return; // the owner, and this scheduler with it, is gone
+            if (mGeneration != generation)
+                return; // cancelAll from an expire handler: the rest stay silent
         }
     }
 
     QObject *mOwner;
     Hooks &mHooks;
     const int mStaleAfterMs;
-    qint64 mOverallRoundTripUs;
     std::unordered_map<Key, Entry> mActive;
     std::unordered_map<PeerKey, PeerState, PeerKeyHash> mPeers;
     std::deque<std::unique_ptr<Request>> mQueue;      // to peers that answer (or not heard yet)
     std::deque<std::unique_ptr<Request>> mQuietQueue; // to quiet peers: no young slot needed
+    std::deque<std::unique_ptr<Request>> mExpiring;   // past their deadline, outcome not delivered yet
     std::set<std::pair<qint64, Key>> mDeadlines;
     std::set<std::pair<qint64, Key>> mStale;
     int mYoung = 0;

@@ -3,6 +3,7 @@
 #include "core/network/hostaddress.h"
 #include "core/network/requestscheduler.h"
 #include "core/network/snmpanswer.h"
+#include "core/network/stampedsocket.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -41,8 +42,10 @@ constexpr size_t MaxOidLength = MAX_OID_LEN;
 // After this long without an answer a request stops counting as "in flight"
 // for the burst limit (it still waits for its answer until its time-out).
 constexpr int StaleAfterMs = 250;
-// The longest one pass reads answers before it lets the event loop run.
-constexpr int ReadBudgetMs = 20;
+// The longest one pass reads answers before it lets the event loop run. One
+// pass of the event loop may also read pings, expire requests and sweep the
+// devices: together they stay under 50 ms.
+constexpr int ReadBudgetMs = 10;
 
 bool parseOid(const QString &text, std::vector<oid> &out)
 {
@@ -206,6 +209,8 @@ private:
         int size = 4 * 1024 * 1024;
         if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // Round trips from the kernel's arrival stamps: see RequestScheduler::take.
+        EnableReceiveStamps(fd);
         s.fd = fd;
         s.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(s.notifier.get(), &QSocketNotifier::activated, q, [this, fd] { onReadable(fd); });
@@ -297,20 +302,22 @@ private:
                 break;
             sockaddr_storage from {};
             socklen_t fromLength = sizeof from;
-            const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+            qint64 stampNs = 0;
+            const ssize_t got =
+                ReceiveStamped(fd, buffer, sizeof buffer, reinterpret_cast<sockaddr *>(&from), &fromLength, &stampNs);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
-            handleDatagram(buffer, size_t(got), from);
+            handleDatagram(buffer, size_t(got), from, stampNs);
             if (!guard)
                 return;
         }
         mScheduler.pump();
     }
 
-    void handleDatagram(const unsigned char *data, size_t length, const sockaddr_storage &from)
+    void handleDatagram(const unsigned char *data, size_t length, const sockaddr_storage &from, qint64 stampNs)
     {
         const SnmpAnswer answer = DecodeSnmpAnswer(QByteArrayView(data, qsizetype(length)));
         if (answer.kind == SnmpAnswer::Kind::NotAnAnswer)
@@ -323,7 +330,7 @@ private:
             || answer.community != r.community)
             return; // not from where the request went, or not for it: drop silently
 
-        std::unique_ptr<Request> req = mScheduler.take(answer.requestId);
+        std::unique_ptr<Request> req = mScheduler.take(answer.requestId, MicrosecondsSince(stampNs));
 
         if (answer.kind == SnmpAnswer::Kind::Malformed) {
             finish(*req, ReplyCodeMalformedAnswer, req->oidText, SnmpValue(),

@@ -5,31 +5,31 @@
 
 namespace {
 
-constexpr std::array<std::pair<SnmpSecurity::Level, const char16_t *>, 3> kLevels { {
-    { SnmpSecurity::Level::NoAuthNoPriv, u"noAuthNoPriv" },
-    { SnmpSecurity::Level::AuthNoPriv, u"authNoPriv" },
-    { SnmpSecurity::Level::AuthPriv, u"authPriv" },
-} };
+constexpr std::array<std::pair<SnmpSecurity::Level, const char16_t *>, 3> kLevels{{
+    {SnmpSecurity::Level::NoAuthNoPriv, u"noAuthNoPriv"},
+    {SnmpSecurity::Level::AuthNoPriv, u"authNoPriv"},
+    {SnmpSecurity::Level::AuthPriv, u"authPriv"},
+}};
 
-constexpr std::array<std::pair<SnmpSecurity::Auth, const char16_t *>, 7> kAuths { {
-    { SnmpSecurity::Auth::None, u"none" },
-    { SnmpSecurity::Auth::MD5, u"MD5" },
-    { SnmpSecurity::Auth::SHA1, u"SHA" },
-    { SnmpSecurity::Auth::SHA224, u"SHA-224" },
-    { SnmpSecurity::Auth::SHA256, u"SHA-256" },
-    { SnmpSecurity::Auth::SHA384, u"SHA-384" },
-    { SnmpSecurity::Auth::SHA512, u"SHA-512" },
-} };
+constexpr std::array<std::pair<SnmpSecurity::Auth, const char16_t *>, 7> kAuths{{
+    {SnmpSecurity::Auth::None, u"none"},
+    {SnmpSecurity::Auth::MD5, u"MD5"},
+    {SnmpSecurity::Auth::SHA1, u"SHA"},
+    {SnmpSecurity::Auth::SHA224, u"SHA-224"},
+    {SnmpSecurity::Auth::SHA256, u"SHA-256"},
+    {SnmpSecurity::Auth::SHA384, u"SHA-384"},
+    {SnmpSecurity::Auth::SHA512, u"SHA-512"},
+}};
 
-constexpr std::array<std::pair<SnmpSecurity::Privacy, const char16_t *>, 7> kPrivacies { {
-    { SnmpSecurity::Privacy::None, u"none" },
-    { SnmpSecurity::Privacy::DES, u"DES" },
-    { SnmpSecurity::Privacy::AES128, u"AES" },
-    { SnmpSecurity::Privacy::AES192, u"AES-192" },
-    { SnmpSecurity::Privacy::AES256, u"AES-256" },
-    { SnmpSecurity::Privacy::AES192Reeder, u"AES-192-Reeder" },
-    { SnmpSecurity::Privacy::AES256Reeder, u"AES-256-Reeder" },
-} };
+constexpr std::array<std::pair<SnmpSecurity::Privacy, const char16_t *>, 7> kPrivacies{{
+    {SnmpSecurity::Privacy::None, u"none"},
+    {SnmpSecurity::Privacy::DES, u"DES"},
+    {SnmpSecurity::Privacy::AES128, u"AES"},
+    {SnmpSecurity::Privacy::AES192, u"AES-192"},
+    {SnmpSecurity::Privacy::AES256, u"AES-256"},
+    {SnmpSecurity::Privacy::AES192Reeder, u"AES-192-Reeder"},
+    {SnmpSecurity::Privacy::AES256Reeder, u"AES-256-Reeder"},
+}};
 
 template <typename Table, typename Enum>
 QString nameIn(const Table &table, Enum value)
@@ -71,7 +71,8 @@ QString SnmpSecurity::problem() const
     if (auth == Auth::None)
         return QStringLiteral("The security level %1 needs an authentication protocol").arg(levelName(level));
     if (authPassphrase.size() < kShortestPassphrase)
-        return QStringLiteral("The authentication pass phrase must have at least %1 characters").arg(kShortestPassphrase);
+        return QStringLiteral("The authentication pass phrase must have at least %1 characters")
+            .arg(kShortestPassphrase);
     if (level == Level::AuthNoPriv)
         return {};
     if (privacy == Privacy::None)
@@ -81,9 +82,18 @@ QString SnmpSecurity::problem() const
     return {};
 }
 
-QString SnmpSecurity::levelName(Level level) { return nameIn(kLevels, level); }
-QString SnmpSecurity::authName(Auth auth) { return nameIn(kAuths, auth); }
-QString SnmpSecurity::privacyName(Privacy privacy) { return nameIn(kPrivacies, privacy); }
+QString SnmpSecurity::levelName(Level level)
+{
+    return nameIn(kLevels, level);
+}
+QString SnmpSecurity::authName(Auth auth)
+{
+    return nameIn(kAuths, auth);
+}
+QString SnmpSecurity::privacyName(Privacy privacy)
+{
+    return nameIn(kPrivacies, privacy);
+}
 
 std::optional<SnmpSecurity::Level> SnmpSecurity::levelFromName(const QString &name)
 {
@@ -104,5 +114,11 @@ std::optional<SnmpSecurity::Privacy> SnmpSecurity::privacyFromName(const QString
     return valueIn(kPrivacies, name);
 }
 
-QStringList SnmpSecurity::authNames() { return namesIn(kAuths); }
-QStringList SnmpSecurity::privacyNames() { return namesIn(kPrivacies); }
+QStringList SnmpSecurity::authNames()
+{
+    return namesIn(kAuths);
+}
+QStringList SnmpSecurity::privacyNames()
+{
+    return namesIn(kPrivacies);
+}

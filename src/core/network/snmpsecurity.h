@@ -12,7 +12,8 @@
 // The pass phrases are secrets: they live in memory only (loaded from the
 // keyring or the collector's credentials file) and are never written to the
 // statistics database, the settings or the log.
-struct SnmpSecurity {
+struct SnmpSecurity
+{
     enum class Level { NoAuthNoPriv, AuthNoPriv, AuthPriv };
     enum class Auth { None, MD5, SHA1, SHA224, SHA256, SHA384, SHA512 };
     // AES-192 and AES-256 need more key than one hash gives; agents extend the
@@ -37,9 +38,10 @@ struct SnmpSecurity {
     bool operator==(const SnmpSecurity &) const = default;
 
     // Names as they are stored (settings, credentials file) and shown.
-    static QString levelName(Level level);   // "noAuthNoPriv", "authNoPriv", "authPriv"
-    static QString authName(Auth auth);      // "none", "MD5", "SHA", "SHA-224" ... "SHA-512"
-    static QString privacyName(Privacy privacy); // "none", "DES", "AES", "AES-192", "AES-256", "AES-192-Reeder", "AES-256-Reeder"
+    static QString levelName(Level level); // "noAuthNoPriv", "authNoPriv", "authPriv"
+    static QString authName(Auth auth);    // "none", "MD5", "SHA", "SHA-224" ... "SHA-512"
+    static QString
+    privacyName(Privacy privacy); // "none", "DES", "AES", "AES-192", "AES-256", "AES-192-Reeder", "AES-256-Reeder"
     // Parse the stored names (case-insensitive; "SHA-1" and "AES-128" are also taken).
     static std::optional<Level> levelFromName(const QString &name);
     static std::optional<Auth> authFromName(const QString &name);

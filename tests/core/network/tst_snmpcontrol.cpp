@@ -508,21 +508,31 @@ private Q_SLOTS:
         snmp.CancelAll();
     }
 
+    void manySilentAgentsDoNotHoldBackLiveOnes_data()
+    {
+        QTest::addColumn<int>("answersBefore");
+        // Running for a while: the control knows the round trips of the live agent.
+        QTest::newRow("running") << 16;
+        // A cold start: no agent has answered yet, so nothing tells how long
+        // an answer may take.
+        QTest::newRow("cold start") << 0;
+    }
+
     void manySilentAgentsDoNotHoldBackLiveOnes()
     {
-        // An outage: hundreds of agents stop answering at once. Each of their
-        // requests would hold a slot of the small window for the whole stale
-        // period; the live agent asked after them must still be answered
-        // long before any of them times out.
+        // An outage: hundreds of agents do not answer. Each of their requests
+        // would hold a slot of the small window for the whole stale period;
+        // the live agent asked after them must still be answered long before
+        // any of them times out.
+        QFETCH(int, answersBefore);
         const auto agent = TestAgents::agent(TestAgents::RapidCity);
         QUdpSocket silent;
         QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         SnmpControl snmp;
         askRapidCityLoad(snmp, agent, 30000);
         snmp.setMaxInFlight(4);
-        // The agents answered until now: the control knows their round trips.
         snmp.setPort(agent.port);
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < answersBefore; ++i)
             QCOMPARE(ask(snmp, agent.address, snmp.OID()).value, QStringLiteral("37"));
         // Nothing listens on these addresses: their requests vanish.
         snmp.setPort(silent.localPort());
