@@ -49,13 +49,11 @@ constexpr int ReadBudgetMs = 10;
 // Raw-socket ICMP type filter of Linux (<linux/icmp.h>, whose icmphdr clashes
 // with the libc one): a set bit drops that type.
 constexpr int RawIcmpFilter = 1; // ICMP_FILTER
-struct RawIcmpFilterMask
-{
+struct RawIcmpFilterMask {
     quint32 data;
 };
 
-struct PingOutcome
-{
+struct PingOutcome {
     bool failed = true;
     QString status;
 };
@@ -66,15 +64,14 @@ quint64 echoKey(quint32 address, quint16 sequence)
     return quint64(address) << 16 | sequence;
 }
 
-struct EchoRequest
-{
+struct EchoRequest {
     quint64 key = 0; // echoKey(address, sequence), given when it is sent
     PeerKey peer;
     QString host;
     QString tag;
     quint32 address = 0; // IPv4, host byte order
     QElapsedTimer sent;
-    qint64 sentAtNs = 0;   // wall clock at sendto, compared with the kernel's receive stamp
+    qint64 sentAtNs = 0; // wall clock at sendto, compared with the kernel's receive stamp
     QString presetFailure; // delivered from the timer when set
     BlockingCall<PingOutcome> *blocking = nullptr;
     int timeout = 2000;
@@ -115,14 +112,15 @@ public:
             mRaw = true;
             if (fd >= 0) {
                 // Let only echo replies through to this socket.
-                RawIcmpFilterMask filter{~(1U << ICMP_ECHOREPLY)};
+                RawIcmpFilterMask filter {~(1U << ICMP_ECHOREPLY)};
                 ::setsockopt(fd, SOL_RAW, RawIcmpFilter, &filter, sizeof filter);
             }
         }
         if (fd < 0) {
-            mSocketError = QStringLiteral("Cannot open an ICMP socket (%1). Allow ping sockets for your group with "
-                                          "\"sysctl -w net.ipv4.ping_group_range='0 2147483647'\", or give the program "
-                                          "CAP_NET_RAW (setcap cap_net_raw+ep).")
+            mSocketError = QStringLiteral(
+                "Cannot open an ICMP socket (%1). Allow ping sockets for your group with "
+                "\"sysctl -w net.ipv4.ping_group_range='0 2147483647'\", or give the program "
+                "CAP_NET_RAW (setcap cap_net_raw+ep).")
                                .arg(QString::fromLocal8Bit(std::strerror(dgramErrno)));
             return false;
         }
@@ -166,7 +164,7 @@ public:
     void cancelAll()
     {
         mPendingByTag.clear();
-        finishBlockingCalls(mScheduler.cancelAll(), PingOutcome{true, QStringLiteral("Cancelled")});
+        finishBlockingCalls(mScheduler.cancelAll(), PingOutcome {true, QStringLiteral("Cancelled")});
     }
 
     QString socketError() const { return mSocketError; }
@@ -215,7 +213,7 @@ private:
 
     bool transmit(Request &r)
     {
-        unsigned char packet[sizeof(icmphdr) + PayloadSize]{};
+        unsigned char packet[sizeof(icmphdr) + PayloadSize] {};
         auto *header = reinterpret_cast<icmphdr *>(packet);
         header->type = ICMP_ECHO;
         header->code = 0;
@@ -223,7 +221,7 @@ private:
         header->un.echo.sequence = htons(quint16(r.key & 0xffff));
         std::memcpy(packet + sizeof(icmphdr), "Mirelant echo request..", PayloadSize - 1);
         header->checksum = htons(IcmpChecksum(packet, sizeof packet));
-        sockaddr_in to{};
+        sockaddr_in to {};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(r.address);
         r.sent.start();
@@ -241,11 +239,11 @@ private:
         for (int n = 0; n < 4096; ++n) {
             if ((n & 31) == 31 && pass.elapsed() >= ReadBudgetMs)
                 break; // the notifier fires again for the rest
-            sockaddr_in from{};
+            sockaddr_in from {};
             socklen_t fromLength = sizeof from;
             qint64 stampNs = 0;
-            const ssize_t got =
-                ReceiveStamped(mFd, buffer, sizeof buffer, reinterpret_cast<sockaddr *>(&from), &fromLength, &stampNs);
+            const ssize_t got = ReceiveStamped(mFd, buffer, sizeof buffer, reinterpret_cast<sockaddr *>(&from),
+                                               &fromLength, &stampNs);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
