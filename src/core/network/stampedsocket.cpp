@@ -26,10 +26,22 @@ qint64 MicrosecondsSince(qint64 stampNs)
     return since > 0 ? since : 0;
 }
 
+qint64 ReceiveStampOf(msghdr &message)
+{
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp {};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            return qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+        }
+    }
+    return 0;
+}
+
 ssize_t ReceiveStamped(int fd, void *buffer, size_t size, sockaddr *from, socklen_t *fromLength, qint64 *stampNs)
 {
     iovec part{buffer, size};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+    alignas(cmsghdr) unsigned char control[ReceiveStampSpace];
     msghdr message{};
     message.msg_name = from;
     message.msg_namelen = fromLength ? *fromLength : 0;
@@ -43,13 +55,6 @@ ssize_t ReceiveStamped(int fd, void *buffer, size_t size, sockaddr *from, sockle
         return got;
     if (fromLength)
         *fromLength = message.msg_namelen;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec stamp{};
-            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-            *stampNs = qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
-            break;
-        }
-    }
+    *stampNs = ReceiveStampOf(message);
     return got;
 }
