@@ -501,7 +501,7 @@ private:
         const quint64 generation = mGeneration;
         int delivered = 0;
         while (!mExpiring.empty()) {
-            if (delivered >= MinExpiriesPerPass && pass.elapsed() >= PassBudgetMs) {
+            if (delivered > 0 && pass.elapsed() >= PassBudgetMs) {
                 armTimer(); // the rest on the next pass
                 return;
             }

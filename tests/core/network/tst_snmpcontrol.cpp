@@ -3,9 +3,11 @@
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -624,6 +626,39 @@ private Q_SLOTS:
         // The control keeps working afterwards.
         snmp.setPort(agent.port);
         QCOMPARE(ask(snmp, agent.address, QStringLiteral("1.3.6.1.2.1.1.5.0")).value, QStringLiteral("Profiler3750"));
+    }
+
+    void manyTimeOutsLeaveTheEventLoopRunning()
+    {
+        // Hundreds of requests time out together and handling each outcome
+        // costs the program real work: the outcomes arrive in batches with
+        // the event loop running between them, and none is lost.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        SnmpControl snmp;
+        snmp.setPort(silent.localPort());
+        snmp.setTimeout(100);
+        snmp.setRetries(0);
+        snmp.setMaxInFlight(1000); // all on the wire at once, so all due at once
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+        constexpr int Count = 400;
+        int replies = 0;
+        int repliesWhenLoopRan = -1;
+        connect(&snmp, &SnmpControl::Reply, this, [&] {
+            if (++replies == 1)
+                QTimer::singleShot(0, this, [&] { repliesWhenLoopRan = replies; });
+            QElapsedTimer work;
+            work.start();
+            while (work.elapsed() < 1) {
+            } // a millisecond of handling each
+        });
+        for (int i = 0; i < Count; ++i)
+            snmp.Get(QStringLiteral("127.0.%1.%2").arg(4 + i / 200).arg(i % 200 + 1));
+        QTRY_COMPARE_WITH_TIMEOUT(replies, Count, 10000);
+        // A pass of the event loop takes about 10 ms of outcomes.
+        QVERIFY2(repliesWhenLoopRan > 0 && repliesWhenLoopRan <= 20,
+                 qPrintable(QStringLiteral("the event loop ran after %1 of %2 outcomes").arg(repliesWhenLoopRan).arg(Count)));
+        QCOMPARE(snmp.PendingRequests(), 0);
     }
 
     void cancelAllFromReplyHandler()
