@@ -657,7 +657,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(replies, Count, 10000);
         // A pass of the event loop takes about 10 ms of outcomes.
         QVERIFY2(repliesWhenLoopRan > 0 && repliesWhenLoopRan <= 20,
-                 qPrintable(QStringLiteral("the event loop ran after %1 of %2 outcomes").arg(repliesWhenLoopRan).arg(Count)));
+                 qPrintable(
+                     QStringLiteral("the event loop ran after %1 of %2 outcomes").arg(repliesWhenLoopRan).arg(Count)));
         QCOMPARE(snmp.PendingRequests(), 0);
     }
 
