@@ -141,6 +141,15 @@ private:
         snmp.setRetries(1);
     }
 
+    // Aims at a port where nothing answers: one try of 100 ms for the system name.
+    static void aimAtSilence(SnmpControl &snmp, const QUdpSocket &silent)
+    {
+        snmp.setPort(silent.localPort());
+        snmp.setTimeout(100);
+        snmp.setRetries(0);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
+    }
+
     // Asks the RapidCity agent's load object, one try each, with `timeout`.
     static void askRapidCityLoad(SnmpControl &snmp, const TestAgents::Agent &agent, int timeout)
     {
@@ -636,11 +645,8 @@ private Q_SLOTS:
         QUdpSocket silent;
         QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         SnmpControl snmp;
-        snmp.setPort(silent.localPort());
-        snmp.setTimeout(100);
-        snmp.setRetries(0);
+        aimAtSilence(snmp, silent);
         snmp.setMaxInFlight(1000); // all on the wire at once, so all due at once
-        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
         constexpr int Count = 400;
         int replies = 0;
         int repliesWhenLoopRan = -1;
@@ -667,15 +673,12 @@ private Q_SLOTS:
         QUdpSocket silent;
         QVERIFY(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         SnmpControl snmp;
-        snmp.setPort(silent.localPort());
-        snmp.setTimeout(100);
-        snmp.setRetries(0);
+        aimAtSilence(snmp, silent);
         int replies = 0;
         connect(&snmp, &SnmpControl::Reply, this, [&] {
             ++replies;
             snmp.CancelAll();
         });
-        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
         for (int i = 0; i < 10; ++i)
             snmp.Get(QStringLiteral("127.0.0.1")); // all time out together
         QTRY_COMPARE_WITH_TIMEOUT(replies, 1, 3000);
