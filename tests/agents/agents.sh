@@ -155,9 +155,13 @@ run_snmpd_v3() {
         echo "dontLogTCPWrappersConnects yes"
         if [ -n "$engine" ]; then echo "exactEngineID $engine"; fi
     } > "$dir/snmpd.conf"
+    # -C keeps snmpd away from every other configuration, its own persistent
+    # file included: that one (engine ID, boots counter) is named explicitly.
+    conf="$dir/snmpd.conf"
+    if [ -f "$dir/persist/snmpd.conf" ]; then conf="$conf,$dir/persist/snmpd.conf"; fi
     export SNMP_PERSISTENT_DIR="$dir/persist"
     export MIBS=""
-    exec "$(find_snmpd)" -f -C -c "$dir/snmpd.conf" -Lf "$dir/snmpd.log" -p "$dir/snmpd.pid" "udp:$addr:$port"
+    exec "$(find_snmpd)" -f -C -c "$conf" -Lf "$dir/snmpd.log" -p "$dir/snmpd.pid" "udp:$addr:$port"
 }
 
 prepare_v3() {

@@ -338,6 +338,10 @@ void V3TestAgent::seedBoots(int boots)
 {
     QDir().mkpath(mDir->path() + QStringLiteral("/persist"));
     QFile file(mDir->path() + QStringLiteral("/persist/snmpd.conf"));
-    if (file.open(QIODevice::Append))
-        file.write(QByteArrayLiteral("engineBoots ") + QByteArray::number(boots) + '\n');
+    if (!file.open(QIODevice::Append))
+        return;
+    file.write(QByteArrayLiteral("engineBoots ") + QByteArray::number(boots) + '\n');
+    // snmpd counts from 1 again when its engine ID is not the one it saved.
+    if (!mEngineId.isEmpty())
+        file.write(QByteArrayLiteral("oldEngineID ") + mEngineId.toLatin1() + '\n');
 }

@@ -69,7 +69,7 @@ public:
     void stop();
     // Forgets snmpd's persistent state (engine ID, boots counter).
     void wipePersistentState();
-    // Lets snmpd start with this boots counter already counted (it adds one).
+    // Lets snmpd (with a fixed engine ID) start with this boots counter already counted (it adds one).
     void seedBoots(int boots);
 
     QString address() const { return mAddress; }

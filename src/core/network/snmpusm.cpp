@@ -556,6 +556,11 @@ void SnmpUsm::noteProbe(Agent &agent, quint32 probeId, qint64 nowMs)
 
 void SnmpUsm::learnEngine(Agent &agent, const QByteArray &engineId)
 {
+    if (agent.engineId != engineId)
+        qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP engine of %1: %2 (was %3)")
+                                         .arg(agent.host, QString::fromLatin1(engineId.toHex()),
+                                              agent.engineId.isEmpty() ? QStringLiteral("unknown")
+                                                                       : QString::fromLatin1(agent.engineId.toHex()));
     if (agent.probeId)
         mProbes.remove(agent.probeId);
     agent.probeId = 0;
@@ -586,6 +591,7 @@ void SnmpUsm::learnEngine(Agent &agent, const QByteArray &engineId)
 
 void SnmpUsm::forgetEngine(Agent &agent)
 {
+    qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP engine of %1 forgotten with its time").arg(agent.host);
     if (!agent.engineId.isEmpty()) {
         QByteArray engine = agent.engineId;
         free_enginetime(reinterpret_cast<unsigned char *>(engine.data()), size_t(engine.size()));
@@ -680,6 +686,8 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &
     in.engineId = engineIdOf(pdu);
     if (pdu->command == SNMP_MSG_REPORT) {
         in.kind = Incoming::Kind::Report;
+        qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP report for request %1").arg(id)
+                                  << (pdu->variables ? oidText(pdu->variables->name, pdu->variables->name_length) : QString());
         const netsnmp_variable_list *var = pdu->variables;
         if (var) {
             in.reportOid = oidText(var->name, var->name_length);
