@@ -10,7 +10,8 @@
 #   agents.sh stop DIR               stop what "start" started
 #   agents.sh check                  exit 0 when both programs are installed
 #   agents.sh snmpd-v3 DIR PORT ADDR [ENGINEID]
-#                                    snmpd with the SNMPv3 users below on ADDR,
+#                                    snmpd with the SNMPv3 users below on ADDR
+#                                    ("any": every local address),
 #                                    its persistent state in DIR/persist;
 #                                    ENGINEID (hex, 0x...) fixes its engine ID
 #   agents.sh snmpsim-v3 DIR PORT ADDR
@@ -161,7 +162,8 @@ run_snmpd_v3() {
     if [ -f "$dir/persist/snmpd.conf" ]; then conf="$conf,$dir/persist/snmpd.conf"; fi
     export SNMP_PERSISTENT_DIR="$dir/persist"
     export MIBS=""
-    exec "$(find_snmpd)" -f -C -c "$conf" -Lf "$dir/snmpd.log" -p "$dir/snmpd.pid" "udp:$addr:$port"
+    if [ "$addr" = any ]; then listen="udp:$port"; else listen="udp:$addr:$port"; fi
+    exec "$(find_snmpd)" -f -C -c "$conf" -Lf "$dir/snmpd.log" -p "$dir/snmpd.pid" "$listen"
 }
 
 prepare_v3() {

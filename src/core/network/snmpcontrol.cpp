@@ -149,7 +149,7 @@ public:
             mScheduler.submitFailed(std::move(req));
             return;
         }
-        if (req->v3 && !mUsm.keysReady(*req->v3->security)) {
+        if (req->v3 && !mUsm.keysReady(*req->v3)) {
             mAwaitingKeys.push_back(std::move(req));
             return;
         }
@@ -411,7 +411,7 @@ private:
         std::vector<std::unique_ptr<Request>> waiting;
         waiting.swap(mAwaitingKeys);
         for (auto &req : waiting) {
-            if (mUsm.keysReady(*req->v3->security))
+            if (mUsm.keysReady(*req->v3))
                 mScheduler.submit(std::move(req));
             else
                 mAwaitingKeys.push_back(std::move(req));
@@ -579,6 +579,11 @@ int SnmpControl::PendingRequests() const
 int SnmpControl::QueuedRequests() const
 {
     return mEngine->queued();
+}
+
+qint64 SnmpControl::keyDerivationNs() const
+{
+    return mEngine->mUsm.derivationNs();
 }
 
 int SnmpControl::PendingRequestsFor(const QString &tag) const

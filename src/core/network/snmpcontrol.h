@@ -130,6 +130,8 @@ public:
     virtual int PendingRequestsFor(const QString &tag) const;
     // Requests made and not sent yet (waiting for the burst window or their agent).
     int QueuedRequests() const;
+    // Time spent deriving SNMPv3 user keys from pass phrases so far (benchmarks).
+    qint64 keyDerivationNs() const;
 
     // Status of the reply being delivered: "OK" for a good answer, else words
     // that say what happened. Read inside a Reply handler.

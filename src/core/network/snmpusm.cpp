@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-Q_LOGGING_CATEGORY(lcSnmp, "mirelant.snmp")
+Q_LOGGING_CATEGORY(lcSnmp, "mirelant.snmp", QtInfoMsg)
 
 namespace {
 
@@ -363,9 +363,8 @@ QByteArray SnmpUsm::userKeyId(SnmpSecurity::Auth auth, const QByteArray &passphr
     return hash.result();
 }
 
-bool SnmpUsm::queueKey(SnmpSecurity::Auth auth, const QByteArray &passphrase)
+bool SnmpUsm::queueKey(const QByteArray &id, SnmpSecurity::Auth auth, const QByteArray &passphrase)
 {
-    const QByteArray id = userKeyId(auth, passphrase);
     if (mUserKeys.contains(id))
         return true;
     if (!mQueued.contains(id)) {
@@ -378,15 +377,20 @@ bool SnmpUsm::queueKey(SnmpSecurity::Auth auth, const QByteArray &passphrase)
     return false;
 }
 
-bool SnmpUsm::keysReady(const SnmpSecurity &security)
+bool SnmpUsm::keysReady(Request &request)
 {
+    const SnmpSecurity &security = *request.security;
     if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
         return true;
-    bool ready = queueKey(security.auth, security.authPassphrase);
+    if (request.authKeyId.isEmpty())
+        request.authKeyId = userKeyId(security.auth, security.authPassphrase);
+    bool ready = queueKey(request.authKeyId, security.auth, security.authPassphrase);
+    if (security.level != SnmpSecurity::Level::AuthPriv)
+        return ready;
     // The privacy key comes from its pass phrase through the authentication hash.
-    if (security.level == SnmpSecurity::Level::AuthPriv)
-        ready = queueKey(security.auth, security.privPassphrase) && ready;
-    return ready;
+    if (request.privKeyId.isEmpty())
+        request.privKeyId = userKeyId(security.auth, security.privPassphrase);
+    return queueKey(request.privKeyId, security.auth, security.privPassphrase) && ready;
 }
 
 void SnmpUsm::deriveSome()
@@ -418,16 +422,15 @@ void SnmpUsm::deriveSome()
         keysDerived();
 }
 
-bool SnmpUsm::localKeys(const SnmpSecurity &security, const QByteArray &engineId, QByteArray &authKey,
-                        QByteArray &privKey)
+bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, QByteArray &authKey, QByteArray &privKey)
 {
+    const SnmpSecurity &security = *request.security;
     authKey.clear();
     privKey.clear();
     if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
         return true;
     const ProtocolOid protocol = authOid(security.auth);
-    auto localise = [&](const QByteArray &passphrase, const PrivacyScheme *scheme, QByteArray &out) {
-        const QByteArray id = userKeyId(security.auth, passphrase);
+    auto localise = [&](const QByteArray &id, const PrivacyScheme *scheme, QByteArray &out) {
         QByteArray cacheKey = id + engineId;
         if (scheme)
             cacheKey += char(security.privacy);
@@ -465,19 +468,20 @@ bool SnmpUsm::localKeys(const SnmpSecurity &security, const QByteArray &engineId
         free(buffer);
         return ok;
     };
-    if (!localise(security.authPassphrase, nullptr, authKey))
+    if (!localise(request.authKeyId, nullptr, authKey))
         return false;
     if (security.level != SnmpSecurity::Level::AuthPriv)
         return true;
     const PrivacyScheme scheme = privacyScheme(security.privacy);
-    return localise(security.privPassphrase, &scheme, privKey);
+    return localise(request.privKeyId, &scheme, privKey);
 }
 
-bool SnmpUsm::installUser(const SnmpSecurity &security, const QByteArray &engineId)
+bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId)
 {
+    const SnmpSecurity &security = *request.security;
     QByteArray authKey;
     QByteArray privKey;
-    if (!localKeys(security, engineId, authKey, privKey))
+    if (!localKeys(request, engineId, authKey, privKey))
         return false;
     usmUser *user = libraryUser();
     const QByteArray name = security.userName.toUtf8();
@@ -620,7 +624,7 @@ QByteArray SnmpUsm::probePacket(quint32 probeId)
 QByteArray SnmpUsm::encode(Request &request, quint32 id, const QByteArray &engineId)
 {
     const SnmpSecurity &security = *request.security;
-    if (!installUser(security, engineId))
+    if (!installUser(request, engineId))
         return {};
     netsnmp_pdu *pdu = request.pdu.get();
     pdu->version = SNMP_VERSION_3;
@@ -670,7 +674,7 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &
         return in;
     // Reports of an agent whose engine ID changed carry the new one: its
     // keys are localised for it (a report without authentication needs none).
-    if (!messageEngine.isEmpty() && !installUser(security, messageEngine))
+    if (!messageEngine.isEmpty() && !installUser(request, messageEngine))
         return in;
     int error = 0;
     in.pdu = parseMessage(data, length, &error);

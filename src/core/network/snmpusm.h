@@ -48,6 +48,10 @@ public:
     struct Request {
         SnmpSecurityPtr security;
         PduPtr pdu;
+        // Which user keys the request needs (a hash of protocol and pass
+        // phrase; empty when its level needs none).
+        QByteArray authKeyId;
+        QByteArray privKeyId;
         bool waitingForEngine = false;
         bool resentForTime = false; // sent again once after notInTimeWindows
         int rediscoveries = 0;
@@ -93,9 +97,9 @@ public:
     // Empty when the control can send with these credentials; otherwise why not.
     static QString refusal(const SnmpSecurity &security);
 
-    // Whether the user keys of these credentials are derived; when not, their
-    // derivation is queued and keysDerived runs once some more are ready.
-    bool keysReady(const SnmpSecurity &security);
+    // Whether the user keys of the request's credentials are derived; when
+    // not, their derivation is queued and keysDerived runs once some more are ready.
+    bool keysReady(Request &request);
     std::function<void()> keysDerived;
     // Derivations done and the time they took (benchmarks).
     int derivations() const { return mDerivations; }
@@ -144,12 +148,12 @@ private:
     };
 
     QByteArray userKeyId(SnmpSecurity::Auth auth, const QByteArray &passphrase) const;
-    bool queueKey(SnmpSecurity::Auth auth, const QByteArray &passphrase);
+    bool queueKey(const QByteArray &id, SnmpSecurity::Auth auth, const QByteArray &passphrase);
     void deriveSome();
     // The localised keys of the credentials for the engine; false when a user key is missing.
-    bool localKeys(const SnmpSecurity &security, const QByteArray &engineId, QByteArray &authKey, QByteArray &privKey);
+    bool localKeys(const Request &request, const QByteArray &engineId, QByteArray &authKey, QByteArray &privKey);
     // Puts the user, its protocols and keys into the library's user entry; clearLibraryUser takes them out.
-    bool installUser(const SnmpSecurity &security, const QByteArray &engineId);
+    bool installUser(const Request &request, const QByteArray &engineId);
     static void clearLibraryUser();
 
     QHash<QByteArray, QByteArray> mUserKeys;   // Ku by userKeyId

@@ -324,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(shared.first().at(1).toString(), second.address());
         QCOMPARE(shared.first().at(2).toString(), engineId.mid(2));
         QMutexLocker lock(&gMessagesLock);
-        const QStringList warnings = gMessages.filter(engineId.mid(2));
+        const QStringList warnings = gMessages.filter(u"the same engine ID "_s + engineId.mid(2));
         QCOMPARE(warnings.size(), 1);
         QVERIFY(warnings.first().contains(first.address()) && warnings.first().contains(second.address()));
     }
