@@ -27,6 +27,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <csignal>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -73,8 +74,17 @@ bool answers(quint16 port)
     return !snmp.Value().isEmpty();
 }
 
+qint64 threadCpuNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // The longest stretch the event loop went without turning, seen by a timer
-// that wants to run every millisecond.
+// that wants to run every millisecond: in wall time (which includes the time
+// other processes of a busy machine had the processor) and in this thread's
+// processor time (the program's own work).
 class PassWatch
 {
 public:
@@ -82,33 +92,46 @@ public:
     {
         mTimer.setTimerType(Qt::PreciseTimer);
         mTimer.setInterval(1);
-        mTimer.callOnTimeout([this] {
-            mLongestNs = std::max(mLongestNs, mSince.nsecsElapsed());
-            mSince.restart();
-        });
+        mTimer.callOnTimeout([this] { tick(); });
     }
     void start()
     {
         mLongestNs = 0;
+        mLongestCpuNs = 0;
         mSince.start();
+        mCpuSince = threadCpuNs();
         mTimer.start();
     }
-    double stopMs()
+    void stop()
     {
+        tick();
         mTimer.stop();
-        return double(mLongestNs) / 1e6;
     }
+    double longestMs() const { return double(mLongestNs) / 1e6; }
+    double longestCpuMs() const { return double(mLongestCpuNs) / 1e6; }
 
 private:
+    void tick()
+    {
+        const qint64 cpu = threadCpuNs();
+        mLongestNs = std::max(mLongestNs, mSince.nsecsElapsed());
+        mLongestCpuNs = std::max(mLongestCpuNs, cpu - mCpuSince);
+        mSince.restart();
+        mCpuSince = cpu;
+    }
+
     QTimer mTimer;
     QElapsedTimer mSince;
+    qint64 mCpuSince = 0;
     qint64 mLongestNs = 0;
+    qint64 mLongestCpuNs = 0;
 };
 
 struct Cycle {
     double seconds = 0;
     double cpu = 0;
     double longestPassMs = 0;
+    double longestPassCpuMs = 0;
     double derivationMs = 0;
     int ok = 0;
     int failed = 0;
@@ -171,7 +194,9 @@ Cycle cycle(SnmpControl &snmp, const std::vector<quint16> &ports, int n, Mode mo
         ++outstanding;
     }
     loop.exec();
-    c.longestPassMs = watch.stopMs();
+    watch.stop();
+    c.longestPassMs = watch.longestMs();
+    c.longestPassCpuMs = watch.longestCpuMs();
     c.seconds = double(t.nsecsElapsed()) / 1e9;
     c.cpu = cpuNow() - cpuBefore;
     c.derivationMs = double(snmp.keyDerivationNs() - derivedBefore) / 1e6;
@@ -180,8 +205,8 @@ Cycle cycle(SnmpControl &snmp, const std::vector<quint16> &ports, int n, Mode mo
 
 void print(const char *label, int index, const Cycle &c, bool v3)
 {
-    std::printf("  %-26s cycle %d: %.3f s, CPU %.3f s, longest event-loop pass %.1f ms", label, index, c.seconds, c.cpu,
-                c.longestPassMs);
+    std::printf("  %-26s cycle %d: %.3f s, CPU %.3f s, longest event-loop pass %.1f ms (%.1f ms CPU)", label, index,
+                c.seconds, c.cpu, c.longestPassMs, c.longestPassCpuMs);
     if (v3)
         std::printf(", key derivation %.1f ms", c.derivationMs);
     std::printf("; %d ok / %d failed", c.ok, c.failed);

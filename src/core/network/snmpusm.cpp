@@ -28,11 +28,8 @@ constexpr size_t KeyBufferSize = 128;
 // Writes zeros over key material before its memory is given back.
 void wipe(void *data, size_t length)
 {
-    if (!data || length == 0)
-        return;
-    volatile auto *p = static_cast<volatile unsigned char *>(data);
-    for (size_t i = 0; i < length; ++i)
-        p[i] = 0;
+    if (data && length != 0)
+        explicit_bzero(data, length);
 }
 
 void wipe(QByteArray &bytes)
@@ -122,14 +119,45 @@ void setText(char *&field, size_t *length, QByteArrayView text)
         *length = size_t(text.size());
 }
 
-void setKey(u_char *&field, size_t &length, const QByteArray &key)
+bool sameBytes(const u_char *field, size_t length, QByteArrayView bytes)
 {
+    return field && length == size_t(bytes.size()) && (length == 0 || std::memcmp(field, bytes.data(), length) == 0);
+}
+
+// The library's user entry keeps what it has when the next message is for
+// the same user: most are.
+void updateText(char *&field, QByteArrayView text)
+{
+    if (field && std::strlen(field) == size_t(text.size()) && std::memcmp(field, text.data(), size_t(text.size())) == 0)
+        return;
+    setText(field, nullptr, text);
+}
+
+void updateBytes(u_char *&field, size_t &length, QByteArrayView bytes)
+{
+    if (!sameBytes(field, length, bytes))
+        setBytes(field, length, bytes);
+}
+
+void updateKey(u_char *&field, size_t &length, const QByteArray &key)
+{
+    if (key.isEmpty()) {
+        wipe(field, length);
+        free(field);
+        field = nullptr;
+        length = 0;
+        return;
+    }
+    if (sameBytes(field, length, key))
+        return;
     wipe(field, length);
     setBytes(field, length, key);
 }
 
-void setProtocol(oid *&field, size_t &length, const oid *id, size_t idLength)
+void updateProtocol(oid *&field, size_t &length, const oid *id, size_t idLength)
 {
+    if (field && snmp_oid_compare(field, length, id, idLength) == 0)
+        return;
     free(field);
     field = snmp_duplicate_objid(id, idLength);
     length = field ? idLength : 0;
@@ -247,7 +275,6 @@ SnmpUsm::PduPtr parseMessage(const unsigned char *data, size_t length, int *erro
     // The library parses from a writable buffer.
     std::string bytes(reinterpret_cast<const char *>(data), length);
     const int rc = snmp_parse(nullptr, &session, pdu.get(), reinterpret_cast<u_char *>(bytes.data()), length);
-    wipe(bytes.data(), bytes.size());
     if (rc != 0) {
         if (error)
             *error = session.s_snmp_errno;
@@ -268,8 +295,6 @@ QByteArray encodePdu(netsnmp_pdu *pdu)
     // Encoded backwards from the end of the buffer (which may grow).
     if (buffer && snmp_build(&buffer, &bufferLength, &offset, &session, pdu) == 0)
         packet = QByteArray(reinterpret_cast<const char *>(buffer + bufferLength - offset), qsizetype(offset));
-    if (buffer)
-        wipe(buffer, bufferLength);
     free(buffer);
     return packet;
 }
@@ -380,6 +405,8 @@ bool SnmpUsm::queueKey(const QByteArray &id, SnmpSecurity::Auth auth, const QByt
 bool SnmpUsm::keysReady(Request &request)
 {
     const SnmpSecurity &security = *request.security;
+    if (request.userName.isEmpty())
+        request.userName = security.userName.toUtf8();
     if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
         return true;
     if (request.authKeyId.isEmpty())
@@ -484,30 +511,17 @@ bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId)
     if (!localKeys(request, engineId, authKey, privKey))
         return false;
     usmUser *user = libraryUser();
-    const QByteArray name = security.userName.toUtf8();
-    setText(user->name, nullptr, name);
-    setText(user->secName, nullptr, name);
-    setBytes(user->engineID, user->engineIDLen, engineId);
+    updateText(user->name, request.userName);
+    updateText(user->secName, request.userName);
+    updateBytes(user->engineID, user->engineIDLen, engineId);
     const bool auth = security.level != SnmpSecurity::Level::NoAuthNoPriv;
     const ProtocolOid a = authOid(auth ? security.auth : SnmpSecurity::Auth::None);
-    setProtocol(user->authProtocol, user->authProtocolLen, a.id, a.length);
+    updateProtocol(user->authProtocol, user->authProtocolLen, a.id, a.length);
     const bool priv = security.level == SnmpSecurity::Level::AuthPriv;
     const PrivacyScheme p = privacyScheme(priv ? security.privacy : SnmpSecurity::Privacy::None);
-    setProtocol(user->privProtocol, user->privProtocolLen, p.id, p.length);
-    setKey(user->authKey, user->authKeyLen, authKey);
-    setKey(user->privKey, user->privKeyLen, privKey);
-    if (!auth) {
-        wipe(user->authKey, user->authKeyLen);
-        free(user->authKey);
-        user->authKey = nullptr;
-        user->authKeyLen = 0;
-    }
-    if (!priv) {
-        wipe(user->privKey, user->privKeyLen);
-        free(user->privKey);
-        user->privKey = nullptr;
-        user->privKeyLen = 0;
-    }
+    updateProtocol(user->privProtocol, user->privProtocolLen, p.id, p.length);
+    updateKey(user->authKey, user->authKeyLen, authKey);
+    updateKey(user->privKey, user->privKeyLen, privKey);
     return true;
 }
 
@@ -633,13 +647,13 @@ QByteArray SnmpUsm::encode(Request &request, quint32 id, const QByteArray &engin
     pdu->securityModel = SNMP_SEC_MODEL_USM;
     pdu->securityLevel = libraryLevel(security.level);
     pdu->flags |= UCD_MSG_FLAG_EXPECT_RESPONSE;
-    setText(pdu->securityName, &pdu->securityNameLen, security.userName.toUtf8());
-    setText(pdu->contextName, &pdu->contextNameLen, security.contextName.toUtf8());
-    setBytes(pdu->securityEngineID, pdu->securityEngineIDLen, engineId);
-    setBytes(pdu->contextEngineID, pdu->contextEngineIDLen, engineId);
-    const QByteArray packet = encodePdu(pdu);
-    clearLibraryUser();
-    return packet;
+    if (!pdu->securityName)
+        setText(pdu->securityName, &pdu->securityNameLen, request.userName);
+    if (!pdu->contextName)
+        setText(pdu->contextName, &pdu->contextNameLen, security.contextName.toUtf8());
+    updateBytes(pdu->securityEngineID, pdu->securityEngineIDLen, engineId);
+    updateBytes(pdu->contextEngineID, pdu->contextEngineIDLen, engineId);
+    return encodePdu(pdu);
 }
 
 bool SnmpUsm::isV3Message(const unsigned char *data, size_t length)
@@ -656,7 +670,6 @@ quint32 SnmpUsm::messageId(const unsigned char *data, size_t length)
 
 QByteArray SnmpUsm::readProbeAnswer(const unsigned char *data, size_t length, quint32 probeId)
 {
-    clearLibraryUser();
     const PduPtr pdu = parseMessage(data, length, nullptr);
     if (!pdu || pdu->command != SNMP_MSG_REPORT || quint32(pdu->msgid) != probeId)
         return {};
@@ -678,7 +691,6 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &
         return in;
     int error = 0;
     in.pdu = parseMessage(data, length, &error);
-    clearLibraryUser();
     if (!in.pdu) {
         if (error == SNMPERR_USM_NOTINTIMEWINDOW && messageEngine == engineId)
             in.kind = Incoming::Kind::LostTime;
@@ -703,7 +715,7 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &
         return in;
     }
     // An answer counts only with the user, level and engine the request used.
-    const QByteArray name = security.userName.toUtf8();
+    const QByteArray &name = request.userName;
     if (pdu->command != SNMP_MSG_RESPONSE || quint32(pdu->reqid) != id || pdu->securityModel != SNMP_SEC_MODEL_USM
         || pdu->securityLevel != libraryLevel(security.level) || in.engineId != engineId
         || QByteArrayView(pdu->securityName, qsizetype(pdu->securityNameLen)) != QByteArrayView(name)) {

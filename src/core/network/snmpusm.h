@@ -33,8 +33,9 @@ struct snmp_pdu;
 // event loop for long; requests whose keys are not ready wait for them before
 // they are queued. The keys localised to an engine (one hash) are kept per
 // engine. Keys live in memory only and are overwritten when this object goes.
-// The library's user table holds one entry that gets the keys of a request
-// just before its message is encoded or read, and loses them right after.
+// The library's user table holds one entry that gets the user and keys of a
+// request just before its message is encoded or read (they stay until the
+// next message for another user, and are overwritten when this object goes).
 class SnmpUsm
 {
 public:
@@ -52,6 +53,7 @@ public:
         // phrase; empty when its level needs none).
         QByteArray authKeyId;
         QByteArray privKeyId;
+        QByteArray userName; // in UTF-8
         bool waitingForEngine = false;
         bool resentForTime = false; // sent again once after notInTimeWindows
         int rediscoveries = 0;
