@@ -249,6 +249,59 @@ private Q_SLOTS:
             QCOMPARE(args.at(2).toInt(), SnmpControl::ReplyCodeOK);
     }
 
+    // Every device with its own pass phrase: the requests wait for their keys
+    // (counted as pending), then each gets its one reply.
+    void requestsWaitForTheirKeys()
+    {
+        SnmpControl snmp;
+        snmp.setPort(mSnmpd->port());
+        snmp.setTimeout(3000);
+        QSignalSpy reply(&snmp, &SnmpControl::Reply);
+        const int count = 40;
+        for (int i = 0; i < count; ++i) {
+            snmp.setSecurity(credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::SHA1, Privacy::None,
+                                         "wrong-pass-phrase-" + QByteArray::number(i)));
+            snmp.setOID(SysDescr);
+            snmp.setRequestTag(QString::number(i));
+            snmp.Get(mSnmpd->address());
+        }
+        QCOMPARE(snmp.PendingRequests(), count);
+        QCOMPARE(snmp.PendingRequestsFor(u"7"_s), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(reply.size(), count, 10000);
+        QSet<QString> tags;
+        for (const auto &args : std::as_const(reply)) {
+            QCOMPARE(args.at(2).toInt(), SnmpControl::ReplyCodeWrongDigest);
+            tags.insert(args.at(4).toString());
+        }
+        QCOMPARE(tags.size(), count);
+        QCOMPARE(snmp.PendingRequests(), 0);
+    }
+
+    // CancelAll also forgets requests still waiting for their keys.
+    void cancelAllForgetsRequestsWaitingForKeys()
+    {
+        SnmpControl snmp;
+        snmp.setPort(mSnmpd->port());
+        snmp.setTimeout(3000);
+        QSignalSpy reply(&snmp, &SnmpControl::Reply);
+        snmp.setSecurity(credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::SHA1, Privacy::None,
+                                     "wrong-pass-phrase-cancelled"));
+        snmp.setOID(SysDescr);
+        snmp.setRequestTag(u"cancelled"_s);
+        snmp.Get(mSnmpd->address());
+        QCOMPARE(snmp.PendingRequests(), 1);
+        snmp.CancelAll();
+        QCOMPARE(snmp.PendingRequests(), 0);
+        // The next request's reply is the only one.
+        snmp.setSecurity(credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::SHA1));
+        snmp.setRequestTag(u"next"_s);
+        snmp.Get(mSnmpd->address());
+        QVERIFY(reply.wait(5000));
+        QCOMPARE(reply.size(), 1);
+        QCOMPARE(reply.first().at(4).toString(), u"next"_s);
+        QCOMPARE(reply.first().at(2).toInt(), SnmpControl::ReplyCodeOK);
+    }
+
     void restartedAgent_data()
     {
         QTest::addColumn<bool>("keepState");
