@@ -37,7 +37,7 @@ const char *const PrivPassphrase = "mirelant-priv-secret";
 
 double cpuNow()
 {
-    rusage ru {};
+    rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
@@ -76,7 +76,7 @@ bool answers(quint16 port)
 
 qint64 threadCpuNs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
@@ -127,7 +127,8 @@ private:
     qint64 mLongestCpuNs = 0;
 };
 
-struct Cycle {
+struct Cycle
+{
     double seconds = 0;
     double cpu = 0;
     double longestPassMs = 0;
@@ -147,7 +148,8 @@ SnmpSecurityPtr credentials(int device, Mode mode)
         s->userName = QStringLiteral("v3sha");
         s->level = SnmpSecurity::Level::AuthNoPriv;
         s->auth = SnmpSecurity::Auth::SHA1;
-        s->authPassphrase = QByteArrayLiteral("device-") + QByteArray::number(device) + QByteArrayLiteral("-passphrase");
+        s->authPassphrase =
+            QByteArrayLiteral("device-") + QByteArray::number(device) + QByteArrayLiteral("-passphrase");
         return s;
     }
     s->userName = QStringLiteral("v3shaaes");
@@ -166,18 +168,18 @@ Cycle cycle(SnmpControl &snmp, const std::vector<quint16> &ports, int n, Mode mo
     int outstanding = 0;
     QEventLoop loop;
     QObject context;
-    QObject::connect(&snmp, &SnmpControl::Reply, &context,
-                     [&](const QString &, const QString &, int code, const SnmpValue &, const QString &,
-                         const QString &status) {
-                         if (code == SnmpControl::ReplyCodeOK) {
-                             ++c.ok;
-                         } else {
-                             if (c.failed++ == 0)
-                                 c.firstFailure = status;
-                         }
-                         if (--outstanding == 0)
-                             loop.quit();
-                     });
+    QObject::connect(
+        &snmp, &SnmpControl::Reply, &context,
+        [&](const QString &, const QString &, int code, const SnmpValue &, const QString &, const QString &status) {
+            if (code == SnmpControl::ReplyCodeOK) {
+                ++c.ok;
+            } else {
+                if (c.failed++ == 0)
+                    c.firstFailure = status;
+            }
+            if (--outstanding == 0)
+                loop.quit();
+        });
     PassWatch watch;
     const double cpuBefore = cpuNow();
     const qint64 derivedBefore = snmp.keyDerivationNs();
@@ -232,7 +234,8 @@ int main(int argc, char **argv)
         auto p = std::make_unique<QProcess>();
         p->setProgram(QStringLiteral("/bin/sh"));
         p->setArguments({QStringLiteral(MIRELANT_AGENTS_DIR "/agents.sh"), QStringLiteral("snmpd-v3"),
-                         dir.filePath(QStringLiteral("engine%1").arg(k)), QString::number(port), QStringLiteral("any")});
+                         dir.filePath(QStringLiteral("engine%1").arg(k)), QString::number(port),
+                         QStringLiteral("any")});
         p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         p->start();
         QDeadlineTimer deadline(20000);

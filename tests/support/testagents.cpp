@@ -246,8 +246,8 @@ V3TestAgent::V3TestAgent(Kind kind, const QString &address, const QString &engin
     , mDir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mirelant-v3agent-XXXXXX")))
 {
     QFile::setPermissions(mDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+                                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::ExeOther);
 }
 
 V3TestAgent::~V3TestAgent()
@@ -277,8 +277,8 @@ bool V3TestAgent::start(QString *error)
         mPort = freePortOn(mAddress);
     if (mPort == 0)
         return fail(QStringLiteral("no free UDP port on %1").arg(mAddress));
-    QStringList args {mKind == Snmpd ? QStringLiteral("snmpd-v3") : QStringLiteral("snmpsim-v3"), dir,
-                      QString::number(mPort), mAddress};
+    QStringList args{mKind == Snmpd ? QStringLiteral("snmpd-v3") : QStringLiteral("snmpsim-v3"), dir,
+                     QString::number(mPort), mAddress};
     if (mKind == Snmpd && !mEngineId.isEmpty())
         args << mEngineId;
     mProcess = startScript(args, dir + QStringLiteral("/agent.out"));

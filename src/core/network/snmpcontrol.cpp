@@ -163,7 +163,7 @@ public:
         for (auto &req : mAwaitingKeys)
             all.push_back(std::move(req));
         mAwaitingKeys.clear();
-        finishBlockingCalls(all, CallOutcome {QString(), QStringLiteral("Cancelled"), 0});
+        finishBlockingCalls(all, CallOutcome{QString(), QStringLiteral("Cancelled"), 0});
     }
 
     // The request is answered or timed out: its tag has one less waiting.
@@ -534,7 +534,8 @@ private:
         if (in.usmStat != 0)
             failV3(r, ReplyCodeUsmReport + in.usmStat, SnmpUsm::reportText(in.usmStat, security));
         else
-            failV3(r, ReplyCodeAgentReport, QStringLiteral("The agent refused the request with report %1").arg(in.reportOid));
+            failV3(r, ReplyCodeAgentReport,
+                   QStringLiteral("The agent refused the request with report %1").arg(in.reportOid));
     }
 
     void failV3(Request &r, int code, const QString &status)
@@ -608,7 +609,8 @@ void SnmpControl::Set(const QString &host)
 
 void SnmpControl::GetBulk(const QString &host, int maxRepetitions)
 {
-    send(mVersion == Version::V1 && !mSecurity ? SNMP_MSG_GETNEXT : SNMP_MSG_GETBULK, host, std::max(1, maxRepetitions));
+    send(mVersion == Version::V1 && !mSecurity ? SNMP_MSG_GETNEXT : SNMP_MSG_GETBULK, host,
+         std::max(1, maxRepetitions));
 }
 
 void SnmpControl::CancelAll()

@@ -40,7 +40,8 @@ void wipe(QByteArray &bytes)
     bytes.clear();
 }
 
-struct ProtocolOid {
+struct ProtocolOid
+{
     oid *id = nullptr;
     size_t length = 0;
 };
@@ -48,18 +49,26 @@ struct ProtocolOid {
 ProtocolOid authOid(SnmpSecurity::Auth auth)
 {
     switch (auth) {
-    case SnmpSecurity::Auth::None: return {usmNoAuthProtocol, USM_AUTH_PROTO_NOAUTH_LEN};
-    case SnmpSecurity::Auth::MD5: return {usmHMACMD5AuthProtocol, USM_AUTH_PROTO_MD5_LEN};
-    case SnmpSecurity::Auth::SHA1: return {usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN};
-    case SnmpSecurity::Auth::SHA224: return {usmHMAC128SHA224AuthProtocol, OID_LENGTH(usmHMAC128SHA224AuthProtocol)};
-    case SnmpSecurity::Auth::SHA256: return {usmHMAC192SHA256AuthProtocol, OID_LENGTH(usmHMAC192SHA256AuthProtocol)};
-    case SnmpSecurity::Auth::SHA384: return {usmHMAC256SHA384AuthProtocol, OID_LENGTH(usmHMAC256SHA384AuthProtocol)};
-    case SnmpSecurity::Auth::SHA512: return {usmHMAC384SHA512AuthProtocol, OID_LENGTH(usmHMAC384SHA512AuthProtocol)};
+    case SnmpSecurity::Auth::None:
+        return {usmNoAuthProtocol, USM_AUTH_PROTO_NOAUTH_LEN};
+    case SnmpSecurity::Auth::MD5:
+        return {usmHMACMD5AuthProtocol, USM_AUTH_PROTO_MD5_LEN};
+    case SnmpSecurity::Auth::SHA1:
+        return {usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN};
+    case SnmpSecurity::Auth::SHA224:
+        return {usmHMAC128SHA224AuthProtocol, OID_LENGTH(usmHMAC128SHA224AuthProtocol)};
+    case SnmpSecurity::Auth::SHA256:
+        return {usmHMAC192SHA256AuthProtocol, OID_LENGTH(usmHMAC192SHA256AuthProtocol)};
+    case SnmpSecurity::Auth::SHA384:
+        return {usmHMAC256SHA384AuthProtocol, OID_LENGTH(usmHMAC256SHA384AuthProtocol)};
+    case SnmpSecurity::Auth::SHA512:
+        return {usmHMAC384SHA512AuthProtocol, OID_LENGTH(usmHMAC384SHA512AuthProtocol)};
     }
     return {};
 }
 
-struct PrivacyScheme {
+struct PrivacyScheme
+{
     oid *id = nullptr;
     size_t length = 0;
     size_t keyLength = 0; // bytes of localised key the protocol uses
@@ -69,17 +78,22 @@ struct PrivacyScheme {
 PrivacyScheme privacyScheme(SnmpSecurity::Privacy privacy)
 {
     switch (privacy) {
-    case SnmpSecurity::Privacy::None: return {usmNoPrivProtocol, USM_PRIV_PROTO_NOPRIV_LEN, 0, 0};
-    case SnmpSecurity::Privacy::DES: return {usmDESPrivProtocol, USM_PRIV_PROTO_DES_LEN, 16, 0};
-    case SnmpSecurity::Privacy::AES128: return {usmAESPrivProtocol, USM_PRIV_PROTO_AES_LEN, 16, 0};
+    case SnmpSecurity::Privacy::None:
+        return {usmNoPrivProtocol, USM_PRIV_PROTO_NOPRIV_LEN, 0, 0};
+    case SnmpSecurity::Privacy::DES:
+        return {usmDESPrivProtocol, USM_PRIV_PROTO_DES_LEN, 16, 0};
+    case SnmpSecurity::Privacy::AES128:
+        return {usmAESPrivProtocol, USM_PRIV_PROTO_AES_LEN, 16, 0};
     case SnmpSecurity::Privacy::AES192:
         return {usmAES192PrivProtocol, OID_LENGTH(usmAES192PrivProtocol), 24, USM_CREATE_USER_PRIV_AES192};
     case SnmpSecurity::Privacy::AES256:
         return {usmAES256PrivProtocol, OID_LENGTH(usmAES256PrivProtocol), 32, USM_CREATE_USER_PRIV_AES256};
     case SnmpSecurity::Privacy::AES192Reeder:
-        return {usmAES192CiscoPrivProtocol, OID_LENGTH(usmAES192CiscoPrivProtocol), 24, USM_CREATE_USER_PRIV_AES192_CISCO};
+        return {usmAES192CiscoPrivProtocol, OID_LENGTH(usmAES192CiscoPrivProtocol), 24,
+                USM_CREATE_USER_PRIV_AES192_CISCO};
     case SnmpSecurity::Privacy::AES256Reeder:
-        return {usmAES256CiscoPrivProtocol, OID_LENGTH(usmAES256CiscoPrivProtocol), 32, USM_CREATE_USER_PRIV_AES256_CISCO};
+        return {usmAES256CiscoPrivProtocol, OID_LENGTH(usmAES256CiscoPrivProtocol), 32,
+                USM_CREATE_USER_PRIV_AES256_CISCO};
     }
     return {};
 }
@@ -87,9 +101,12 @@ PrivacyScheme privacyScheme(SnmpSecurity::Privacy privacy)
 int libraryLevel(SnmpSecurity::Level level)
 {
     switch (level) {
-    case SnmpSecurity::Level::NoAuthNoPriv: return SNMP_SEC_LEVEL_NOAUTH;
-    case SnmpSecurity::Level::AuthNoPriv: return SNMP_SEC_LEVEL_AUTHNOPRIV;
-    case SnmpSecurity::Level::AuthPriv: return SNMP_SEC_LEVEL_AUTHPRIV;
+    case SnmpSecurity::Level::NoAuthNoPriv:
+        return SNMP_SEC_LEVEL_NOAUTH;
+    case SnmpSecurity::Level::AuthNoPriv:
+        return SNMP_SEC_LEVEL_AUTHNOPRIV;
+    case SnmpSecurity::Level::AuthPriv:
+        return SNMP_SEC_LEVEL_AUTHPRIV;
     }
     return SNMP_SEC_LEVEL_NOAUTH;
 }
@@ -373,9 +390,11 @@ QString SnmpUsm::refusal(const SnmpSecurity &security)
     if (const QString problem = security.problem(); !problem.isEmpty())
         return problem;
     if (security.level != SnmpSecurity::Level::NoAuthNoPriv && !authOid(security.auth).id)
-        return QStringLiteral("The authentication protocol %1 is not available").arg(SnmpSecurity::authName(security.auth));
+        return QStringLiteral("The authentication protocol %1 is not available")
+            .arg(SnmpSecurity::authName(security.auth));
     if (security.level == SnmpSecurity::Level::AuthPriv && !privacyScheme(security.privacy).id)
-        return QStringLiteral("The privacy protocol %1 is not available").arg(SnmpSecurity::privacyName(security.privacy));
+        return QStringLiteral("The privacy protocol %1 is not available")
+            .arg(SnmpSecurity::privacyName(security.privacy));
     return {};
 }
 
@@ -434,8 +453,10 @@ void SnmpUsm::deriveSome()
         QElapsedTimer one;
         one.start();
         if (protocol.id
-            && generate_Ku(protocol.id, u_int(protocol.length), reinterpret_cast<const u_char *>(d.passphrase.constData()),
-                           size_t(d.passphrase.size()), key, &keyLength) == SNMPERR_SUCCESS) {
+            && generate_Ku(protocol.id, u_int(protocol.length),
+                           reinterpret_cast<const u_char *>(d.passphrase.constData()), size_t(d.passphrase.size()), key,
+                           &keyLength)
+                   == SNMPERR_SUCCESS) {
             mUserKeys.insert(d.id, QByteArray(reinterpret_cast<const char *>(key), qsizetype(keyLength)));
         }
         mDerivationNs += one.nsecsElapsed();
@@ -470,18 +491,19 @@ bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, QByt
             return false;
         auto *buffer = static_cast<u_char *>(malloc(KeyBufferSize));
         size_t length = KeyBufferSize;
-        bool ok = buffer
-                  && generate_kul(protocol.id, u_int(protocol.length), reinterpret_cast<const u_char *>(engineId.constData()),
-                                  size_t(engineId.size()), reinterpret_cast<const u_char *>(ku->constData()),
-                                  size_t(ku->size()), buffer, &length)
-                         == SNMPERR_SUCCESS;
+        bool ok =
+            buffer
+            && generate_kul(protocol.id, u_int(protocol.length), reinterpret_cast<const u_char *>(engineId.constData()),
+                            size_t(engineId.size()), reinterpret_cast<const u_char *>(ku->constData()),
+                            size_t(ku->size()), buffer, &length)
+                   == SNMPERR_SUCCESS;
         if (ok && scheme) {
             if (scheme->keyLength > length) {
                 // AES-192/256 need more than one hash: the agent's way of extending.
                 QByteArray engine = engineId;
-                ok = netsnmp_extend_kul(u_int(scheme->keyLength), protocol.id, u_int(protocol.length), scheme->extension,
-                                        reinterpret_cast<u_char *>(engine.data()), u_int(engine.size()), &buffer,
-                                        &length, u_int(KeyBufferSize))
+                ok = netsnmp_extend_kul(u_int(scheme->keyLength), protocol.id, u_int(protocol.length),
+                                        scheme->extension, reinterpret_cast<u_char *>(engine.data()),
+                                        u_int(engine.size()), &buffer, &length, u_int(KeyBufferSize))
                      == SNMPERR_SUCCESS;
             }
             length = std::min(length, scheme->keyLength);
@@ -595,9 +617,11 @@ void SnmpUsm::learnEngine(Agent &agent, const QByteArray &engineId)
             if (!mSharedEngines.contains(engineId)) {
                 mSharedEngines.insert(engineId);
                 const QString hex = QString::fromLatin1(engineId.toHex());
-                qCWarning(lcSnmp).noquote() << QStringLiteral(
-                    "The SNMP agents at %1 and %2 answer with the same engine ID %3; their SNMPv3 clocks "
-                    "get mixed up. Give each agent its own engine ID.").arg(other->host, agent.host, hex);
+                qCWarning(lcSnmp).noquote()
+                    << QStringLiteral(
+                           "The SNMP agents at %1 and %2 answer with the same engine ID %3; their SNMPv3 clocks "
+                           "get mixed up. Give each agent its own engine ID.")
+                           .arg(other->host, agent.host, hex);
                 if (engineIdShared)
                     engineIdShared(other->host, agent.host, hex);
             }
@@ -703,7 +727,8 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &
     if (pdu->command == SNMP_MSG_REPORT) {
         in.kind = Incoming::Kind::Report;
         qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP report for request %1").arg(id)
-                                  << (pdu->variables ? oidText(pdu->variables->name, pdu->variables->name_length) : QString());
+                                  << (pdu->variables ? oidText(pdu->variables->name, pdu->variables->name_length)
+                                                     : QString());
         const netsnmp_variable_list *var = pdu->variables;
         if (var) {
             in.reportOid = oidText(var->name, var->name_length);

@@ -39,14 +39,16 @@ struct snmp_pdu;
 class SnmpUsm
 {
 public:
-    struct PduDeleter {
+    struct PduDeleter
+    {
         void operator()(snmp_pdu *pdu) const;
     };
     using PduPtr = std::unique_ptr<snmp_pdu, PduDeleter>;
 
     // The v3 part of a request: its credentials and the PDU, which is encoded
     // anew for each send (the agent's clock moves on between tries).
-    struct Request {
+    struct Request
+    {
         SnmpSecurityPtr security;
         PduPtr pdu;
         // Which user keys the request needs (a hash of protocol and pass
@@ -60,10 +62,11 @@ public:
     };
 
     // What is known of one agent's engine.
-    struct Agent {
+    struct Agent
+    {
         PeerKey peer;
         QString host;
-        sockaddr_storage addr {};
+        sockaddr_storage addr{};
         socklen_t addrLength = 0;
         QByteArray engineId; // empty until discovered
         bool discovering = false;
@@ -73,12 +76,13 @@ public:
     };
 
     // How a datagram that names a request is to be taken.
-    struct Incoming {
+    struct Incoming
+    {
         enum class Kind {
-            Drop,          // not for this request, forged, or not readable
-            Response,      // pdu holds the answer
-            Report,        // reportCode/reportText say which
-            LostTime,      // the agent's clock went back: forget its time and discover again
+            Drop,     // not for this request, forged, or not readable
+            Response, // pdu holds the answer
+            Report,   // reportCode/reportText say which
+            LostTime, // the agent's clock went back: forget its time and discover again
         };
         Kind kind = Kind::Drop;
         PduPtr pdu;
@@ -143,7 +147,8 @@ public:
     static QString reportText(int usmStat, const SnmpSecurity &security);
 
 private:
-    struct Derivation {
+    struct Derivation
+    {
         QByteArray id;
         int auth = 0; // SnmpSecurity::Auth
         QByteArray passphrase;
@@ -158,8 +163,8 @@ private:
     bool installUser(const Request &request, const QByteArray &engineId);
     static void clearLibraryUser();
 
-    QHash<QByteArray, QByteArray> mUserKeys;   // Ku by userKeyId
-    QHash<QByteArray, QByteArray> mLocalKeys;  // Kul by userKeyId + engine ID + length
+    QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId
+    QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID + length
     std::deque<Derivation> mDerivationQueue;
     QSet<QByteArray> mQueued;
     QTimer mDeriveTimer;

@@ -51,7 +51,8 @@ void keepMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
         gPreviousHandler(type, context, message);
 }
 
-struct Outcome {
+struct Outcome
+{
     int code = 0;
     QString value;
     QString status;
@@ -173,9 +174,8 @@ private Q_SLOTS:
         QTest::newRow("wrong pass phrase")
             << credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::SHA1, Privacy::None, "wrong-pass-phrase")
             << SnmpControl::ReplyCodeWrongDigest << u"Wrong authentication pass phrase or protocol (wrongDigests)"_s;
-        QTest::newRow("wrong protocol")
-            << credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::MD5) << SnmpControl::ReplyCodeWrongDigest
-            << u"(wrongDigests)"_s;
+        QTest::newRow("wrong protocol") << credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::MD5)
+                                        << SnmpControl::ReplyCodeWrongDigest << u"(wrongDigests)"_s;
         QTest::newRow("unknown user") << credentials(u"nobody-here"_s, Level::AuthNoPriv, Auth::SHA1)
                                       << SnmpControl::ReplyCodeUnknownUserName
                                       << u"The agent does not know the user \"nobody-here\" (unknownUserName)"_s;
@@ -184,8 +184,8 @@ private Q_SLOTS:
             << SnmpControl::ReplyCodeUnsupportedSecLevel << u"(unsupportedSecLevel)"_s;
         // rouser ... priv: a request with authentication only is refused by the access control.
         QTest::newRow("level below the agent's requirement")
-            << credentials(u"v3shaaes"_s, Level::AuthNoPriv, Auth::SHA1)
-            << SnmpControl::ReplyCodeAgentError + 16 << u"authorizationError"_s;
+            << credentials(u"v3shaaes"_s, Level::AuthNoPriv, Auth::SHA1) << SnmpControl::ReplyCodeAgentError + 16
+            << u"authorizationError"_s;
         QTest::newRow("credentials that do not fit")
             << credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::SHA1, Privacy::None, "short")
             << SnmpControl::ReplyCodeBadSecurity << u"at least 8 characters"_s;
@@ -284,8 +284,8 @@ private Q_SLOTS:
         snmp.setPort(mSnmpd->port());
         snmp.setTimeout(3000);
         QSignalSpy reply(&snmp, &SnmpControl::Reply);
-        snmp.setSecurity(credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::SHA1, Privacy::None,
-                                     "wrong-pass-phrase-cancelled"));
+        snmp.setSecurity(
+            credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::SHA1, Privacy::None, "wrong-pass-phrase-cancelled"));
         snmp.setOID(SysDescr);
         snmp.setRequestTag(u"cancelled"_s);
         snmp.Get(mSnmpd->address());
@@ -403,8 +403,8 @@ private Q_SLOTS:
             mSimulator = std::make_unique<V3TestAgent>(V3TestAgent::Simulator, QStringLiteral("127.0.0.20"));
             QVERIFY(startAgent(*mSimulator));
         }
-        const auto security = credentials(user, Level::AuthPriv, auth, privacy, V3TestAgent::AuthPassphrase,
-                                          QStringLiteral("rapidcity"));
+        const auto security =
+            credentials(user, Level::AuthPriv, auth, privacy, V3TestAgent::AuthPassphrase, QStringLiteral("rapidcity"));
         const Outcome load = get(mSimulator->address(), mSimulator->port(), security, RapidCityLoad);
         QCOMPARE(load.status, u"OK"_s);
         QCOMPARE(load.value, u"37"_s);
