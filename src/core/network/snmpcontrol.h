@@ -10,10 +10,11 @@
 
 #include <memory>
 
-// Community-based SNMP requests for every device of the program.
+// SNMP requests for every device of the program: community-based (v1, v2c)
+// or, with Security set, SNMPv3 with user-based security.
 //
-// Request pattern: set RequestTag, OID, Community (and for Set: ValueType and
-// Value) anew, then call Get, GetNext or Set with the host address. Many
+// Request pattern: set RequestTag, OID, Community or Security (and for Set:
+// ValueType and Value) anew, then call Get, GetNext or Set with the host address. Many
 // requests may be outstanding at once; each one gets exactly one Reply, also
 // when it times out after its retries. With Async false the call blocks (a
 // local event loop, no sleep) until the answer or the time-out and leaves the
