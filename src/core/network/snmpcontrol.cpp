@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 
 // How it works: every request of every device goes out over one UDP socket per
 // address family, owned here and watched by a QSocketNotifier. Packets are
@@ -149,7 +150,7 @@ public:
             mScheduler.submitFailed(std::move(req));
             return;
         }
-        if (req->v3 && !mUsm.keysReady(*req->v3)) {
+        if (req->v3 && (!mUsm.keysReady(*req->v3) || !mAwaitingKeys.empty())) {
             mAwaitingKeys.push_back(std::move(req));
             return;
         }
@@ -405,16 +406,15 @@ private:
         q->deliverReply(r.host, oid, code, value, r.tag, status);
     }
 
-    // SNMPv3: requests whose keys are derived enter the scheduler.
+    // SNMPv3: requests whose keys are derived enter the scheduler, in their
+    // order. Keys are derived in the order requests first needed them, so the
+    // first request still waiting holds back only those that came after it.
     void submitKeyed()
     {
-        std::vector<std::unique_ptr<Request>> waiting;
-        waiting.swap(mAwaitingKeys);
-        for (auto &req : waiting) {
-            if (mUsm.keysReady(*req->v3))
-                mScheduler.submit(std::move(req));
-            else
-                mAwaitingKeys.push_back(std::move(req));
+        while (!mAwaitingKeys.empty() && mUsm.keysReady(*mAwaitingKeys.front()->v3)) {
+            std::unique_ptr<Request> req = std::move(mAwaitingKeys.front());
+            mAwaitingKeys.pop_front();
+            mScheduler.submit(std::move(req));
         }
     }
 
@@ -552,7 +552,7 @@ private:
     quint32 mNextId = 1;
     netsnmp_session mParseSession {};
     SnmpUsm mUsm;
-    std::vector<std::unique_ptr<Request>> mAwaitingKeys; // SNMPv3 requests waiting for their keys
+    std::deque<std::unique_ptr<Request>> mAwaitingKeys; // SNMPv3 requests waiting for their keys
     RequestScheduler<quint32, Request> mScheduler;
 
     friend class SnmpControl;

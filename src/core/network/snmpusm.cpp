@@ -452,15 +452,18 @@ void SnmpUsm::deriveSome()
         size_t keyLength = sizeof key;
         QElapsedTimer one;
         one.start();
+        // A key that cannot be derived stays empty: its requests cannot be
+        // encoded and fail after their time-out instead of waiting for ever.
+        QByteArray derived;
         if (protocol.id
             && generate_Ku(protocol.id, u_int(protocol.length),
                            reinterpret_cast<const u_char *>(d.passphrase.constData()), size_t(d.passphrase.size()), key,
                            &keyLength)
                    == SNMPERR_SUCCESS) {
-            mUserKeys.insert(d.id, QByteArray(reinterpret_cast<const char *>(key), qsizetype(keyLength)));
+            derived = QByteArray(reinterpret_cast<const char *>(key), qsizetype(keyLength));
         }
+        mUserKeys.insert(d.id, derived);
         mDerivationNs += one.nsecsElapsed();
-        ++mDerivations;
         wipe(key, sizeof key);
         wipe(d.passphrase);
     }
@@ -487,7 +490,7 @@ bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, QByt
             return true;
         }
         const auto ku = mUserKeys.constFind(id);
-        if (ku == mUserKeys.cend())
+        if (ku == mUserKeys.cend() || ku->isEmpty())
             return false;
         auto *buffer = static_cast<u_char *>(malloc(KeyBufferSize));
         size_t length = KeyBufferSize;

@@ -81,7 +81,7 @@ public:
         enum class Kind {
             Drop,     // not for this request, forged, or not readable
             Response, // pdu holds the answer
-            Report,   // reportCode/reportText say which
+            Report,   // usmStat (or reportOid) says which
             LostTime, // the agent's clock went back: forget its time and discover again
         };
         Kind kind = Kind::Drop;
@@ -107,8 +107,7 @@ public:
     // not, their derivation is queued and keysDerived runs once some more are ready.
     bool keysReady(Request &request);
     std::function<void()> keysDerived;
-    // Derivations done and the time they took (benchmarks).
-    int derivations() const { return mDerivations; }
+    // Time the derivations took so far (benchmarks).
     qint64 derivationNs() const { return mDerivationNs; }
 
     Agent &agent(const PeerKey &peer, const QString &host, const sockaddr_storage &addr, socklen_t length);
@@ -118,8 +117,8 @@ public:
     // A probe with this message id goes to the agent now.
     void noteProbe(Agent &agent, quint32 probeId, qint64 nowMs);
     // The engine discovery found (or a report named): kept for the agent.
-    // When another agent already answers with the same engine ID, `shared`
-    // is called once for that engine ID with the other agent's host.
+    // When another agent already answers with the same engine ID,
+    // engineIdShared is called (and a warning logged) once for that engine ID.
     void learnEngine(Agent &agent, const QByteArray &engineId);
     std::function<void(const QString &firstHost, const QString &secondHost, const QString &engineId)> engineIdShared;
     // Forgets the agent's engine and its time (it restarted without keeping
@@ -163,12 +162,11 @@ private:
     bool installUser(const Request &request, const QByteArray &engineId);
     static void clearLibraryUser();
 
-    QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId
-    QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID + length
+    QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId (empty: could not be derived)
+    QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID (+ privacy protocol)
     std::deque<Derivation> mDerivationQueue;
     QSet<QByteArray> mQueued;
     QTimer mDeriveTimer;
-    int mDerivations = 0;
     qint64 mDerivationNs = 0;
 
     std::unordered_map<PeerKey, Agent, PeerKeyHash> mAgents;
