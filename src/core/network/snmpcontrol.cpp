@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 // How it works: every request of every device goes out over one UDP socket per
 // address family, owned here and watched by a QSocketNotifier. Packets are
@@ -46,6 +48,10 @@ constexpr size_t MaxOidLength = MAX_OID_LEN;
 constexpr int StaleAfterMs = 250;
 // The longest one pass reads answers before it lets the event loop run.
 constexpr int ReadBudgetMs = 20;
+// SNMPv3: the longest the scheduler's sends (each one encoded, signed and
+// encrypted anew) or the release of requests whose keys are ready may run in
+// one pass before the event loop gets a turn.
+constexpr int V3SliceMs = 10;
 
 bool parseOid(const QString &text, std::vector<oid> &out)
 {
@@ -127,6 +133,13 @@ public:
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
         mNextId = QRandomGenerator::global()->bounded(1u, 0x3fffffffu);
         mUsm.keysDerived = [this] { submitKeyed(); };
+        mV3Resume.setSingleShot(true);
+        QObject::connect(&mV3Resume, &QTimer::timeout, q, [this] {
+            mV3Slice.invalidate();
+            if (std::exchange(mV3Paused, false))
+                mScheduler.resume();
+            submitKeyed();
+        });
         mUsm.engineIdShared = [this](const QString &first, const QString &second, const QString &engineId) {
             Q_EMIT q->engineIdShared(first, second, engineId);
         };
@@ -238,11 +251,17 @@ private:
     {
         // A packet that could not be sent for another reason than a full
         // socket counts as lost: the retries handle it.
+        if (r.v3)
+            return transmitV3(r, true);
         return transmit(r);
     }
 
     void waitWritable() override
     {
+        if (mV3Paused) {
+            mV3Resume.start(0);
+            return;
+        }
         for (auto &s : mSockets)
             if (s.fd == mBlockedFd && s.writeNotifier)
                 s.writeNotifier->setEnabled(true);
@@ -411,17 +430,38 @@ private:
     // first request still waiting holds back only those that came after it.
     void submitKeyed()
     {
-        while (!mAwaitingKeys.empty() && mUsm.keysReady(*mAwaitingKeys.front()->v3)) {
+        QElapsedTimer pass;
+        pass.start();
+        for (int n = 1; !mAwaitingKeys.empty() && mUsm.keysReady(*mAwaitingKeys.front()->v3); ++n) {
+            if ((n & 63) == 0 && pass.elapsed() >= V3SliceMs) {
+                mV3Resume.start(0); // the rest on the next turn
+                return;
+            }
             std::unique_ptr<Request> req = std::move(mAwaitingKeys.front());
             mAwaitingKeys.pop_front();
             mScheduler.submit(std::move(req));
         }
     }
 
+    // Whether the scheduler's sends of SNMPv3 requests have had their time in
+    // this pass; if so the scheduler holds them (as for a full socket) and
+    // goes on from the next turn of the event loop.
+    bool v3SliceSpent()
+    {
+        if (!mV3Slice.isValid()) {
+            mV3Slice.start();
+            return false;
+        }
+        if (mV3Slice.elapsed() < V3SliceMs)
+            return false;
+        mV3Paused = true;
+        return true;
+    }
+
     // Sends an SNMPv3 request, encoded anew for its agent's engine and clock.
     // While the agent's engine ID is not known the request waits (on the
     // scheduler, with its time-out and retries) and each try probes again.
-    SendResult transmitV3(Request &r)
+    SendResult transmitV3(Request &r, bool paced = false)
     {
         SnmpUsm::Agent &agent = mUsm.agent(r.peer, r.host, r.addr, r.addrLength);
         if (agent.engineId.isEmpty()) {
@@ -433,6 +473,8 @@ private:
             return SendResult::Sent;
         }
         r.v3->waitingForEngine = false;
+        if (paced && v3SliceSpent())
+            return SendResult::Blocked;
         r.packet = mUsm.encode(*r.v3, r.key, agent.engineId);
         if (r.packet.isEmpty())
             return SendResult::Failed;
@@ -553,6 +595,9 @@ private:
     netsnmp_session mParseSession {};
     SnmpUsm mUsm;
     std::deque<std::unique_ptr<Request>> mAwaitingKeys; // SNMPv3 requests waiting for their keys
+    QElapsedTimer mV3Slice;
+    bool mV3Paused = false;
+    QTimer mV3Resume;
     RequestScheduler<quint32, Request> mScheduler;
 
     friend class SnmpControl;
