@@ -133,6 +133,7 @@ struct Cycle
     double cpu = 0;
     double longestPassMs = 0;
     double longestPassCpuMs = 0;
+    double submitCpuMs = 0;
     double derivationMs = 0;
     int ok = 0;
     int failed = 0;
@@ -185,7 +186,7 @@ Cycle cycle(SnmpControl &snmp, const std::vector<quint16> &ports, int n, Mode mo
     const qint64 derivedBefore = snmp.keyDerivationNs();
     QElapsedTimer t;
     t.start();
-    watch.start();
+    const qint64 submitCpu = threadCpuNs();
     for (int i = 0; i < n; ++i) {
         snmp.setPort(ports[size_t(i) % ports.size()]);
         snmp.setRequestTag(QStringLiteral("ND:%1").arg(i + 1));
@@ -195,6 +196,10 @@ Cycle cycle(SnmpControl &snmp, const std::vector<quint16> &ports, int n, Mode mo
         snmp.Get(deviceAddress(i));
         ++outstanding;
     }
+    // The caller's own loop over the devices is one pass of its own; the
+    // watch looks at the passes after it.
+    c.submitCpuMs = double(threadCpuNs() - submitCpu) / 1e6;
+    watch.start();
     loop.exec();
     watch.stop();
     c.longestPassMs = watch.longestMs();
@@ -207,8 +212,9 @@ Cycle cycle(SnmpControl &snmp, const std::vector<quint16> &ports, int n, Mode mo
 
 void print(const char *label, int index, const Cycle &c, bool v3)
 {
-    std::printf("  %-26s cycle %d: %.3f s, CPU %.3f s, longest event-loop pass %.1f ms (%.1f ms CPU)", label, index,
-                c.seconds, c.cpu, c.longestPassMs, c.longestPassCpuMs);
+    std::printf("  %-26s cycle %d: %.3f s, CPU %.3f s, requesting all %.1f ms CPU, then longest event-loop pass %.1f ms "
+                "(%.1f ms CPU)",
+                label, index, c.seconds, c.cpu, c.submitCpuMs, c.longestPassMs, c.longestPassCpuMs);
     if (v3)
         std::printf(", key derivation %.1f ms", c.derivationMs);
     std::printf("; %d ok / %d failed", c.ok, c.failed);

@@ -421,21 +421,42 @@ bool SnmpUsm::queueKey(const QByteArray &id, SnmpSecurity::Auth auth, const QByt
     return false;
 }
 
+void SnmpUsm::identify(Request &request)
+{
+    const SnmpSecurity *key = request.security.get();
+    auto it = mIdentities.find(key);
+    if (it == mIdentities.end() || it->second.owner.lock().get() != key) {
+        // New credentials, or new ones at the address of credentials that are gone.
+        const SnmpSecurity &security = *request.security;
+        Identity identity;
+        identity.owner = request.security;
+        identity.userName = security.userName.toUtf8();
+        if (security.level != SnmpSecurity::Level::NoAuthNoPriv)
+            identity.authKeyId = userKeyId(security.auth, security.authPassphrase);
+        // The privacy key comes from its pass phrase through the authentication hash.
+        if (security.level == SnmpSecurity::Level::AuthPriv)
+            identity.privKeyId = userKeyId(security.auth, security.privPassphrase);
+        if (mIdentities.size() >= mIdentitiesPruneAt) {
+            std::erase_if(mIdentities, [](const auto &entry) { return entry.second.owner.expired(); });
+            mIdentitiesPruneAt = std::max<size_t>(1024, 2 * mIdentities.size());
+        }
+        it = mIdentities.insert_or_assign(key, std::move(identity)).first;
+    }
+    request.userName = it->second.userName;
+    request.authKeyId = it->second.authKeyId;
+    request.privKeyId = it->second.privKeyId;
+}
+
 bool SnmpUsm::keysReady(Request &request)
 {
-    const SnmpSecurity &security = *request.security;
     if (request.userName.isEmpty())
-        request.userName = security.userName.toUtf8();
+        identify(request);
+    const SnmpSecurity &security = *request.security;
     if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
         return true;
-    if (request.authKeyId.isEmpty())
-        request.authKeyId = userKeyId(security.auth, security.authPassphrase);
-    bool ready = queueKey(request.authKeyId, security.auth, security.authPassphrase);
+    const bool ready = queueKey(request.authKeyId, security.auth, security.authPassphrase);
     if (security.level != SnmpSecurity::Level::AuthPriv)
         return ready;
-    // The privacy key comes from its pass phrase through the authentication hash.
-    if (request.privKeyId.isEmpty())
-        request.privKeyId = userKeyId(security.auth, security.privPassphrase);
     return queueKey(request.privKeyId, security.auth, security.privPassphrase) && ready;
 }
 

@@ -153,6 +153,17 @@ private:
         QByteArray passphrase;
     };
 
+    // What a request needs to know of its credentials (user name, key ids),
+    // worked out once per credentials object that is alive.
+    struct Identity
+    {
+        std::weak_ptr<const SnmpSecurity> owner;
+        QByteArray userName;
+        QByteArray authKeyId;
+        QByteArray privKeyId;
+    };
+    void identify(Request &request);
+
     QByteArray userKeyId(SnmpSecurity::Auth auth, const QByteArray &passphrase) const;
     bool queueKey(const QByteArray &id, SnmpSecurity::Auth auth, const QByteArray &passphrase);
     void deriveSome();
@@ -164,6 +175,8 @@ private:
 
     QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId (empty: could not be derived)
     QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID (+ privacy protocol)
+    std::unordered_map<const SnmpSecurity *, Identity> mIdentities;
+    size_t mIdentitiesPruneAt = 1024;
     std::deque<Derivation> mDerivationQueue;
     QSet<QByteArray> mQueued;
     QTimer mDeriveTimer;
