@@ -9,6 +9,15 @@
 #   agents.sh start DIR PORT         prepare, then start both in the background
 #   agents.sh stop DIR               stop what "start" started
 #   agents.sh check                  exit 0 when both programs are installed
+#   agents.sh snmpd-v3 DIR PORT ADDR [ENGINEID]
+#                                    snmpd with the SNMPv3 users below on ADDR
+#                                    ("any": every local address),
+#                                    its persistent state in DIR/persist;
+#                                    ENGINEID (hex, 0x...) fixes its engine ID
+#   agents.sh snmpsim-v3 DIR PORT ADDR
+#                                    snmpsimd with SNMPv3 users for DES and the
+#                                    AES-192/256 key extensions (after prepare-v3)
+#   agents.sh prepare-v3 DIR         the data file of snmpsim-v3 in DIR
 #
 # Which family answers where (community "public" everywhere; snmpd also has
 # the read-write community "private"):
@@ -115,12 +124,82 @@ EOF
         -p "$dir/snmpd/snmpd.pid" "$listen"
 }
 
+# SNMPv3 users of the v3 agents (every user has the same pass phrases):
+# snmpd: v3noauth (noAuthNoPriv); v3md5, v3sha, v3sha224, v3sha256, v3sha384,
+# v3sha512 (authNoPriv); v3md5des, v3shaaes, v3sha224aes192, v3sha256aes192c,
+# v3sha384aes256, v3sha512aes256c (authPriv; "c": Reeder key extension).
+# snmpsimd (context "rapidcity"): simdes (MD5, DES), sim192 / sim256 (SHA,
+# AES-192/256 Blumenthal), sim192r / sim256r (SHA, AES-192/256 Reeder).
+V3_AUTH_PASSPHRASE=mirelant-auth-secret
+V3_PRIV_PASSPHRASE=mirelant-priv-secret
+
+run_snmpd_v3() {
+    dir=$1 port=$2 addr=$3 engine=${4:-}
+    mkdir -p "$dir/persist"
+    a=$V3_AUTH_PASSPHRASE p=$V3_PRIV_PASSPHRASE
+    {
+        echo "createUser v3noauth"
+        for u in "v3md5 MD5" "v3sha SHA" "v3sha224 SHA-224" "v3sha256 SHA-256" "v3sha384 SHA-384" "v3sha512 SHA-512"; do
+            set -- $u
+            echo "createUser $1 $2 \"$a\""
+            echo "rouser $1 auth"
+        done
+        for u in "v3md5des MD5 DES" "v3shaaes SHA AES" "v3sha224aes192 SHA-224 AES192" "v3sha256aes192c SHA-256 AES192C" \
+            "v3sha384aes256 SHA-384 AES256" "v3sha512aes256c SHA-512 AES256C"; do
+            set -- $u
+            echo "createUser $1 $2 \"$a\" $3 \"$p\""
+            echo "rouser $1 priv"
+        done
+        echo "rouser v3noauth noauth"
+        echo "rocommunity public 127.0.0.0/8"
+        echo "master none"
+        echo "dontLogTCPWrappersConnects yes"
+        if [ -n "$engine" ]; then echo "exactEngineID $engine"; fi
+    } > "$dir/snmpd.conf"
+    # -C keeps snmpd away from every other configuration, its own persistent
+    # file included: that one (engine ID, boots counter) is named explicitly.
+    conf="$dir/snmpd.conf"
+    if [ -f "$dir/persist/snmpd.conf" ]; then conf="$conf,$dir/persist/snmpd.conf"; fi
+    export SNMP_PERSISTENT_DIR="$dir/persist"
+    export MIBS=""
+    if [ "$addr" = any ]; then listen="udp:$port"; else listen="udp:$addr:$port"; fi
+    exec "$(find_snmpd)" -f -C -c "$conf" -Lf "$dir/snmpd.log" -p "$dir/snmpd.pid" "$listen"
+}
+
+prepare_v3() {
+    dir=$1
+    mkdir -p "$dir/data" "$dir/cache"
+    cp "$FIXTURES/rapidcity.snmprec" "$dir/data/rapidcity.snmprec"
+    chmod -R a+rX "$dir"
+    if [ "$(id -u)" = 0 ]; then chown -R nobody "$dir/cache"; fi
+}
+
+run_snmpsim_v3() {
+    dir=$1 port=$2 addr=$3
+    a=$V3_AUTH_PASSPHRASE p=$V3_PRIV_PASSPHRASE
+    set -- --data-dir="$dir/data" --cache-dir="$dir/cache" --logging-method=file:"$dir/snmpsimd.log" \
+        --v3-engine-id=8000000001020304 \
+        --v3-user=simdes --v3-auth-key="$a" --v3-auth-proto=MD5 --v3-priv-key="$p" --v3-priv-proto=DES \
+        --v3-user=sim192 --v3-auth-key="$a" --v3-auth-proto=SHA --v3-priv-key="$p" --v3-priv-proto=AES192BLMT \
+        --v3-user=sim256 --v3-auth-key="$a" --v3-auth-proto=SHA --v3-priv-key="$p" --v3-priv-proto=AES256BLMT \
+        --v3-user=sim192r --v3-auth-key="$a" --v3-auth-proto=SHA --v3-priv-key="$p" --v3-priv-proto=AES192 \
+        --v3-user=sim256r --v3-auth-key="$a" --v3-auth-proto=SHA --v3-priv-key="$p" --v3-priv-proto=AES256 \
+        --agent-udpv4-endpoint="$addr:$port"
+    if [ "$(id -u)" = 0 ]; then
+        set -- "$@" --process-user=nobody --process-group=nogroup
+    fi
+    exec "$(find_snmpsimd)" "$@"
+}
+
 case "${1:-}" in
     check)
         find_snmpsimd >/dev/null && find_snmpd >/dev/null && find_datafile >/dev/null ;;
     prepare) prepare "$2" ;;
     snmpsim) run_snmpsim "$2" "$3" ;;
     snmpd) run_snmpd "$2" "$3" "${4:-127.0.0.14}" ;;
+    snmpd-v3) run_snmpd_v3 "$2" "$3" "$4" "${5:-}" ;;
+    prepare-v3) prepare_v3 "$2" ;;
+    snmpsim-v3) run_snmpsim_v3 "$2" "$3" "$4" ;;
     start)
         prepare "$2"
         "$0" snmpsim "$2" "$3" >/dev/null 2>&1 &
@@ -135,7 +214,7 @@ case "${1:-}" in
         done
         ;;
     *)
-        sed -n '2,22p' "$0"
+        sed -n '2,30p' "$0"
         exit 2
         ;;
 esac

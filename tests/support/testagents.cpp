@@ -108,6 +108,18 @@ std::unique_ptr<QProcess> startScript(const QStringList &args, const QString &lo
     return p;
 }
 
+// A port free on one address.
+quint16 freePortOn(const QString &address)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const quint16 port = quint16(QRandomGenerator::global()->bounded(20000, 60000));
+        QUdpSocket probe;
+        if (probe.bind(QHostAddress(address), port))
+            return port;
+    }
+    return 0;
+}
+
 bool answers(const TestAgents::Agent &a)
 {
     SnmpControl snmp;
@@ -224,4 +236,112 @@ TestAgents::Agent TestAgents::agent(Family family)
     if (family == NetSnmp)
         a.writeCommunity = QStringLiteral("private");
     return a;
+}
+
+V3TestAgent::V3TestAgent(Kind kind, const QString &address, const QString &engineIdHex)
+    : mKind(kind)
+    , mAddress(address)
+    , mEngineId(engineIdHex)
+    // snmpsimd gives up root: its folder must be open to all.
+    , mDir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mirelant-v3agent-XXXXXX")))
+{
+    QFile::setPermissions(mDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::ExeOther);
+}
+
+V3TestAgent::~V3TestAgent()
+{
+    stop();
+}
+
+bool V3TestAgent::start(QString *error)
+{
+    stop();
+    const QString dir = mDir->path();
+    auto fail = [&](const QString &why) {
+        QFile log(dir + (mKind == Snmpd ? QStringLiteral("/snmpd.log") : QStringLiteral("/snmpsimd.log")));
+        log.open(QIODevice::ReadOnly);
+        if (error)
+            *error = why + QStringLiteral("; its log ends: ") + QString::fromLocal8Bit(log.readAll().right(600));
+        stop();
+        return false;
+    };
+    if (mKind == Simulator) {
+        QProcess prepare;
+        prepare.start(QStringLiteral("/bin/sh"), {QString::fromUtf8(AgentsScript), QStringLiteral("prepare-v3"), dir});
+        if (!prepare.waitForFinished(30000) || prepare.exitCode() != 0)
+            return fail(QStringLiteral("preparing the simulator's data failed"));
+    }
+    if (mPort == 0)
+        mPort = freePortOn(mAddress);
+    if (mPort == 0)
+        return fail(QStringLiteral("no free UDP port on %1").arg(mAddress));
+    QStringList args{mKind == Snmpd ? QStringLiteral("snmpd-v3") : QStringLiteral("snmpsim-v3"), dir,
+                     QString::number(mPort), mAddress};
+    if (mKind == Snmpd && !mEngineId.isEmpty())
+        args << mEngineId;
+    mProcess = startScript(args, dir + QStringLiteral("/agent.out"));
+
+    // Ready when it answers: snmpd a v2c get (it has the community public
+    // too), the simulator an SNMPv3 get of its recording.
+    SnmpControl snmp;
+    snmp.setAsync(false);
+    snmp.setPort(mPort);
+    snmp.setTimeout(300);
+    snmp.setRetries(0);
+    snmp.setCommunity(QStringLiteral("public"));
+    if (mKind == Simulator) {
+        auto security = std::make_shared<SnmpSecurity>();
+        security->userName = QStringLiteral("simdes");
+        security->level = SnmpSecurity::Level::AuthPriv;
+        security->auth = SnmpSecurity::Auth::MD5;
+        security->authPassphrase = AuthPassphrase;
+        security->privacy = SnmpSecurity::Privacy::DES;
+        security->privPassphrase = PrivPassphrase;
+        security->contextName = QStringLiteral("rapidcity");
+        snmp.setSecurity(security);
+    }
+    QDeadlineTimer deadline(45000);
+    while (!deadline.hasExpired()) {
+        if (mProcess->state() == QProcess::NotRunning)
+            return fail(QStringLiteral("the agent on %1 ended").arg(mAddress));
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.2.0"));
+        snmp.Get(mAddress);
+        if (!snmp.Value().isEmpty())
+            return true;
+        QCoreApplication::processEvents();
+    }
+    return fail(QStringLiteral("the agent on %1:%2 does not answer").arg(mAddress).arg(mPort));
+}
+
+void V3TestAgent::stop()
+{
+    if (!mProcess)
+        return;
+    if (mProcess->state() != QProcess::NotRunning) {
+        mProcess->terminate();
+        if (!mProcess->waitForFinished(5000)) {
+            mProcess->kill();
+            mProcess->waitForFinished(2000);
+        }
+    }
+    mProcess.reset();
+}
+
+void V3TestAgent::wipePersistentState()
+{
+    QDir(mDir->path() + QStringLiteral("/persist")).removeRecursively();
+}
+
+void V3TestAgent::seedBoots(int boots)
+{
+    QDir().mkpath(mDir->path() + QStringLiteral("/persist"));
+    QFile file(mDir->path() + QStringLiteral("/persist/snmpd.conf"));
+    if (!file.open(QIODevice::Append))
+        return;
+    file.write(QByteArrayLiteral("engineBoots ") + QByteArray::number(boots) + '\n');
+    // snmpd counts from 1 again when its engine ID is not the one it saved.
+    if (!mEngineId.isEmpty())
+        file.write(QByteArrayLiteral("oldEngineID ") + mEngineId.toLatin1() + '\n');
 }

@@ -3,6 +3,11 @@
 #include <QString>
 #include <QtTest/QTest>
 
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
 // Real SNMP agents on loopback for the tests: snmpsimd serving recordings of
 // every device family and Net-SNMP's snmpd, each on its own 127.0.0.x address
 // (see tests/agents/README.md). They start on first use, once per test
@@ -40,6 +45,43 @@ public:
     // the reason in *error) when they could not be started.
     static bool ensureStarted(QString *error);
     static Agent agent(Family family);
+};
+
+// An SNMPv3 agent that a test starts, stops and restarts itself, on its own
+// loopback address and a free port: Net-SNMP's snmpd with the v3 users of
+// tests/agents/README.md (its persistent state in a private folder), or
+// snmpsimd with users for DES and the AES-192/256 key extensions (context
+// "rapidcity"). Every user has the pass phrases AuthPassphrase and
+// PrivPassphrase. Stopped when the object goes.
+class V3TestAgent
+{
+public:
+    enum Kind { Snmpd, Simulator };
+    static constexpr const char *AuthPassphrase = "mirelant-auth-secret";
+    static constexpr const char *PrivPassphrase = "mirelant-priv-secret";
+
+    // engineIdHex ("0x8000..."): a fixed engine ID for snmpd, empty for its own.
+    V3TestAgent(Kind kind, const QString &address, const QString &engineIdHex = QString());
+    ~V3TestAgent();
+
+    // Starts the agent and waits until it answers; false with the reason in *error.
+    bool start(QString *error);
+    void stop();
+    // Forgets snmpd's persistent state (engine ID, boots counter).
+    void wipePersistentState();
+    // Lets snmpd (with a fixed engine ID) start with this boots counter already counted (it adds one).
+    void seedBoots(int boots);
+
+    QString address() const { return mAddress; }
+    quint16 port() const { return mPort; }
+
+private:
+    Kind mKind;
+    QString mAddress;
+    QString mEngineId;
+    quint16 mPort = 0;
+    std::unique_ptr<QTemporaryDir> mDir;
+    std::unique_ptr<QProcess> mProcess;
 };
 
 #define MIRELANT_REQUIRE_AGENTS()                                                                  \

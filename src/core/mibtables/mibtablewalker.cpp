@@ -107,6 +107,7 @@ void MibTableWalker::sendNext(Walk &walk)
     mSnmp->setRequestTag(tagOf(walk));
     mSnmp->setOID(walk.next);
     mSnmp->setCommunity(mCommunity);
+    mSnmp->setSecurity(mSecurity);
     mSnmp->GetBulk(mHostAddress, repetitions);
 }
 
@@ -124,7 +125,8 @@ void MibTableWalker::onBulkReply(const QString &, const QString &tag, int code, 
 
     if (code != SnmpControl::ReplyCodeOK) {
         // Over v1 the end of the agent's objects comes back as noSuchName.
-        if (code == SnmpControl::ReplyCodeNoSuchName && mSnmp && mSnmp->SnmpVersion() == SnmpControl::Version::V1) {
+        if (code == SnmpControl::ReplyCodeNoSuchName && mSnmp && !mSecurity
+            && mSnmp->SnmpVersion() == SnmpControl::Version::V1) {
             walkDone(walk);
             return;
         }

@@ -54,6 +54,9 @@ public:
     void setHostAddress(const QString &address) { mHostAddress = address; }
     QString Community() const { return mCommunity; }
     void setCommunity(const QString &community) { mCommunity = community; }
+    // SNMPv3 credentials of the agent; null for community-based requests.
+    SnmpSecurityPtr Security() const { return mSecurity; }
+    void setSecurity(SnmpSecurityPtr security) { mSecurity = std::move(security); }
     // Most rows to read per column; 0 reads the whole table.
     int RowLimit() const { return mRowLimit; }
     void setRowLimit(int rows) { mRowLimit = rows < 0 ? 0 : rows; }
@@ -84,6 +87,7 @@ private:
 
     QPointer<SnmpControl> mSnmp;
     QString mHostAddress, mCommunity;
+    SnmpSecurityPtr mSecurity;
     int mRowLimit = 0;
     const quint64 mWalkerId;
     quint64 mGeneration = 0;

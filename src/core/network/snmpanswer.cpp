@@ -309,6 +309,15 @@ bool isCommunityMessage(const unsigned char *data, size_t length)
     return length >= pos + 3 && data[pos] == 0x02 && data[pos + 1] == 0x01 && data[pos + 2] <= 1;
 }
 
+// What ties an answer to its request.
+void identify(SnmpAnswer &answer, const netsnmp_pdu *pdu)
+{
+    answer.requestId = quint32(pdu->reqid);
+    answer.version = pdu->version;
+    if (pdu->community_len != 0)
+        answer.community = QByteArray(reinterpret_cast<const char *>(pdu->community), qsizetype(pdu->community_len));
+}
+
 bool isException(int type)
 {
     return type == SNMP_NOSUCHOBJECT || type == SNMP_NOSUCHINSTANCE || type == SNMP_ENDOFMIBVIEW;
@@ -340,14 +349,18 @@ SnmpAnswer DecodeSnmpAnswer(QByteArrayView datagram)
         return answer; // not SNMP, or garbled
     if (pdu->command != SNMP_MSG_RESPONSE)
         return answer;
-    answer.requestId = quint32(pdu->reqid);
-    answer.version = pdu->version;
-    if (pdu->community_len != 0)
-        answer.community = QByteArray(reinterpret_cast<const char *>(pdu->community), qsizetype(pdu->community_len));
     if (encoding == Encoding::OverlongNumber) {
+        identify(answer, pdu.get());
         answer.kind = SnmpAnswer::Kind::Malformed;
         return answer;
     }
+    return SnmpAnswerFromPdu(pdu.get());
+}
+
+SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu)
+{
+    SnmpAnswer answer;
+    identify(answer, pdu);
     answer.kind = SnmpAnswer::Kind::Answer;
     answer.errorStatus = pdu->errstat;
     if (answer.errorStatus != SNMP_ERR_NOERROR)

@@ -38,6 +38,11 @@ struct SnmpAnswer {
 // Decodes one datagram from an agent.
 SnmpAnswer DecodeSnmpAnswer(QByteArrayView datagram);
 
+struct snmp_pdu;
+// The answer a response PDU the library has read holds (an SNMPv3 response
+// after its security processing).
+SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu);
+
 // What a Get, GetNext or Set request is told about an Answer (never call it
 // for the other kinds): the SnmpControl reply code, the object the answer
 // names (the requested one on failure), the value (only for a good answer)

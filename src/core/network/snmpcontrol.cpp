@@ -3,6 +3,7 @@
 #include "core/network/hostaddress.h"
 #include "core/network/requestscheduler.h"
 #include "core/network/snmpanswer.h"
+#include "core/network/snmpusm.h"
 #include "core/network/stampedsocket.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -24,6 +26,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 
 // How it works: every request of every device goes out over one UDP socket per
 // address family, owned here and watched by a QSocketNotifier. Packets are
@@ -34,7 +38,8 @@
 // carries the request's id, version and community. A RequestScheduler keeps
 // the queues: at most MaxPerAgent requests outstanding to one agent, at most
 // MaxInFlight young requests to agents that answer, and one timer for the
-// retries and time-outs.
+// retries and time-outs. SNMPv3 requests take the same way; SnmpUsm knows the
+// agents' engines and the keys, and encodes each try anew.
 
 namespace {
 
@@ -46,6 +51,10 @@ constexpr int StaleAfterMs = 250;
 // pass of the event loop may also read pings, expire requests and sweep the
 // devices: together they stay under 50 ms.
 constexpr int ReadBudgetMs = 10;
+// SNMPv3: the longest the scheduler's sends (each one encoded, signed and
+// encrypted anew) or the release of requests whose keys are ready may run in
+// one pass before the event loop gets a turn.
+constexpr int V3SliceMs = 10;
 
 bool parseOid(const QString &text, std::vector<oid> &out)
 {
@@ -105,6 +114,7 @@ struct SnmpRequest {
     BlockingCall<CallOutcome> *blocking = nullptr;
     bool bulk = false;
     bool next = false; // a GetNextRequest: the answer must name a later object
+    std::unique_ptr<SnmpUsm::Request> v3; // set for an SNMPv3 request
 };
 
 } // namespace
@@ -120,10 +130,22 @@ public:
     {
         // Also sets up the library's internals (once per process). Messages
         // are built in reverse, the packet being the end of the buffer.
+        SnmpUsm::initialiseLibrary();
         snmp_sess_init(&mParseSession);
         mParseSession.version = SNMP_DEFAULT_VERSION;
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
         mNextId = QRandomGenerator::global()->bounded(1u, 0x3fffffffu);
+        mUsm.keysDerived = [this] { submitKeyed(); };
+        mV3Resume.setSingleShot(true);
+        QObject::connect(&mV3Resume, &QTimer::timeout, q, [this] {
+            mV3Slice.invalidate();
+            if (std::exchange(mV3Paused, false))
+                mScheduler.resume();
+            submitKeyed();
+        });
+        mUsm.engineIdShared = [this](const QString &first, const QString &second, const QString &engineId) {
+            Q_EMIT q->engineIdShared(first, second, engineId);
+        };
     }
 
     ~Engine()
@@ -132,9 +154,9 @@ public:
             closeSocket(s);
     }
 
-    int pending() const { return mScheduler.pending(); }
+    int pending() const { return mScheduler.pending() + int(mAwaitingKeys.size()); }
     int pendingFor(const QString &tag) const { return mPendingByTag.value(tag); }
-    int queued() const { return mScheduler.queued(); }
+    int queued() const { return mScheduler.queued() + int(mAwaitingKeys.size()); }
 
     void submit(std::unique_ptr<Request> req)
     {
@@ -144,13 +166,21 @@ public:
             mScheduler.submitFailed(std::move(req));
             return;
         }
+        if (req->v3 && (!mUsm.keysReady(*req->v3) || !mAwaitingKeys.empty())) {
+            mAwaitingKeys.push_back(std::move(req));
+            return;
+        }
         mScheduler.submit(std::move(req));
     }
 
     void cancelAll()
     {
         mPendingByTag.clear();
-        finishBlockingCalls(mScheduler.cancelAll(), CallOutcome {QString(), QStringLiteral("Cancelled"), 0});
+        auto all = mScheduler.cancelAll();
+        for (auto &req : mAwaitingKeys)
+            all.push_back(std::move(req));
+        mAwaitingKeys.clear();
+        finishBlockingCalls(all, CallOutcome{QString(), QStringLiteral("Cancelled"), 0});
     }
 
     // The request is answered or timed out: its tag has one less waiting.
@@ -226,11 +256,17 @@ private:
     {
         // A packet that could not be sent for another reason than a full
         // socket counts as lost: the retries handle it.
+        if (r.v3)
+            return transmitV3(r, true);
         return transmit(r);
     }
 
     void waitWritable() override
     {
+        if (mV3Paused) {
+            mV3Resume.start(0);
+            return;
+        }
         for (auto &s : mSockets)
             if (s.fd == mBlockedFd && s.writeNotifier)
                 s.writeNotifier->setEnabled(true);
@@ -263,11 +299,18 @@ private:
 
     SendResult transmit(Request &r)
     {
-        Socket *s = socketFor(r.family);
+        if (r.v3)
+            return transmitV3(r);
+        return sendPacket(r.packet, r.addr, r.addrLength);
+    }
+
+    SendResult sendPacket(const QByteArray &packet, const sockaddr_storage &addr, socklen_t addrLength)
+    {
+        Socket *s = socketFor(addr.ss_family);
         if (!s)
             return SendResult::Sent; // counts as a lost packet; the retry timer handles it
-        const ssize_t n = ::sendto(s->fd, r.packet.constData(), size_t(r.packet.size()), 0,
-                                   reinterpret_cast<const sockaddr *>(&r.addr), r.addrLength);
+        const ssize_t n = ::sendto(s->fd, packet.constData(), size_t(packet.size()), 0,
+                                   reinterpret_cast<const sockaddr *>(&addr), addrLength);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
             mBlockedFd = s->fd;
             return SendResult::Blocked;
@@ -319,6 +362,10 @@ private:
 
     void handleDatagram(const unsigned char *data, size_t length, const sockaddr_storage &from, qint64 stampNs)
     {
+        if (SnmpUsm::isV3Message(data, length)) {
+            handleV3Datagram(data, length, from, stampNs);
+            return;
+        }
         const SnmpAnswer answer = DecodeSnmpAnswer(QByteArrayView(data, qsizetype(length)));
         if (answer.kind == SnmpAnswer::Kind::NotAnAnswer)
             return; // not SNMP, garbled, or not an answer: drop it
@@ -329,9 +376,12 @@ private:
         if (r.presetCode != 0 || !sameEndpoint(r.addr, from) || answer.version != r.version
             || answer.community != r.community)
             return; // not from where the request went, or not for it: drop silently
+        answered(mScheduler.take(answer.requestId, MicrosecondsSince(stampNs)), answer);
+    }
 
-        std::unique_ptr<Request> req = mScheduler.take(answer.requestId, MicrosecondsSince(stampNs));
-
+    // The answer that matched the request (taken off the scheduler).
+    void answered(std::unique_ptr<Request> req, const SnmpAnswer &answer)
+    {
         if (answer.kind == SnmpAnswer::Kind::Malformed) {
             finish(*req, ReplyCodeMalformedAnswer, req->oidText, SnmpValue(),
                    QStringLiteral("Malformed answer from the agent: a number does not fit its type"));
@@ -382,12 +432,179 @@ private:
         q->deliverReply(r.host, oid, code, value, r.tag, status);
     }
 
+    // SNMPv3: requests whose keys are derived enter the scheduler, in their
+    // order. Keys are derived in the order requests first needed them, so the
+    // first request still waiting holds back only those that came after it.
+    void submitKeyed()
+    {
+        QElapsedTimer pass;
+        pass.start();
+        for (int n = 1; !mAwaitingKeys.empty() && mUsm.keysReady(*mAwaitingKeys.front()->v3); ++n) {
+            if ((n & 63) == 0 && pass.elapsed() >= V3SliceMs) {
+                mV3Resume.start(0); // the rest on the next turn
+                return;
+            }
+            std::unique_ptr<Request> req = std::move(mAwaitingKeys.front());
+            mAwaitingKeys.pop_front();
+            mScheduler.submit(std::move(req));
+        }
+    }
+
+    // Whether the scheduler's sends of SNMPv3 requests have had their time in
+    // this pass; if so the scheduler holds them (as for a full socket) and
+    // goes on from the next turn of the event loop.
+    bool v3SliceSpent()
+    {
+        if (!mV3Slice.isValid()) {
+            mV3Slice.start();
+            return false;
+        }
+        if (mV3Slice.elapsed() < V3SliceMs)
+            return false;
+        mV3Paused = true;
+        return true;
+    }
+
+    // Sends an SNMPv3 request, encoded anew for its agent's engine and clock.
+    // While the agent's engine ID is not known the request waits (on the
+    // scheduler, with its time-out and retries) and each try probes again.
+    SendResult transmitV3(Request &r, bool paced = false)
+    {
+        SnmpUsm::Agent &agent = mUsm.agent(r.peer, r.host, r.addr, r.addrLength);
+        if (agent.engineId.isEmpty()) {
+            if (!r.v3->waitingForEngine) {
+                r.v3->waitingForEngine = true;
+                agent.waiting.push_back(r.key);
+            }
+            probe(agent, r.timeout);
+            return SendResult::Sent;
+        }
+        r.v3->waitingForEngine = false;
+        if (paced && v3SliceSpent())
+            return SendResult::Blocked;
+        r.packet = mUsm.encode(*r.v3, r.key, agent.engineId);
+        if (r.packet.isEmpty())
+            return SendResult::Failed;
+        return sendPacket(r.packet, r.addr, r.addrLength);
+    }
+
+    void probe(SnmpUsm::Agent &agent, int timeout)
+    {
+        const qint64 now = mScheduler.now();
+        if (agent.discovering && now - agent.probeSentMs < std::max(1, timeout / 2))
+            return; // one probe answers for every request waiting
+        const quint32 id = nextId();
+        mUsm.noteProbe(agent, id, now);
+        sendPacket(mUsm.probePacket(id), agent.addr, agent.addrLength);
+    }
+
+    void handleV3Datagram(const unsigned char *data, size_t length, const sockaddr_storage &from, qint64 stampNs)
+    {
+        const quint32 id = SnmpUsm::messageId(data, length);
+        if (SnmpUsm::Agent *agent = mUsm.agentForProbe(id)) {
+            if (!sameEndpoint(agent->addr, from))
+                return;
+            const QByteArray engineId = mUsm.readProbeAnswer(data, length, id);
+            if (!engineId.isEmpty())
+                engineFound(*agent, engineId);
+            return;
+        }
+        Request *r = mScheduler.find(id);
+        if (!r || !r->v3 || r->presetCode != 0 || !sameEndpoint(r->addr, from))
+            return;
+        SnmpUsm::Agent *agent = mUsm.findAgent(r->peer);
+        if (!agent || agent->engineId.isEmpty())
+            return; // sent before the agent's engine was forgotten
+        SnmpUsm::Incoming in = mUsm.read(*r->v3, id, agent->engineId, data, length);
+        switch (in.kind) {
+        case SnmpUsm::Incoming::Kind::Drop:
+            return;
+        case SnmpUsm::Incoming::Kind::LostTime:
+            // The agent's clock went back (it restarted without keeping its
+            // boots counter): its time is learnt again by a new discovery.
+            mUsm.forgetEngine(*agent);
+            rediscover(*r, ReplyCodeNotInTimeWindow);
+            return;
+        case SnmpUsm::Incoming::Kind::Report:
+            report(*r, *agent, in);
+            return;
+        case SnmpUsm::Incoming::Kind::Response:
+            break;
+        }
+        SnmpAnswer answer = SnmpAnswerFromPdu(in.pdu.get());
+        answer.requestId = id;
+        answered(mScheduler.take(id, MicrosecondsSince(stampNs)), answer);
+    }
+
+    void engineFound(SnmpUsm::Agent &agent, const QByteArray &engineId)
+    {
+        mUsm.learnEngine(agent, engineId);
+        std::vector<quint32> waiting;
+        waiting.swap(agent.waiting);
+        for (const quint32 key : waiting) {
+            Request *r = mScheduler.find(key);
+            if (r && r->v3 && r->v3->waitingForEngine)
+                transmitV3(*r); // a full socket loses it like the network would: the retries follow
+        }
+    }
+
+    // Tries the request again after its agent's engine was forgotten, or fails it.
+    void rediscover(Request &r, int code)
+    {
+        if (r.v3->rediscoveries >= 2) {
+            failV3(r, code, SnmpUsm::reportText(code - ReplyCodeUsmReport, *r.v3->security));
+            return;
+        }
+        ++r.v3->rediscoveries;
+        transmitV3(r);
+    }
+
+    void report(Request &r, SnmpUsm::Agent &agent, const SnmpUsm::Incoming &in)
+    {
+        const SnmpSecurity &security = *r.v3->security;
+        switch (in.usmStat) {
+        case 4: // unknownEngineID: the agent has a new engine ID (the report names it)
+            if (in.engineId.isEmpty() || in.engineId == agent.engineId)
+                mUsm.forgetEngine(agent);
+            else
+                mUsm.learnEngine(agent, in.engineId);
+            rediscover(r, ReplyCodeUnknownEngineId);
+            return;
+        case 2: // notInTimeWindows: the report brought the agent's time; once more with it
+            if (!r.v3->resentForTime) {
+                r.v3->resentForTime = true;
+                transmitV3(r);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        if (in.usmStat != 0)
+            failV3(r, ReplyCodeUsmReport + in.usmStat, SnmpUsm::reportText(in.usmStat, security));
+        else
+            failV3(r, ReplyCodeAgentReport,
+                   QStringLiteral("The agent refused the request with report %1").arg(in.reportOid));
+    }
+
+    void failV3(Request &r, int code, const QString &status)
+    {
+        std::unique_ptr<Request> req = mScheduler.take(r.key);
+        if (req)
+            finish(*req, code, req->oidText, SnmpValue(), status);
+    }
+
     SnmpControl *q;
     Socket mSockets[2];
     int mBlockedFd = -1;
     QHash<QString, int> mPendingByTag;
     quint32 mNextId = 1;
     netsnmp_session mParseSession {};
+    SnmpUsm mUsm;
+    std::deque<std::unique_ptr<Request>> mAwaitingKeys; // SNMPv3 requests waiting for their keys
+    QElapsedTimer mV3Slice;
+    bool mV3Paused = false;
+    QTimer mV3Resume;
     RequestScheduler<quint32, Request> mScheduler;
 
     friend class SnmpControl;
@@ -417,6 +634,11 @@ int SnmpControl::QueuedRequests() const
     return mEngine->queued();
 }
 
+qint64 SnmpControl::keyDerivationNs() const
+{
+    return mEngine->mUsm.derivationNs();
+}
+
 int SnmpControl::PendingRequestsFor(const QString &tag) const
 {
     return mEngine->pendingFor(tag);
@@ -439,7 +661,8 @@ void SnmpControl::Set(const QString &host)
 
 void SnmpControl::GetBulk(const QString &host, int maxRepetitions)
 {
-    send(mVersion == Version::V1 ? SNMP_MSG_GETNEXT : SNMP_MSG_GETBULK, host, std::max(1, maxRepetitions));
+    send(mVersion == Version::V1 && !mSecurity ? SNMP_MSG_GETNEXT : SNMP_MSG_GETBULK, host,
+         std::max(1, maxRepetitions));
 }
 
 void SnmpControl::CancelAll()
@@ -552,7 +775,7 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
     req->host = host;
     req->tag = mRequestTag;
     req->community = mCommunity.toUtf8();
-    req->version = mVersion == Version::V1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
+    req->version = mSecurity ? SNMP_VERSION_3 : mVersion == Version::V1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
     req->timeout = std::max(1, mTimeout);
     req->triesLeft = std::max(0, mRetries);
     req->oidText = mOID.trimmed();
@@ -560,9 +783,9 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
         req->oidText.remove(0, 1);
 
     std::vector<oid> name;
-    if (mSecurity) {
-        req->presetCode = ReplyCodeBadRequest;
-        req->presetStatus = QStringLiteral("SNMPv3 requests are not supported yet");
+    if (const QString refusal = mSecurity ? SnmpUsm::refusal(*mSecurity) : QString(); !refusal.isEmpty()) {
+        req->presetCode = ReplyCodeBadSecurity;
+        req->presetStatus = refusal;
     } else if (!parseOid(mOID, name)) {
         req->presetCode = ReplyCodeBadRequest;
         req->presetStatus = QStringLiteral("Invalid object identifier \"%1\"").arg(mOID);
@@ -594,6 +817,10 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
         if (!ok) {
             req->presetCode = ReplyCodeBadValue;
             req->presetStatus = QStringLiteral("Value \"%1\" does not fit type %2").arg(mValue).arg(mValueType);
+        } else if (mSecurity) {
+            req->v3 = std::make_unique<SnmpUsm::Request>();
+            req->v3->security = mSecurity;
+            req->v3->pdu.reset(pdu.release());
         } else {
             netsnmp_session session;
             snmp_sess_init(&session);

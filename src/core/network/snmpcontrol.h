@@ -10,10 +10,11 @@
 
 #include <memory>
 
-// Community-based SNMP requests for every device of the program.
+// SNMP requests for every device of the program: community-based (v1, v2c)
+// or, with Security set, SNMPv3 with user-based security.
 //
-// Request pattern: set RequestTag, OID, Community (and for Set: ValueType and
-// Value) anew, then call Get, GetNext or Set with the host address. Many
+// Request pattern: set RequestTag, OID, Community or Security (and for Set:
+// ValueType and Value) anew, then call Get, GetNext or Set with the host address. Many
 // requests may be outstanding at once; each one gets exactly one Reply, also
 // when it times out after its retries. With Async false the call blocks (a
 // local event loop, no sleep) until the answer or the time-out and leaves the
@@ -49,6 +50,21 @@ public:
     static constexpr int ReplyCodeEndOfMibView = 31130;
     // noSuchName: over SNMPv1 also the answer to a get-next past the agent's last object.
     static constexpr int ReplyCodeNoSuchName = ReplyCodeAgentError + 2;
+    // SNMPv3: the agent's usmStats report n (1..6) gives ReplyCodeUsmReport + n;
+    // those that only wrong credentials or settings cause fail the request at
+    // once, without waiting for its time-out.
+    static constexpr int ReplyCodeUsmReport = 31010;
+    static constexpr int ReplyCodeUnsupportedSecLevel = ReplyCodeUsmReport + 1;
+    static constexpr int ReplyCodeNotInTimeWindow = ReplyCodeUsmReport + 2;
+    static constexpr int ReplyCodeUnknownUserName = ReplyCodeUsmReport + 3;
+    static constexpr int ReplyCodeUnknownEngineId = ReplyCodeUsmReport + 4;
+    static constexpr int ReplyCodeWrongDigest = ReplyCodeUsmReport + 5;
+    static constexpr int ReplyCodeDecryptionError = ReplyCodeUsmReport + 6;
+    // Another report of the agent (an unknown context, for example).
+    static constexpr int ReplyCodeAgentReport = 31017;
+    // Credentials that cannot be used (Security's problem(), or a protocol
+    // this build does not have).
+    static constexpr int ReplyCodeBadSecurity = 31018;
 
     enum class Version { V1, V2c };
 
@@ -90,7 +106,9 @@ public:
     void setSnmpVersion(Version version) { mVersion = version; }
     // User-based security: set (like Community, anew before each request) for
     // an SNMPv3 request with these credentials; null for a community-based
-    // request of SnmpVersion.
+    // request of SnmpVersion. The first request to an agent finds its engine
+    // ID first (within the request's time-out and retries); keys are derived
+    // once per pass phrase, a few at a time, before the request is queued.
     SnmpSecurityPtr Security() const { return mSecurity; }
     void setSecurity(SnmpSecurityPtr security) { mSecurity = std::move(security); }
 
@@ -113,6 +131,8 @@ public:
     virtual int PendingRequestsFor(const QString &tag) const;
     // Requests made and not sent yet (waiting for the burst window or their agent).
     int QueuedRequests() const;
+    // Time spent deriving SNMPv3 user keys from pass phrases so far (benchmarks).
+    qint64 keyDerivationNs() const;
 
     // Status of the reply being delivered: "OK" for a good answer, else words
     // that say what happened. Read inside a Reply handler.
@@ -147,6 +167,10 @@ Q_SIGNALS:
     // The answer to a GetBulk: the objects in the agent's order; empty on failure.
     void BulkReply(const QString &host, const QString &tag, int replyCode, const QString &status,
                    const QList<SnmpControl::VarBind> &bindings);
+
+    // Two agents answer SNMPv3 with the same engine ID (engineId in
+    // hexadecimal), which mixes up their clocks: raised once per engine ID.
+    void engineIdShared(const QString &firstHost, const QString &secondHost, const QString &engineId);
 
 protected:
     // Sets ReplyStatus, ReplyCode (and Value, for a blocking call) and raises Reply.

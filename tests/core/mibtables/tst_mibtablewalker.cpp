@@ -228,6 +228,37 @@ private Q_SLOTS:
             QCOMPARE(result.columns.constLast().rows.value(result.indices.constFirst()).text, firstText);
     }
 
+    // The same walk over SNMPv3 (authPriv): snmpd's own process table names snmpd.
+    void processesOverV3()
+    {
+        V3TestAgent agent(V3TestAgent::Snmpd, QStringLiteral("127.0.0.25"));
+        QString error;
+        QVERIFY2(agent.start(&error), qPrintable(error));
+        SnmpControl snmp;
+        snmp.setPort(agent.port());
+        snmp.setTimeout(2000);
+        snmp.setRetries(1);
+        MibTableWalker walker(snmp);
+        walker.setHostAddress(agent.address());
+        auto security = std::make_shared<SnmpSecurity>();
+        security->userName = QStringLiteral("v3shaaes");
+        security->level = SnmpSecurity::Level::AuthPriv;
+        security->auth = SnmpSecurity::Auth::SHA1;
+        security->authPassphrase = V3TestAgent::AuthPassphrase;
+        security->privacy = SnmpSecurity::Privacy::AES128;
+        security->privPassphrase = V3TestAgent::PrivPassphrase;
+        walker.setSecurity(security);
+        QString failure;
+        const MibTableWalker::Result result =
+            walk(walker, QStringLiteral("HOST-RESOURCES-MIB:hrSWRunName,HOST-RESOURCES-MIB:hrSWRunPerfMem"), &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(result.indices.size() > 1);
+        QStringList names;
+        for (const QString &index : result.indices)
+            names << result.columns.constFirst().rows.value(index).text;
+        QVERIFY2(names.contains(QStringLiteral("snmpd")), qPrintable(names.join(u',')));
+    }
+
     void noAnswerSaysWhy()
     {
         SnmpControl snmp;

@@ -1,0 +1,797 @@
+#include "core/network/snmpusm.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/keytools.h>
+#include <net-snmp/library/lcd_time.h>
+#include <net-snmp/library/snmpusm.h>
+#include <net-snmp/library/transform_oids.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+Q_LOGGING_CATEGORY(lcSnmp, "mirelant.snmp", QtInfoMsg)
+
+namespace {
+
+// One pass of key derivations stops after this long; the rest follow on the
+// next turns of the event loop.
+constexpr int DerivationBudgetMs = 20;
+constexpr size_t KeyBufferSize = 128;
+
+// Writes zeros over key material before its memory is given back.
+void wipe(void *data, size_t length)
+{
+    if (data && length != 0)
+        explicit_bzero(data, length);
+}
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty() && !bytes.isDetached())
+        return; // another holder still uses it
+    wipe(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+struct ProtocolOid
+{
+    oid *id = nullptr;
+    size_t length = 0;
+};
+
+ProtocolOid authOid(SnmpSecurity::Auth auth)
+{
+    switch (auth) {
+    case SnmpSecurity::Auth::None:
+        return {usmNoAuthProtocol, USM_AUTH_PROTO_NOAUTH_LEN};
+    case SnmpSecurity::Auth::MD5:
+        return {usmHMACMD5AuthProtocol, USM_AUTH_PROTO_MD5_LEN};
+    case SnmpSecurity::Auth::SHA1:
+        return {usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN};
+    case SnmpSecurity::Auth::SHA224:
+        return {usmHMAC128SHA224AuthProtocol, OID_LENGTH(usmHMAC128SHA224AuthProtocol)};
+    case SnmpSecurity::Auth::SHA256:
+        return {usmHMAC192SHA256AuthProtocol, OID_LENGTH(usmHMAC192SHA256AuthProtocol)};
+    case SnmpSecurity::Auth::SHA384:
+        return {usmHMAC256SHA384AuthProtocol, OID_LENGTH(usmHMAC256SHA384AuthProtocol)};
+    case SnmpSecurity::Auth::SHA512:
+        return {usmHMAC384SHA512AuthProtocol, OID_LENGTH(usmHMAC384SHA512AuthProtocol)};
+    }
+    return {};
+}
+
+struct PrivacyScheme
+{
+    oid *id = nullptr;
+    size_t length = 0;
+    size_t keyLength = 0; // bytes of localised key the protocol uses
+    int extension = 0;    // the library's key extension for keys longer than one hash
+};
+
+PrivacyScheme privacyScheme(SnmpSecurity::Privacy privacy)
+{
+    switch (privacy) {
+    case SnmpSecurity::Privacy::None:
+        return {usmNoPrivProtocol, USM_PRIV_PROTO_NOPRIV_LEN, 0, 0};
+    case SnmpSecurity::Privacy::DES:
+        return {usmDESPrivProtocol, USM_PRIV_PROTO_DES_LEN, 16, 0};
+    case SnmpSecurity::Privacy::AES128:
+        return {usmAESPrivProtocol, USM_PRIV_PROTO_AES_LEN, 16, 0};
+    case SnmpSecurity::Privacy::AES192:
+        return {usmAES192PrivProtocol, OID_LENGTH(usmAES192PrivProtocol), 24, USM_CREATE_USER_PRIV_AES192};
+    case SnmpSecurity::Privacy::AES256:
+        return {usmAES256PrivProtocol, OID_LENGTH(usmAES256PrivProtocol), 32, USM_CREATE_USER_PRIV_AES256};
+    case SnmpSecurity::Privacy::AES192Reeder:
+        return {usmAES192CiscoPrivProtocol, OID_LENGTH(usmAES192CiscoPrivProtocol), 24,
+                USM_CREATE_USER_PRIV_AES192_CISCO};
+    case SnmpSecurity::Privacy::AES256Reeder:
+        return {usmAES256CiscoPrivProtocol, OID_LENGTH(usmAES256CiscoPrivProtocol), 32,
+                USM_CREATE_USER_PRIV_AES256_CISCO};
+    }
+    return {};
+}
+
+int libraryLevel(SnmpSecurity::Level level)
+{
+    switch (level) {
+    case SnmpSecurity::Level::NoAuthNoPriv:
+        return SNMP_SEC_LEVEL_NOAUTH;
+    case SnmpSecurity::Level::AuthNoPriv:
+        return SNMP_SEC_LEVEL_AUTHNOPRIV;
+    case SnmpSecurity::Level::AuthPriv:
+        return SNMP_SEC_LEVEL_AUTHPRIV;
+    }
+    return SNMP_SEC_LEVEL_NOAUTH;
+}
+
+void setBytes(u_char *&field, size_t &length, QByteArrayView bytes)
+{
+    free(field);
+    field = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, bytes.size()))));
+    if (field && !bytes.isEmpty())
+        std::memcpy(field, bytes.data(), size_t(bytes.size()));
+    length = field ? size_t(bytes.size()) : 0;
+}
+
+void setText(char *&field, size_t *length, QByteArrayView text)
+{
+    free(field);
+    field = static_cast<char *>(malloc(size_t(text.size()) + 1));
+    if (!field) {
+        if (length)
+            *length = 0;
+        return;
+    }
+    if (!text.isEmpty())
+        std::memcpy(field, text.data(), size_t(text.size()));
+    field[text.size()] = '\0';
+    if (length)
+        *length = size_t(text.size());
+}
+
+bool sameBytes(const u_char *field, size_t length, QByteArrayView bytes)
+{
+    return field && length == size_t(bytes.size()) && (length == 0 || std::memcmp(field, bytes.data(), length) == 0);
+}
+
+// The library's user entry keeps what it has when the next message is for
+// the same user: most are.
+void updateText(char *&field, QByteArrayView text)
+{
+    if (field && std::strlen(field) == size_t(text.size()) && std::memcmp(field, text.data(), size_t(text.size())) == 0)
+        return;
+    setText(field, nullptr, text);
+}
+
+void updateBytes(u_char *&field, size_t &length, QByteArrayView bytes)
+{
+    if (!sameBytes(field, length, bytes))
+        setBytes(field, length, bytes);
+}
+
+void updateKey(u_char *&field, size_t &length, const QByteArray &key)
+{
+    if (key.isEmpty()) {
+        wipe(field, length);
+        free(field);
+        field = nullptr;
+        length = 0;
+        return;
+    }
+    if (sameBytes(field, length, key))
+        return;
+    wipe(field, length);
+    setBytes(field, length, key);
+}
+
+void updateProtocol(oid *&field, size_t &length, const oid *id, size_t idLength)
+{
+    if (field && snmp_oid_compare(field, length, id, idLength) == 0)
+        return;
+    free(field);
+    field = snmp_duplicate_objid(id, idLength);
+    length = field ? idLength : 0;
+}
+
+// A small reader of BER elements, enough for the header of a v3 message.
+class Ber
+{
+public:
+    Ber(const unsigned char *data, size_t length)
+        : mPos(data)
+        , mEnd(data + length)
+    {
+    }
+
+    bool next(unsigned char &tag, const unsigned char *&content, size_t &length)
+    {
+        if (mEnd - mPos < 2)
+            return false;
+        tag = *mPos++;
+        size_t n = *mPos++;
+        if (n & 0x80) {
+            const size_t bytes = n & 0x7f;
+            if (bytes == 0 || bytes > 4 || size_t(mEnd - mPos) < bytes)
+                return false;
+            n = 0;
+            for (size_t i = 0; i < bytes; ++i)
+                n = (n << 8) | *mPos++;
+        }
+        if (size_t(mEnd - mPos) < n)
+            return false;
+        content = mPos;
+        length = n;
+        mPos += n;
+        return true;
+    }
+
+    bool integer(quint32 &value)
+    {
+        unsigned char tag = 0;
+        const unsigned char *content = nullptr;
+        size_t n = 0;
+        if (!next(tag, content, n) || tag != ASN_INTEGER || n == 0 || n > 5 || (content[0] & 0x80))
+            return false;
+        quint64 v = 0;
+        for (size_t i = 0; i < n; ++i)
+            v = (v << 8) | content[i];
+        if (v > 0xffffffffULL)
+            return false;
+        value = quint32(v);
+        return true;
+    }
+
+private:
+    const unsigned char *mPos;
+    const unsigned char *mEnd;
+};
+
+// The message id and the security engine ID of a v3 message.
+bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QByteArray *engineId)
+{
+    unsigned char tag = 0;
+    const unsigned char *content = nullptr;
+    size_t n = 0;
+    Ber outer(data, length);
+    if (!outer.next(tag, content, n) || tag != 0x30)
+        return false;
+    Ber message(content, n);
+    quint32 version = 0;
+    if (!message.integer(version) || version != SNMP_VERSION_3)
+        return false;
+    if (!message.next(tag, content, n) || tag != 0x30)
+        return false;
+    Ber header(content, n);
+    if (!header.integer(messageId))
+        return false;
+    if (!engineId)
+        return true;
+    if (!message.next(tag, content, n) || tag != ASN_OCTET_STR)
+        return false;
+    Ber wrapped(content, n);
+    if (!wrapped.next(tag, content, n) || tag != 0x30)
+        return false;
+    Ber parameters(content, n);
+    if (!parameters.next(tag, content, n) || tag != ASN_OCTET_STR)
+        return false;
+    *engineId = QByteArray(reinterpret_cast<const char *>(content), qsizetype(n));
+    return true;
+}
+
+// The library's user entry that gets the credentials of the message at hand.
+usmUser *libraryUser()
+{
+    static usmUser *user = [] {
+        usmUser *u = usm_create_user();
+        u->userStatus = RS_ACTIVE;
+        setText(u->name, nullptr, "mirelant");
+        setText(u->secName, nullptr, "mirelant");
+        setBytes(u->engineID, u->engineIDLen, QByteArrayView("\x80\0\0\0\0", 5));
+        return usm_add_user(u);
+    }();
+    return user;
+}
+
+// Parses a message with the library as a manager (not the authoritative engine).
+SnmpUsm::PduPtr parseMessage(const unsigned char *data, size_t length, int *error)
+{
+    SnmpUsm::PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
+    if (!pdu)
+        return {};
+    netsnmp_session session;
+    snmp_sess_init(&session);
+    session.version = SNMP_DEFAULT_VERSION;
+    session.isAuthoritative = SNMP_SESS_NONAUTHORITATIVE;
+    // The library parses from a writable buffer.
+    std::string bytes(reinterpret_cast<const char *>(data), length);
+    const int rc = snmp_parse(nullptr, &session, pdu.get(), reinterpret_cast<u_char *>(bytes.data()), length);
+    if (rc != 0) {
+        if (error)
+            *error = session.s_snmp_errno;
+        return {};
+    }
+    return pdu;
+}
+
+QByteArray encodePdu(netsnmp_pdu *pdu)
+{
+    netsnmp_session session;
+    snmp_sess_init(&session);
+    session.version = SNMP_VERSION_3;
+    size_t bufferLength = 2048;
+    auto *buffer = static_cast<u_char *>(malloc(bufferLength));
+    size_t offset = 0;
+    QByteArray packet;
+    // Encoded backwards from the end of the buffer (which may grow).
+    if (buffer && snmp_build(&buffer, &bufferLength, &offset, &session, pdu) == 0)
+        packet = QByteArray(reinterpret_cast<const char *>(buffer + bufferLength - offset), qsizetype(offset));
+    free(buffer);
+    return packet;
+}
+
+QByteArray engineIdOf(const netsnmp_pdu *pdu)
+{
+    return QByteArray(reinterpret_cast<const char *>(pdu->securityEngineID), qsizetype(pdu->securityEngineIDLen));
+}
+
+// usmStats objects 1.3.6.1.6.3.15.1.1.n.0.
+constexpr oid UsmStatsPrefix[] = {1, 3, 6, 1, 6, 3, 15, 1, 1};
+
+QString oidText(const oid *name, size_t length)
+{
+    QString out;
+    for (size_t i = 0; i < length; ++i) {
+        if (i)
+            out += QLatin1Char('.');
+        out += QString::number(qulonglong(name[i]));
+    }
+    return out;
+}
+
+} // namespace
+
+void SnmpUsm::PduDeleter::operator()(snmp_pdu *pdu) const
+{
+    snmp_free_pdu(pdu);
+}
+
+SnmpUsm::SnmpUsm()
+{
+    initialiseLibrary();
+    mDeriveTimer.setSingleShot(true);
+    mDeriveTimer.callOnTimeout([this] { deriveSome(); });
+}
+
+SnmpUsm::~SnmpUsm()
+{
+    for (auto *keys : {&mUserKeys, &mLocalKeys})
+        for (QByteArray &key : *keys)
+            wipe(key);
+    for (Derivation &d : mDerivationQueue)
+        wipe(d.passphrase);
+    clearLibraryUser();
+}
+
+void SnmpUsm::initialiseLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // No snmp.conf, no ~/.snmp, no persistent state, no MIB files: the
+        // library serves only to encode, decode and secure messages.
+        for (int flag : {NETSNMP_DS_LIB_DONT_READ_CONFIGS, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD,
+                         NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, NETSNMP_DS_LIB_DONT_PERSIST_STATE,
+                         NETSNMP_DS_LIB_DONT_LOAD_HOST_FILES, NETSNMP_DS_LIB_NO_TOKEN_WARNINGS})
+            netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, flag, 1);
+        netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIBDIRS, "");
+        const QByteArray mibs = qgetenv("MIBS");
+        const bool hadMibs = qEnvironmentVariableIsSet("MIBS");
+        qputenv("MIBS", QByteArray());
+        // The library's own messages (it names users whose digests fail) stay out of the log.
+        snmp_disable_log();
+        init_snmp("mirelant");
+        if (hadMibs)
+            qputenv("MIBS", mibs);
+        else
+            qunsetenv("MIBS");
+        // Messages are built in reverse, the packet being the end of the buffer.
+        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
+    });
+}
+
+QString SnmpUsm::refusal(const SnmpSecurity &security)
+{
+    if (const QString problem = security.problem(); !problem.isEmpty())
+        return problem;
+    if (security.level != SnmpSecurity::Level::NoAuthNoPriv && !authOid(security.auth).id)
+        return QStringLiteral("The authentication protocol %1 is not available")
+            .arg(SnmpSecurity::authName(security.auth));
+    if (security.level == SnmpSecurity::Level::AuthPriv && !privacyScheme(security.privacy).id)
+        return QStringLiteral("The privacy protocol %1 is not available")
+            .arg(SnmpSecurity::privacyName(security.privacy));
+    return {};
+}
+
+QByteArray SnmpUsm::userKeyId(SnmpSecurity::Auth auth, const QByteArray &passphrase) const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const char protocol = char(auth);
+    hash.addData(QByteArrayView(&protocol, 1));
+    hash.addData(passphrase);
+    return hash.result();
+}
+
+bool SnmpUsm::queueKey(const QByteArray &id, SnmpSecurity::Auth auth, const QByteArray &passphrase)
+{
+    if (mUserKeys.contains(id))
+        return true;
+    if (!mQueued.contains(id)) {
+        mQueued.insert(id);
+        mDerivationQueue.push_back({id, int(auth), passphrase});
+        mDerivationQueue.back().passphrase.detach();
+        if (!mDeriveTimer.isActive())
+            mDeriveTimer.start(0);
+    }
+    return false;
+}
+
+void SnmpUsm::identify(Request &request)
+{
+    const SnmpSecurity *key = request.security.get();
+    auto it = mIdentities.find(key);
+    if (it == mIdentities.end() || it->second.owner.lock().get() != key) {
+        // New credentials, or new ones at the address of credentials that are gone.
+        const SnmpSecurity &security = *request.security;
+        Identity identity;
+        identity.owner = request.security;
+        identity.userName = security.userName.toUtf8();
+        if (security.level != SnmpSecurity::Level::NoAuthNoPriv)
+            identity.authKeyId = userKeyId(security.auth, security.authPassphrase);
+        // The privacy key comes from its pass phrase through the authentication hash.
+        if (security.level == SnmpSecurity::Level::AuthPriv)
+            identity.privKeyId = userKeyId(security.auth, security.privPassphrase);
+        if (mIdentities.size() >= mIdentitiesPruneAt) {
+            std::erase_if(mIdentities, [](const auto &entry) { return entry.second.owner.expired(); });
+            mIdentitiesPruneAt = std::max<size_t>(1024, 2 * mIdentities.size());
+        }
+        it = mIdentities.insert_or_assign(key, std::move(identity)).first;
+    }
+    request.userName = it->second.userName;
+    request.authKeyId = it->second.authKeyId;
+    request.privKeyId = it->second.privKeyId;
+}
+
+bool SnmpUsm::keysReady(Request &request)
+{
+    if (request.userName.isEmpty())
+        identify(request);
+    const SnmpSecurity &security = *request.security;
+    if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
+        return true;
+    const bool ready = queueKey(request.authKeyId, security.auth, security.authPassphrase);
+    if (security.level != SnmpSecurity::Level::AuthPriv)
+        return ready;
+    return queueKey(request.privKeyId, security.auth, security.privPassphrase) && ready;
+}
+
+void SnmpUsm::deriveSome()
+{
+    QElapsedTimer pass;
+    pass.start();
+    while (!mDerivationQueue.empty() && pass.elapsed() < DerivationBudgetMs) {
+        Derivation d = std::move(mDerivationQueue.front());
+        mDerivationQueue.pop_front();
+        mQueued.remove(d.id);
+        const ProtocolOid protocol = authOid(SnmpSecurity::Auth(d.auth));
+        u_char key[SNMP_MAXBUF_SMALL];
+        size_t keyLength = sizeof key;
+        QElapsedTimer one;
+        one.start();
+        // A key that cannot be derived stays empty: its requests cannot be
+        // encoded and fail after their time-out instead of waiting for ever.
+        QByteArray derived;
+        if (protocol.id
+            && generate_Ku(protocol.id, u_int(protocol.length),
+                           reinterpret_cast<const u_char *>(d.passphrase.constData()), size_t(d.passphrase.size()), key,
+                           &keyLength)
+                   == SNMPERR_SUCCESS) {
+            derived = QByteArray(reinterpret_cast<const char *>(key), qsizetype(keyLength));
+        }
+        mUserKeys.insert(d.id, derived);
+        mDerivationNs += one.nsecsElapsed();
+        wipe(key, sizeof key);
+        wipe(d.passphrase);
+    }
+    if (!mDerivationQueue.empty())
+        mDeriveTimer.start(0);
+    if (keysDerived)
+        keysDerived();
+}
+
+bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, QByteArray &authKey, QByteArray &privKey)
+{
+    const SnmpSecurity &security = *request.security;
+    authKey.clear();
+    privKey.clear();
+    if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
+        return true;
+    const ProtocolOid protocol = authOid(security.auth);
+    auto localise = [&](const QByteArray &id, const PrivacyScheme *scheme, QByteArray &out) {
+        QByteArray cacheKey = id + engineId;
+        if (scheme)
+            cacheKey += char(security.privacy);
+        if (const auto found = mLocalKeys.constFind(cacheKey); found != mLocalKeys.cend()) {
+            out = found.value();
+            return true;
+        }
+        const auto ku = mUserKeys.constFind(id);
+        if (ku == mUserKeys.cend() || ku->isEmpty())
+            return false;
+        auto *buffer = static_cast<u_char *>(malloc(KeyBufferSize));
+        size_t length = KeyBufferSize;
+        bool ok =
+            buffer
+            && generate_kul(protocol.id, u_int(protocol.length), reinterpret_cast<const u_char *>(engineId.constData()),
+                            size_t(engineId.size()), reinterpret_cast<const u_char *>(ku->constData()),
+                            size_t(ku->size()), buffer, &length)
+                   == SNMPERR_SUCCESS;
+        if (ok && scheme) {
+            if (scheme->keyLength > length) {
+                // AES-192/256 need more than one hash: the agent's way of extending.
+                QByteArray engine = engineId;
+                ok = netsnmp_extend_kul(u_int(scheme->keyLength), protocol.id, u_int(protocol.length),
+                                        scheme->extension, reinterpret_cast<u_char *>(engine.data()),
+                                        u_int(engine.size()), &buffer, &length, u_int(KeyBufferSize))
+                     == SNMPERR_SUCCESS;
+            }
+            length = std::min(length, scheme->keyLength);
+        }
+        if (ok) {
+            out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(length));
+            mLocalKeys.insert(cacheKey, out);
+        }
+        if (buffer)
+            wipe(buffer, KeyBufferSize);
+        free(buffer);
+        return ok;
+    };
+    if (!localise(request.authKeyId, nullptr, authKey))
+        return false;
+    if (security.level != SnmpSecurity::Level::AuthPriv)
+        return true;
+    const PrivacyScheme scheme = privacyScheme(security.privacy);
+    return localise(request.privKeyId, &scheme, privKey);
+}
+
+bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId)
+{
+    const SnmpSecurity &security = *request.security;
+    QByteArray authKey;
+    QByteArray privKey;
+    if (!localKeys(request, engineId, authKey, privKey))
+        return false;
+    usmUser *user = libraryUser();
+    updateText(user->name, request.userName);
+    updateText(user->secName, request.userName);
+    updateBytes(user->engineID, user->engineIDLen, engineId);
+    const bool auth = security.level != SnmpSecurity::Level::NoAuthNoPriv;
+    const ProtocolOid a = authOid(auth ? security.auth : SnmpSecurity::Auth::None);
+    updateProtocol(user->authProtocol, user->authProtocolLen, a.id, a.length);
+    const bool priv = security.level == SnmpSecurity::Level::AuthPriv;
+    const PrivacyScheme p = privacyScheme(priv ? security.privacy : SnmpSecurity::Privacy::None);
+    updateProtocol(user->privProtocol, user->privProtocolLen, p.id, p.length);
+    updateKey(user->authKey, user->authKeyLen, authKey);
+    updateKey(user->privKey, user->privKeyLen, privKey);
+    return true;
+}
+
+void SnmpUsm::clearLibraryUser()
+{
+    usmUser *user = libraryUser();
+    wipe(user->authKey, user->authKeyLen);
+    wipe(user->privKey, user->privKeyLen);
+    free(user->authKey);
+    free(user->privKey);
+    user->authKey = nullptr;
+    user->privKey = nullptr;
+    user->authKeyLen = 0;
+    user->privKeyLen = 0;
+}
+
+SnmpUsm::Agent &SnmpUsm::agent(const PeerKey &peer, const QString &host, const sockaddr_storage &addr, socklen_t length)
+{
+    Agent &a = mAgents[peer];
+    if (a.addrLength == 0) {
+        a.peer = peer;
+        a.host = host;
+        a.addr = addr;
+        a.addrLength = length;
+    }
+    return a;
+}
+
+SnmpUsm::Agent *SnmpUsm::findAgent(const PeerKey &peer)
+{
+    const auto it = mAgents.find(peer);
+    return it == mAgents.end() ? nullptr : &it->second;
+}
+
+SnmpUsm::Agent *SnmpUsm::agentForProbe(quint32 probeId)
+{
+    const auto it = mProbes.constFind(probeId);
+    return it == mProbes.cend() ? nullptr : findAgent(it.value());
+}
+
+void SnmpUsm::noteProbe(Agent &agent, quint32 probeId, qint64 nowMs)
+{
+    if (agent.probeId)
+        mProbes.remove(agent.probeId);
+    agent.probeId = probeId;
+    agent.probeSentMs = nowMs;
+    agent.discovering = true;
+    mProbes.insert(probeId, agent.peer);
+}
+
+void SnmpUsm::learnEngine(Agent &agent, const QByteArray &engineId)
+{
+    if (agent.engineId != engineId)
+        qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP engine of %1: %2 (was %3)")
+                                         .arg(agent.host, QString::fromLatin1(engineId.toHex()),
+                                              agent.engineId.isEmpty() ? QStringLiteral("unknown")
+                                                                       : QString::fromLatin1(agent.engineId.toHex()));
+    if (agent.probeId)
+        mProbes.remove(agent.probeId);
+    agent.probeId = 0;
+    agent.discovering = false;
+    if (agent.engineId == engineId)
+        return;
+    if (!agent.engineId.isEmpty() && mEngineOwners.value(agent.engineId) == agent.peer)
+        mEngineOwners.remove(agent.engineId);
+    agent.engineId = engineId;
+    const auto owner = mEngineOwners.constFind(engineId);
+    if (owner != mEngineOwners.cend() && !(owner.value() == agent.peer)) {
+        const Agent *other = findAgent(owner.value());
+        if (other && other->engineId == engineId) {
+            if (!mSharedEngines.contains(engineId)) {
+                mSharedEngines.insert(engineId);
+                const QString hex = QString::fromLatin1(engineId.toHex());
+                qCWarning(lcSnmp).noquote()
+                    << QStringLiteral(
+                           "The SNMP agents at %1 and %2 answer with the same engine ID %3; their SNMPv3 clocks "
+                           "get mixed up. Give each agent its own engine ID.")
+                           .arg(other->host, agent.host, hex);
+                if (engineIdShared)
+                    engineIdShared(other->host, agent.host, hex);
+            }
+            return;
+        }
+    }
+    mEngineOwners.insert(engineId, agent.peer);
+}
+
+void SnmpUsm::forgetEngine(Agent &agent)
+{
+    qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP engine of %1 forgotten with its time").arg(agent.host);
+    if (!agent.engineId.isEmpty()) {
+        QByteArray engine = agent.engineId;
+        free_enginetime(reinterpret_cast<unsigned char *>(engine.data()), size_t(engine.size()));
+        if (mEngineOwners.value(agent.engineId) == agent.peer)
+            mEngineOwners.remove(agent.engineId);
+    }
+    agent.engineId.clear();
+    agent.discovering = false;
+    agent.probeSentMs = -1;
+}
+
+QByteArray SnmpUsm::probePacket(quint32 probeId)
+{
+    PduPtr pdu(snmp_pdu_create(SNMP_MSG_GET));
+    pdu->version = SNMP_VERSION_3;
+    pdu->msgid = long(probeId);
+    pdu->reqid = long(probeId);
+    pdu->securityModel = SNMP_SEC_MODEL_USM;
+    pdu->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    pdu->flags |= UCD_MSG_FLAG_EXPECT_RESPONSE;
+    setText(pdu->securityName, &pdu->securityNameLen, "");
+    setText(pdu->contextName, &pdu->contextNameLen, "");
+    return encodePdu(pdu.get());
+}
+
+QByteArray SnmpUsm::encode(Request &request, quint32 id, const QByteArray &engineId)
+{
+    const SnmpSecurity &security = *request.security;
+    if (!installUser(request, engineId))
+        return {};
+    netsnmp_pdu *pdu = request.pdu.get();
+    pdu->version = SNMP_VERSION_3;
+    pdu->msgid = long(id);
+    pdu->reqid = long(id);
+    pdu->securityModel = SNMP_SEC_MODEL_USM;
+    pdu->securityLevel = libraryLevel(security.level);
+    pdu->flags |= UCD_MSG_FLAG_EXPECT_RESPONSE;
+    if (!pdu->securityName)
+        setText(pdu->securityName, &pdu->securityNameLen, request.userName);
+    if (!pdu->contextName)
+        setText(pdu->contextName, &pdu->contextNameLen, security.contextName.toUtf8());
+    updateBytes(pdu->securityEngineID, pdu->securityEngineIDLen, engineId);
+    updateBytes(pdu->contextEngineID, pdu->contextEngineIDLen, engineId);
+    return encodePdu(pdu);
+}
+
+bool SnmpUsm::isV3Message(const unsigned char *data, size_t length)
+{
+    quint32 id = 0;
+    return peekHeader(data, length, id, nullptr);
+}
+
+quint32 SnmpUsm::messageId(const unsigned char *data, size_t length)
+{
+    quint32 id = 0;
+    return peekHeader(data, length, id, nullptr) ? id : 0;
+}
+
+QByteArray SnmpUsm::readProbeAnswer(const unsigned char *data, size_t length, quint32 probeId)
+{
+    const PduPtr pdu = parseMessage(data, length, nullptr);
+    if (!pdu || pdu->command != SNMP_MSG_REPORT || quint32(pdu->msgid) != probeId)
+        return {};
+    return engineIdOf(pdu.get());
+}
+
+SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &engineId, const unsigned char *data,
+                                size_t length)
+{
+    Incoming in;
+    const SnmpSecurity &security = *request.security;
+    quint32 messageId = 0;
+    QByteArray messageEngine;
+    if (!peekHeader(data, length, messageId, &messageEngine) || messageId != id)
+        return in;
+    // Reports of an agent whose engine ID changed carry the new one: its
+    // keys are localised for it (a report without authentication needs none).
+    if (!messageEngine.isEmpty() && !installUser(request, messageEngine))
+        return in;
+    int error = 0;
+    in.pdu = parseMessage(data, length, &error);
+    if (!in.pdu) {
+        if (error == SNMPERR_USM_NOTINTIMEWINDOW && messageEngine == engineId)
+            in.kind = Incoming::Kind::LostTime;
+        return in;
+    }
+    const netsnmp_pdu *pdu = in.pdu.get();
+    if (quint32(pdu->msgid) != id)
+        return in;
+    in.engineId = engineIdOf(pdu);
+    if (pdu->command == SNMP_MSG_REPORT) {
+        in.kind = Incoming::Kind::Report;
+        qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP report for request %1").arg(id)
+                                  << (pdu->variables ? oidText(pdu->variables->name, pdu->variables->name_length)
+                                                     : QString());
+        const netsnmp_variable_list *var = pdu->variables;
+        if (var) {
+            in.reportOid = oidText(var->name, var->name_length);
+            constexpr size_t prefix = sizeof UsmStatsPrefix / sizeof UsmStatsPrefix[0];
+            if (var->name_length == prefix + 2 && std::equal(UsmStatsPrefix, UsmStatsPrefix + prefix, var->name)
+                && var->name[prefix] >= 1 && var->name[prefix] <= 6)
+                in.usmStat = int(var->name[prefix]);
+        }
+        return in;
+    }
+    // An answer counts only with the user, level and engine the request used.
+    const QByteArray &name = request.userName;
+    if (pdu->command != SNMP_MSG_RESPONSE || quint32(pdu->reqid) != id || pdu->securityModel != SNMP_SEC_MODEL_USM
+        || pdu->securityLevel != libraryLevel(security.level) || in.engineId != engineId
+        || QByteArrayView(pdu->securityName, qsizetype(pdu->securityNameLen)) != QByteArrayView(name)) {
+        in.pdu.reset();
+        return in;
+    }
+    in.kind = Incoming::Kind::Response;
+    return in;
+}
+
+QString SnmpUsm::reportText(int usmStat, const SnmpSecurity &security)
+{
+    switch (usmStat) {
+    case 1:
+        return QStringLiteral("The agent does not accept the security level %1 for user \"%2\" (unsupportedSecLevel)")
+            .arg(SnmpSecurity::levelName(security.level), security.userName);
+    case 2:
+        return QStringLiteral("The agent's clock and the request's time do not agree (notInTimeWindows)");
+    case 3:
+        return QStringLiteral("The agent does not know the user \"%1\" (unknownUserName)").arg(security.userName);
+    case 4:
+        return QStringLiteral("The agent does not know the engine ID the request was sent to (unknownEngineID)");
+    case 5:
+        return QStringLiteral("Wrong authentication pass phrase or protocol (wrongDigests)");
+    case 6:
+        return QStringLiteral("Wrong privacy pass phrase or protocol (decryptionErrors)");
+    default:
+        return {};
+    }
+}
