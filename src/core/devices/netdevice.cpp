@@ -62,7 +62,7 @@ namespace {
 
 QDateTime scheduleNow()
 {
-    return Clock::now().toUTC();
+    return Clock::nowUtc();
 }
 
 } // namespace
@@ -490,9 +490,9 @@ QString NetDevice::statsStatement() const
     return QStringLiteral("Select * From CPULoad Where NetDeviceID=0");
 }
 
-void NetDevice::sampleStored(const QDateTime &when)
+void NetDevice::sampleStored(const QDateTime &whenUtc)
 {
-    mNextStatSync = when.toUTC().addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
+    mNextStatSync = whenUtc.addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
 }
 
 int NetDevice::OutstandingRequests() const

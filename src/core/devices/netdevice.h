@@ -251,7 +251,8 @@ private:
     friend class NetDevices;
 
     void setID(qint32 id) { mID = id; }
-    void sampleStored(const QDateTime &when);
+    // A sample taken at `whenUtc` is stored: the next one is due an interval later.
+    void sampleStored(const QDateTime &whenUtc);
     void setSysObjectID(const QString &oid);
     void setLastBootFromUptime(const SnmpValue &value);
     void snmpAnswered();
@@ -289,6 +290,8 @@ private:
     bool mSNMPOK = false;
     qint32 mResponseTime = 0;
     bool mDirty = false;
+    // Fingerprint of the row as the collection last stored it (0: none yet).
+    size_t mStoredRow = 0;
     // The schedule is kept in UTC: comparing and moving local times costs a
     // time-zone look-up each, and every tick makes several per device.
     QDateTime mNextPoll;

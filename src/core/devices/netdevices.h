@@ -212,7 +212,11 @@ private:
     void queueSample(NetDevice *device, qint16 load, const QDateTime &when);
     void flushSamples();
     void flushDeletes();
-    void writeRows(const QList<QPointer<NetDevice>> &devices);
+    // Stored: every row is compared with the database (and written when it
+    // differs). SkipUnchanged: rows equal to what this collection last stored
+    // for the device are left out without a look at the database.
+    enum class RowCheck { Stored, SkipUnchanged };
+    void writeRows(const QList<QPointer<NetDevice>> &devices, RowCheck check);
     // Writes `count` items in one transaction, each under its own savepoint;
     // done[i] tells whether item i is stored. Reports the outcome.
     void writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write, QList<bool> &done);
