@@ -190,7 +190,7 @@ bool NetDevice::takeSetAnswer(const QString &oid, bool good, const QString &valu
     } else {
         // The agent is there (or merely slow): the load and the SNMP state are
         // left to the polls. Only the refusal is recorded.
-        assign(mLastError, SetRefusalText(oid, status));
+        setLastError(SetRefusalText(oid, status));
         mLastErrorIsRefusedSet = true;
     }
     Q_EMIT SetAnswered(oid, good, status);
@@ -311,14 +311,14 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
 void NetDevice::snmpAnswered()
 {
     if (!mLastErrorIsRefusedSet)
-        assign(mLastError, QString());
+        setLastError(QString());
     assign(mSNMPOK, true);
 }
 
 void NetDevice::snmpFailed(const QString &error)
 {
     mLastErrorIsRefusedSet = false;
-    assign(mLastError, mIP + QStringLiteral(" is not responding to SNMP Queries :") + error);
+    setLastError(sharedText(error), true);
     assign(mSNMPOK, false);
     failureStep();
 }
@@ -343,8 +343,8 @@ void NetDevice::invalidAnswer(const QString &oid, const SnmpValue &value, const 
     if (shown.size() > shownLength)
         shown = shown.left(shownLength) + QStringLiteral("...");
     mLastErrorIsRefusedSet = false;
-    assign(mLastError, mIP + QStringLiteral(" gave an invalid answer for ") + oid + QStringLiteral(": \"") + shown
-                           + QStringLiteral("\" is not a ") + what);
+    setLastError(mIP + QStringLiteral(" gave an invalid answer for ") + oid + QStringLiteral(": \"") + shown
+                 + QStringLiteral("\" is not a ") + what);
     assign(mSNMPOK, false);
     failureStep();
 }
@@ -422,6 +422,22 @@ bool NetDevice::takeDailyMaximum(qint32 load)
     mMaxLoadToday = qint16(std::clamp<qint32>(load, 0, std::numeric_limits<qint16>::max()));
     mMaxLoadTime = now;
     return true;
+}
+
+QString NetDevice::LastError() const
+{
+    if (mLastErrorNotResponding)
+        return mIP + QStringLiteral(" is not responding to SNMP Queries :") + mLastError;
+    return mLastError;
+}
+
+void NetDevice::setLastError(const QString &text, bool notResponding)
+{
+    if (mLastErrorNotResponding == notResponding && mLastError == text)
+        return;
+    mLastErrorNotResponding = notResponding;
+    mLastError = text;
+    markChanged();
 }
 
 void NetDevice::markChanged()

@@ -82,7 +82,6 @@ NetDevices::~NetDevices()
     mPendingSyncs.clear();
     mPendingSyncSet.clear();
     mPendingSamples.clear();
-    mPendingSampleSet.clear();
     mByID.clear();
     mDevices.clear();
 }
@@ -393,7 +392,6 @@ void NetDevices::removeAt(List::iterator it)
 void NetDevices::dispose(std::unique_ptr<NetDevice> device)
 {
     mPendingSyncSet.remove(device.get());
-    mPendingSampleSet.remove(device.get());
     if (mBusy > 0) {
         // A device method may be on the stack (a reply or tick handler removed it).
         device.release()->deleteLater();
@@ -581,8 +579,7 @@ void NetDevices::dropPendingWrites()
     mPendingSyncs.clear();
     mPendingSyncSet.clear();
     mPendingDeletes.clear();
-    mPendingSamples.clear();
-    mPendingSampleSet.clear();
+    takePendingSamples();
 }
 
 void NetDevices::setWriteProtection(const QString &reason)
@@ -606,9 +603,13 @@ void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &wh
 {
     // A device whose earlier sample still waits (the database refused it) is
     // still due; that sample, taken on time, is the one kept.
-    if (!mPendingSampleSet.contains(device)) {
-        mPendingSampleSet.insert(device);
-        mPendingSamples.append({device, device->statsStatement(), device->ID(), load, when});
+    if (!device->mSampleQueued) {
+        device->mSampleQueued = true;
+        // A tick queues a sample of most devices at once: room for all of
+        // them is made in one go rather than by growing (and copying) the list.
+        if (mPendingSamples.isEmpty() && mInTick)
+            mPendingSamples.reserve(qsizetype(mDevices.size()));
+        mPendingSamples.append({device, when, device->ID(), load, sampleStatementIndex(device->statsStatement())});
     }
     Q_EMIT SampleTaken(device, load);
     if (!mInTick)
@@ -619,14 +620,13 @@ void NetDevices::flushSamples()
 {
     if (mPendingSamples.isEmpty())
         return;
-    const QList<PendingSample> samples = std::exchange(mPendingSamples, {});
-    mPendingSampleSet.clear();
+    const QList<PendingSample> samples = takePendingSamples();
     QList<bool> done;
     writeBatch(
         samples.size(),
         [&](DeviceStore &store, qsizetype i) {
             const PendingSample &sample = samples.at(i);
-            return store.appendSample(sample.statement, sample.id, sample.load, sample.when);
+            return store.appendSample(mSampleStatements.at(sample.statement), sample.id, sample.load, sample.when);
         },
         done);
     // The samples of one tick share their time: it is converted to UTC once.
@@ -644,10 +644,32 @@ void NetDevices::flushSamples()
             sample.device->sampleStored(lastWhenUtc);
         } else if (sample.device) {
             // Kept, and tried again at the next tick (or when the lock is gone).
-            mPendingSampleSet.insert(sample.device.data());
+            sample.device->mSampleQueued = true;
             mPendingSamples.append(sample);
         }
     }
+}
+
+QList<NetDevices::PendingSample> NetDevices::takePendingSamples()
+{
+    QList<PendingSample> samples = std::exchange(mPendingSamples, {});
+    for (const PendingSample &sample : std::as_const(samples)) {
+        if (sample.device)
+            sample.device->mSampleQueued = false;
+    }
+    return samples;
+}
+
+quint8 NetDevices::sampleStatementIndex(const QString &statement)
+{
+    // A handful of families, each with its one statement.
+    qsizetype index = mSampleStatements.indexOf(statement);
+    if (index < 0) {
+        index = mSampleStatements.size();
+        mSampleStatements.append(statement);
+    }
+    Q_ASSERT(index <= 0xff);
+    return quint8(index);
 }
 
 void NetDevices::noteWrite(const DeviceStore &store, bool ok)

@@ -225,14 +225,17 @@ private:
     void noteFailure(const QString &error, bool locked);
     void dropPendingWrites();
 
+    // A sample waiting for its write; a tick queues one for most devices.
     struct PendingSample
     {
         QPointer<NetDevice> device;
-        QString statement;
+        QDateTime when;
         qint32 id;
         qint16 load;
-        QDateTime when;
+        quint8 statement; // index into mSampleStatements
     };
+    QList<PendingSample> takePendingSamples();
+    quint8 sampleStatementIndex(const QString &statement);
 
     class Settings &mSettings;
     const StatsConnection &mDatabase;
@@ -259,7 +262,8 @@ private:
     int mDeferredThisTick = 0;
     int mDeferredPolls = 0;
     QList<PendingSample> mPendingSamples;
-    QSet<const NetDevice *> mPendingSampleSet;
+    // The statements the families open their sample record sets with.
+    QList<QString> mSampleStatements;
     QList<qint32> mPendingDeletes;
     QList<QPointer<NetDevice>> mPendingSyncs;
     QSet<const NetDevice *> mPendingSyncSet;
