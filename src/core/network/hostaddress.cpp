@@ -4,13 +4,7 @@
 
 #include <QStringList>
 
-namespace {
-
-// The common spelling of an IPv4 address, four numbers of one to three
-// digits from 0 to 255 with nothing else around them, read without building
-// any string (every request of every device goes through here). False for
-// any other text, which then takes the general path.
-bool readPlainIPv4(QStringView text, quint32 &address)
+bool ReadPlainIPv4(QStringView text, quint32 &address)
 {
     quint32 value = 0;
     int parts = 0;
@@ -40,12 +34,11 @@ bool readPlainIPv4(QStringView text, quint32 &address)
     return true;
 }
 
-} // namespace
 
 QHostAddress ParseAddressLiteral(const QString &text)
 {
     quint32 plain = 0;
-    if (readPlainIPv4(text, plain))
+    if (ReadPlainIPv4(text, plain))
         return QHostAddress(plain);
     const QString trimmed = text.trimmed();
     if (IsValidIPAddress(trimmed)) {
@@ -75,7 +68,7 @@ bool IsDottedNumberText(const QString &text)
 QString InvalidHostReason(const QString &text)
 {
     quint32 plain = 0;
-    if (readPlainIPv4(text, plain))
+    if (ReadPlainIPv4(text, plain))
         return {};
     if (IsDottedNumberText(text) && ParseAddressLiteral(text).isNull())
         return QStringLiteral("Invalid IP address %1").arg(text.trimmed());
