@@ -202,8 +202,12 @@ int main(int argc, char **argv)
         step();
         current.tickMs = double(cycleTimer.nsecsElapsed()) / 1e6;
         QEventLoop loop;
+        // Looked at every 10 ms: the end of a cycle is found a little later,
+        // but a check every millisecond woke the event loop a thousand times
+        // a second and was counted as the program's CPU time (the reply
+        // times come from the reply handlers, not from this check).
         QTimer check;
-        check.setInterval(1);
+        check.setInterval(10);
         QObject::connect(&check, &QTimer::timeout, &loop, [&] {
             if (!devices.sweepInProgress() && snmpControl.PendingRequests() == 0
                 && icmpControl.PendingRequests() == 0)

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 // How it works: every request of every device goes out over one UDP socket per
 // address family, owned here and watched by a QSocketNotifier. Packets are
@@ -326,25 +327,44 @@ private:
     void onReadable(int fd)
     {
         QPointer<SnmpControl> guard(q);
-        unsigned char buffer[65536];
+        // Datagrams are taken several at a time (one system call for up to
+        // ReadBatch of them), each into a slot that holds the largest UDP
+        // datagram; only the pages the answers fill are ever touched.
+        if (!mReadBuffer)
+            mReadBuffer = std::make_unique_for_overwrite<unsigned char[]>(size_t(ReadBatch) * ReadSlot);
         // Drain what is there now, in bounded batches so the GUI stays live;
         // the notifier fires again for the rest.
         QElapsedTimer pass;
         pass.start();
-        for (int n = 0; n < 4096; ++n) {
-            if ((n & 31) == 31 && pass.elapsed() >= ReadBudgetMs)
+        int read = 0;
+        while (read < 4096) {
+            if (read > 0 && pass.elapsed() >= ReadBudgetMs)
                 break;
-            sockaddr_storage from {};
-            socklen_t fromLength = sizeof from;
-            const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+            mmsghdr messages[ReadBatch] {};
+            iovec parts[ReadBatch] {};
+            sockaddr_storage from[ReadBatch] {};
+            for (int i = 0; i < ReadBatch; ++i) {
+                parts[i].iov_base = mReadBuffer.get() + size_t(i) * ReadSlot;
+                parts[i].iov_len = ReadSlot;
+                messages[i].msg_hdr.msg_iov = &parts[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = &from[i];
+                messages[i].msg_hdr.msg_namelen = sizeof from[i];
+            }
+            const int got = ::recvmmsg(fd, messages, ReadBatch, MSG_DONTWAIT, nullptr);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
-            handleDatagram(buffer, size_t(got), from);
-            if (!guard)
-                return;
+            for (int i = 0; i < got; ++i) {
+                handleDatagram(static_cast<const unsigned char *>(parts[i].iov_base), messages[i].msg_len, from[i]);
+                if (!guard)
+                    return;
+            }
+            read += got;
+            if (got < ReadBatch)
+                break; // nothing more waiting now
         }
         mScheduler.pump();
     }
@@ -414,7 +434,11 @@ private:
         q->deliverReply(r.host, oid, code, value, r.tag, status);
     }
 
+    static constexpr int ReadBatch = 16;
+    static constexpr size_t ReadSlot = 65536;
+
     SnmpControl *q;
+    std::unique_ptr<unsigned char[]> mReadBuffer; // not cleared: untouched pages cost no memory
     Socket mSockets[2];
     int mBlockedFd = -1;
     QHash<QString, int> mPendingByTag;
