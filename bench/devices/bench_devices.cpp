@@ -47,6 +47,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -136,11 +137,16 @@ int main(int argc, char **argv)
     // The six families take turns.
     writeDeviceRows(path, count, [](int i) { return i % 6 + 1; }, deviceAddress);
 
-    SnmpControl snmp;
+    // The bench's own controls for the first cycles; the collector's cycles
+    // use the Monitor's, and these go before them: the program never holds
+    // two pairs (each keeps what it learnt of every agent).
+    auto ownSnmp = std::make_unique<SnmpControl>();
+    auto ownIcmp = std::make_unique<IcmpControl>();
+    SnmpControl &snmp = *ownSnmp;
+    IcmpControl &icmp = *ownIcmp;
     snmp.setPort(port);
     snmp.setTimeout(settings.SNMPTimeout());
     snmp.setRetries(settings.SNMPRetries());
-    IcmpControl icmp;
     NetDevices &devices = application.NetDevices();
     devices.setControls(&snmp, &icmp);
 
@@ -264,6 +270,8 @@ int main(int argc, char **argv)
     // controls, stepped by its poll timer's handler (no window anywhere).
     Monitor &monitor = application.monitor();
     monitor.Attach();
+    ownSnmp.reset();
+    ownIcmp.reset();
     monitor.setSnmpPortOverride(port);
     watch(monitor.SNMP(), monitor.ICMP());
     double collectorCpu = 0;
@@ -316,8 +324,6 @@ int main(int argc, char **argv)
 
     monitor.Stop();
     monitor.Detach();
-    snmp.CancelAll();
-    icmp.CancelAll();
     application.CloseDatabase();
     snmpd.stop();
     return 0;
