@@ -34,7 +34,6 @@ bool ReadPlainIPv4(QStringView text, quint32 &address)
     return true;
 }
 
-
 QHostAddress ParseAddressLiteral(const QString &text)
 {
     quint32 plain = 0;

@@ -554,9 +554,7 @@ void TestNetDevices::pingWritesOnlyNewRows()
     QCOMPARE(failed.count(), 0);
     QVERIFY(!devices.hasPendingWrites());
 
-    const auto rename = [&](const QString &name) {
-        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), name, kOK);
-    };
+    const auto rename = [&](const QString &name) { device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), name, kOK); };
     // A refused write is not taken for stored: the next answered ping after
     // the database takes writes again writes the row.
     QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
