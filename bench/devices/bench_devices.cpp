@@ -47,6 +47,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -136,11 +137,16 @@ int main(int argc, char **argv)
     // The six families take turns.
     writeDeviceRows(path, count, [](int i) { return i % 6 + 1; }, deviceAddress);
 
-    SnmpControl snmp;
+    // The bench's own controls for the first cycles; the collector's cycles
+    // use the Monitor's, and these go before them: the program never holds
+    // two pairs (each keeps what it learnt of every agent).
+    auto ownSnmp = std::make_unique<SnmpControl>();
+    auto ownIcmp = std::make_unique<IcmpControl>();
+    SnmpControl &snmp = *ownSnmp;
+    IcmpControl &icmp = *ownIcmp;
     snmp.setPort(port);
     snmp.setTimeout(settings.SNMPTimeout());
     snmp.setRetries(settings.SNMPRetries());
-    IcmpControl icmp;
     NetDevices &devices = application.NetDevices();
     devices.setControls(&snmp, &icmp);
 
@@ -202,8 +208,12 @@ int main(int argc, char **argv)
         step();
         current.tickMs = double(cycleTimer.nsecsElapsed()) / 1e6;
         QEventLoop loop;
+        // Looked at every 10 ms: the end of a cycle is found a little later,
+        // but a check every millisecond woke the event loop a thousand times
+        // a second and was counted as the program's CPU time (the reply
+        // times come from the reply handlers, not from this check).
         QTimer check;
-        check.setInterval(1);
+        check.setInterval(10);
         QObject::connect(&check, &QTimer::timeout, &loop, [&] {
             if (!devices.sweepInProgress() && snmpControl.PendingRequests() == 0
                 && icmpControl.PendingRequests() == 0)
@@ -260,6 +270,8 @@ int main(int argc, char **argv)
     // controls, stepped by its poll timer's handler (no window anywhere).
     Monitor &monitor = application.monitor();
     monitor.Attach();
+    ownSnmp.reset();
+    ownIcmp.reset();
     monitor.setSnmpPortOverride(port);
     watch(monitor.SNMP(), monitor.ICMP());
     double collectorCpu = 0;
@@ -312,8 +324,6 @@ int main(int argc, char **argv)
 
     monitor.Stop();
     monitor.Detach();
-    snmp.CancelAll();
-    icmp.CancelAll();
     application.CloseDatabase();
     snmpd.stop();
     return 0;

@@ -4,17 +4,20 @@
 
 ManualClock::ManualClock(const QDateTime &start)
     : mNow(start)
+    , mNowUtc(start.toUTC())
 {
 }
 
 void ManualClock::set(const QDateTime &when)
 {
     mNow = when;
+    mNowUtc = when.toUTC();
 }
 
 void ManualClock::advanceSeconds(qint64 seconds)
 {
     mNow = mNow.addSecs(seconds);
+    mNowUtc = mNow.toUTC();
 }
 
 ManualClock *ManualClock::installNew(const QDateTime &start)
@@ -28,4 +31,9 @@ ManualClock *ManualClock::installNew(const QDateTime &start)
 QDateTime ManualClock::currentDateTime() const
 {
     return mNow;
+}
+
+QDateTime ManualClock::currentDateTimeUtc() const
+{
+    return mNowUtc;
 }

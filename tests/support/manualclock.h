@@ -18,7 +18,10 @@ public:
 
 protected:
     QDateTime currentDateTime() const override;
+    QDateTime currentDateTimeUtc() const override;
 
 private:
     QDateTime mNow;
+    // mNow in UTC, converted once per move of the clock.
+    QDateTime mNowUtc;
 };

@@ -38,6 +38,14 @@ void AlertEvaluator::addSample(qint32 deviceId, qint16 load)
 {
     if (load < 0)
         return;
+    if (!mStates.contains(deviceId)) {
+        // A device with nothing tracked whose load stays below both levels
+        // starts no run and raises nothing: it keeps no entry (a large fleet
+        // mostly looks like this).
+        const AlertRule r = rule(deviceId);
+        if (load < r.warningLevel && load < r.criticalLevel && (r.durationMinutes > 0 || r.durationSamples > 0))
+            return;
+    }
     Tracking &tracking = mStates[deviceId];
     if (tracking.state.notResponding)
         return; // the load of a device that does not answer is stale
@@ -92,6 +100,9 @@ void AlertEvaluator::addSample(qint32 deviceId, qint16 load)
 
 void AlertEvaluator::addAnswer(qint32 deviceId, bool answered)
 {
+    // An answer from a device with nothing tracked changes nothing.
+    if (answered && !mStates.contains(deviceId))
+        return;
     Tracking &tracking = mStates[deviceId];
     const QDateTime now = Clock::now();
     if (answered) {

@@ -96,11 +96,18 @@ bool AlertStore::loadRules(AlertRule &defaults, QHash<qint32, AlertRule> &device
     return true;
 }
 
+QSqlQuery &AlertStore::prepared(const QString &statement)
+{
+    auto [it, created] = mPrepared.try_emplace(statement, mDb);
+    if (created)
+        it->second.prepare(statement);
+    return it->second;
+}
+
 bool AlertStore::replaceRow(const QString &deleteStatement, qint32 deviceId, QSqlQuery &insert)
 {
     const bool transaction = mDb.transaction();
-    QSqlQuery remove(mDb);
-    remove.prepare(deleteStatement);
+    QSqlQuery &remove = prepared(deleteStatement);
     remove.addBindValue(deviceId);
     const bool ok = exec(remove) && exec(insert);
     if (!transaction)
@@ -169,15 +176,14 @@ bool AlertStore::saveState(qint32 deviceId, const AlertState &state)
 {
     const QString remove = QStringLiteral("DELETE FROM AlertState WHERE NetDeviceID = ?");
     if (!state.active() && !state.maintenanceUntil.isValid()) {
-        QSqlQuery query(mDb);
-        query.prepare(remove);
+        QSqlQuery &query = prepared(remove);
         query.addBindValue(deviceId);
         return exec(query);
     }
-    QSqlQuery insert(mDb);
-    insert.prepare(QStringLiteral("INSERT INTO AlertState (NetDeviceID, LoadSeverity, NotResponding, Acknowledged, "
-                                  "Since, LastNotified, Repeats, MaintenanceFrom, MaintenanceUntil) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery &insert =
+        prepared(QStringLiteral("INSERT INTO AlertState (NetDeviceID, LoadSeverity, NotResponding, Acknowledged, "
+                                "Since, LastNotified, Repeats, MaintenanceFrom, MaintenanceUntil) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     insert.addBindValue(deviceId);
     insert.addBindValue(int(state.loadSeverity));
     insert.addBindValue(state.notResponding ? 1 : 0);
@@ -192,9 +198,8 @@ bool AlertStore::saveState(qint32 deviceId, const AlertState &state)
 
 bool AlertStore::appendEvent(const AlertEvent &event)
 {
-    QSqlQuery insert(mDb);
-    insert.prepare(QStringLiteral("INSERT INTO AlertHistory (NetDeviceID, DateTime, Kind, Severity, Load, Notified) "
-                                  "VALUES (?, ?, ?, ?, ?, ?)"));
+    QSqlQuery &insert = prepared(QStringLiteral(
+        "INSERT INTO AlertHistory (NetDeviceID, DateTime, Kind, Severity, Load, Notified) VALUES (?, ?, ?, ?, ?, ?)"));
     insert.addBindValue(event.deviceId);
     insert.addBindValue(ToDaySerial(event.when));
     insert.addBindValue(int(event.kind));

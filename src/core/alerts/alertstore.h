@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+
+#include <map>
 
 // The alert tables of the statistics database:
 //   AlertRules   (NetDeviceID 0 holds the global default, others a device's own rule)
@@ -44,7 +47,11 @@ public:
 private:
     bool exec(QSqlQuery &query);
     bool replaceRow(const QString &deleteStatement, qint32 deviceId, QSqlQuery &insert);
+    // `statement` prepared once per store: a batch of thousands of events
+    // and states compiles each statement once, not once per row.
+    QSqlQuery &prepared(const QString &statement);
 
     QSqlDatabase mDb;
     QString mError;
+    std::map<QString, QSqlQuery> mPrepared; // (a map: references stay valid as it grows)
 };

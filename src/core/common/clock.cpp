@@ -14,6 +14,12 @@ QDateTime Clock::now()
     return clock ? clock->currentDateTime() : QDateTime::currentDateTime();
 }
 
+QDateTime Clock::nowUtc()
+{
+    const auto &clock = installedClock();
+    return clock ? clock->currentDateTimeUtc() : QDateTime::currentDateTimeUtc();
+}
+
 void Clock::install(std::unique_ptr<Clock> clock)
 {
     installedClock() = std::move(clock);
@@ -22,4 +28,9 @@ void Clock::install(std::unique_ptr<Clock> clock)
 QDateTime Clock::currentDateTime() const
 {
     return QDateTime::currentDateTime();
+}
+
+QDateTime Clock::currentDateTimeUtc() const
+{
+    return currentDateTime().toUTC();
 }

@@ -62,7 +62,7 @@ namespace {
 
 QDateTime scheduleNow()
 {
-    return Clock::now().toUTC();
+    return Clock::nowUtc();
 }
 
 } // namespace
@@ -190,7 +190,7 @@ bool NetDevice::takeSetAnswer(const QString &oid, bool good, const QString &valu
     } else {
         // The agent is there (or merely slow): the load and the SNMP state are
         // left to the polls. Only the refusal is recorded.
-        assign(mLastError, SetRefusalText(oid, status));
+        setLastError(SetRefusalText(oid, status));
         mLastErrorIsRefusedSet = true;
     }
     Q_EMIT SetAnswered(oid, good, status);
@@ -311,14 +311,14 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
 void NetDevice::snmpAnswered()
 {
     if (!mLastErrorIsRefusedSet)
-        assign(mLastError, QString());
+        setLastError(QString());
     assign(mSNMPOK, true);
 }
 
 void NetDevice::snmpFailed(const QString &error)
 {
     mLastErrorIsRefusedSet = false;
-    assign(mLastError, mIP + QStringLiteral(" is not responding to SNMP Queries :") + error);
+    setLastError(sharedText(error), true);
     assign(mSNMPOK, false);
     failureStep();
 }
@@ -343,8 +343,8 @@ void NetDevice::invalidAnswer(const QString &oid, const SnmpValue &value, const 
     if (shown.size() > shownLength)
         shown = shown.left(shownLength) + QStringLiteral("...");
     mLastErrorIsRefusedSet = false;
-    assign(mLastError, mIP + QStringLiteral(" gave an invalid answer for ") + oid + QStringLiteral(": \"") + shown
-                           + QStringLiteral("\" is not a ") + what);
+    setLastError(mIP + QStringLiteral(" gave an invalid answer for ") + oid + QStringLiteral(": \"") + shown
+                 + QStringLiteral("\" is not a ") + what);
     assign(mSNMPOK, false);
     failureStep();
 }
@@ -424,6 +424,22 @@ bool NetDevice::takeDailyMaximum(qint32 load)
     return true;
 }
 
+QString NetDevice::LastError() const
+{
+    if (mLastErrorNotResponding)
+        return mIP + QStringLiteral(" is not responding to SNMP Queries :") + mLastError;
+    return mLastError;
+}
+
+void NetDevice::setLastError(const QString &text, bool notResponding)
+{
+    if (mLastErrorNotResponding == notResponding && mLastError == text)
+        return;
+    mLastErrorNotResponding = notResponding;
+    mLastError = text;
+    markChanged();
+}
+
 void NetDevice::markChanged()
 {
     mDirty = true;
@@ -490,9 +506,9 @@ QString NetDevice::statsStatement() const
     return QStringLiteral("Select * From CPULoad Where NetDeviceID=0");
 }
 
-void NetDevice::sampleStored(const QDateTime &when)
+void NetDevice::sampleStored(const QDateTime &whenUtc)
 {
-    mNextStatSync = when.toUTC().addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
+    mNextStatSync = whenUtc.addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
 }
 
 int NetDevice::OutstandingRequests() const

@@ -58,7 +58,7 @@ public:
     virtual bool Active() const;
 
     QString SysDescription() const { return mSysDescription; }
-    QString LastError() const { return mLastError; }
+    QString LastError() const;
     QString IP() const { return mIP; }
     void setIP(const QString &ip);
     QString Community() const { return mCommunity; }
@@ -238,6 +238,9 @@ protected:
     }
     void markChanged();
     void markDirty() { mDirty = true; }
+    // The change rule for LastError: `text` is the whole text, or only the
+    // reason when `notResponding`.
+    void setLastError(const QString &text, bool notResponding = false);
     // Resets yesterday's maximum, then takes `load` when it beats (or, with ties
     // taken, equals) today's maximum. True when a new maximum was taken.
     bool takeDailyMaximum(qint32 load);
@@ -251,7 +254,8 @@ private:
     friend class NetDevices;
 
     void setID(qint32 id) { mID = id; }
-    void sampleStored(const QDateTime &when);
+    // A sample taken at `whenUtc` is stored: the next one is due an interval later.
+    void sampleStored(const QDateTime &whenUtc);
     void setSysObjectID(const QString &oid);
     void setLastBootFromUptime(const SnmpValue &value);
     void snmpAnswered();
@@ -280,7 +284,12 @@ private:
     qint16 mMaxLoadToday = 0;
     QDateTime mMaxLoadTime;
     QString mPingStatus;
+    // LastError, or for a device that does not answer SNMP only the reason
+    // (mLastErrorNotResponding): the sentence around it is put together when
+    // asked for, so that a fleet in an outage holds each reason once (shared
+    // through the collection) rather than a sentence per device.
     QString mLastError;
+    bool mLastErrorNotResponding = false;
     // LastError holds a refused set, which good answers leave in place.
     bool mLastErrorIsRefusedSet = false;
     // Values of the sets sent and not yet answered, by object identifier.
@@ -289,6 +298,10 @@ private:
     bool mSNMPOK = false;
     qint32 mResponseTime = 0;
     bool mDirty = false;
+    // Fingerprint of the row as the collection last stored it (0: none yet).
+    size_t mStoredRow = 0;
+    // A load sample of the device waits in the collection for its write.
+    bool mSampleQueued = false;
     // The schedule is kept in UTC: comparing and moving local times costs a
     // time-zone look-up each, and every tick makes several per device.
     QDateTime mNextPoll;

@@ -45,6 +45,20 @@ qint32 deviceTypeNumber(const QVariant &value)
     return ok ? number : 0;
 }
 
+// A fingerprint of everything a row holds; equal rows give equal values.
+size_t rowFingerprint(const NetDeviceRow &row)
+{
+    // The boot time by its calendar fields: turning a local time into an
+    // instant costs a time-zone look-up.
+    const qint64 bootDay = row.lastBoot.isValid() ? row.lastBoot.date().toJulianDay() : -1;
+    const int bootMs = row.lastBoot.isValid() ? row.lastBoot.time().msecsSinceStartOfDay() : -1;
+    const int processors = row.processors ? int(*row.processors) : -1;
+    const size_t texts = qHashMulti(0, row.ip, row.community, row.sysObjectID, row.sysName, row.sysDescr,
+                                    row.sysContact, row.sysLocation, row.vendor);
+    // Never 0, which stands for "no row written yet".
+    return qHashMulti(texts, row.id, row.deviceType, bootDay, bootMs, processors) | 1;
+}
+
 } // namespace
 
 NetDevices::NetDevices(class Settings &settings, const StatsConnection &database, QObject *parent)
@@ -68,7 +82,6 @@ NetDevices::~NetDevices()
     mPendingSyncs.clear();
     mPendingSyncSet.clear();
     mPendingSamples.clear();
-    mPendingSampleSet.clear();
     mByID.clear();
     mDevices.clear();
 }
@@ -342,7 +355,7 @@ void NetDevices::Sync()
     all.reserve(qsizetype(mDevices.size()));
     for (const std::unique_ptr<NetDevice> &device : mDevices)
         all.append(device.get());
-    writeRows(all);
+    writeRows(all, RowCheck::Stored);
 }
 
 
@@ -379,7 +392,6 @@ void NetDevices::removeAt(List::iterator it)
 void NetDevices::dispose(std::unique_ptr<NetDevice> device)
 {
     mPendingSyncSet.remove(device.get());
-    mPendingSampleSet.remove(device.get());
     if (mBusy > 0) {
         // A device method may be on the stack (a reply or tick handler removed it).
         device.release()->deleteLater();
@@ -453,13 +465,22 @@ void NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
     noteWrite(*store, committed && !done.contains(false));
 }
 
-void NetDevices::writeRows(const QList<QPointer<NetDevice>> &devices)
+void NetDevices::writeRows(const QList<QPointer<NetDevice>> &devices, RowCheck check)
 {
     // A device removed since it asked must not bring its row back.
     QList<QPointer<NetDevice>> listed;
+    QList<size_t> fingerprints;
     for (const QPointer<NetDevice> &device : devices) {
-        if (device && contains(device))
-            listed.append(device);
+        if (!device || !contains(device))
+            continue;
+        const size_t fingerprint = rowFingerprint(device->row());
+        // A row equal to the one this collection last stored holds nothing
+        // new: every answered ping asks for a write, and reading the row back
+        // to find that out costs a query per device.
+        if (check == RowCheck::SkipUnchanged && fingerprint == device->mStoredRow)
+            continue;
+        listed.append(device);
+        fingerprints.append(fingerprint);
     }
     QList<bool> done;
     writeBatch(
@@ -468,6 +489,10 @@ void NetDevices::writeRows(const QList<QPointer<NetDevice>> &devices)
     // Rows not stored stay queued for the next write.
     for (qsizetype i = 0; i < listed.size(); ++i) {
         NetDevice *device = listed.at(i);
+        // (A row inserted anew took a new id, which the fingerprint does not
+        // hold yet: its next write looks at the database once more.)
+        if (done.at(i) && device)
+            device->mStoredRow = fingerprints.at(i);
         if (done.at(i) || !device || mPendingSyncSet.contains(device))
             continue;
         mPendingSyncSet.insert(device);
@@ -520,7 +545,7 @@ void NetDevices::flushPendingSyncs()
         return;
     const QList<QPointer<NetDevice>> pending = std::exchange(mPendingSyncs, {});
     mPendingSyncSet.clear();
-    writeRows(pending);
+    writeRows(pending, RowCheck::SkipUnchanged);
 }
 
 void NetDevices::flushDeletes()
@@ -554,8 +579,7 @@ void NetDevices::dropPendingWrites()
     mPendingSyncs.clear();
     mPendingSyncSet.clear();
     mPendingDeletes.clear();
-    mPendingSamples.clear();
-    mPendingSampleSet.clear();
+    takePendingSamples();
 }
 
 void NetDevices::setWriteProtection(const QString &reason)
@@ -579,9 +603,13 @@ void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &wh
 {
     // A device whose earlier sample still waits (the database refused it) is
     // still due; that sample, taken on time, is the one kept.
-    if (!mPendingSampleSet.contains(device)) {
-        mPendingSampleSet.insert(device);
-        mPendingSamples.append({device, device->statsStatement(), device->ID(), load, when});
+    if (!device->mSampleQueued) {
+        device->mSampleQueued = true;
+        // A tick queues a sample of most devices at once: room for all of
+        // them is made in one go rather than by growing (and copying) the list.
+        if (mPendingSamples.isEmpty() && mInTick)
+            mPendingSamples.reserve(qsizetype(mDevices.size()));
+        mPendingSamples.append({device, when, device->ID(), load, sampleStatementIndex(device->statsStatement())});
     }
     Q_EMIT SampleTaken(device, load);
     if (!mInTick)
@@ -592,27 +620,56 @@ void NetDevices::flushSamples()
 {
     if (mPendingSamples.isEmpty())
         return;
-    const QList<PendingSample> samples = std::exchange(mPendingSamples, {});
-    mPendingSampleSet.clear();
+    const QList<PendingSample> samples = takePendingSamples();
     QList<bool> done;
     writeBatch(
         samples.size(),
         [&](DeviceStore &store, qsizetype i) {
             const PendingSample &sample = samples.at(i);
-            return store.appendSample(sample.statement, sample.id, sample.load, sample.when);
+            return store.appendSample(mSampleStatements.at(sample.statement), sample.id, sample.load, sample.when);
         },
         done);
+    // The samples of one tick share their time: it is converted to UTC once.
+    QDateTime lastWhen;
+    QDateTime lastWhenUtc;
     for (qsizetype i = 0; i < samples.size(); ++i) {
         const PendingSample &sample = samples.at(i);
         if (done.at(i)) {
-            if (sample.device)
-                sample.device->sampleStored(sample.when);
+            if (!sample.device)
+                continue;
+            if (!lastWhenUtc.isValid() || sample.when != lastWhen) {
+                lastWhen = sample.when;
+                lastWhenUtc = sample.when.toUTC();
+            }
+            sample.device->sampleStored(lastWhenUtc);
         } else if (sample.device) {
             // Kept, and tried again at the next tick (or when the lock is gone).
-            mPendingSampleSet.insert(sample.device.data());
+            sample.device->mSampleQueued = true;
             mPendingSamples.append(sample);
         }
     }
+}
+
+QList<NetDevices::PendingSample> NetDevices::takePendingSamples()
+{
+    QList<PendingSample> samples = std::exchange(mPendingSamples, {});
+    for (const PendingSample &sample : std::as_const(samples)) {
+        if (sample.device)
+            sample.device->mSampleQueued = false;
+    }
+    return samples;
+}
+
+quint8 NetDevices::sampleStatementIndex(const QString &statement)
+{
+    // A handful of families, each with its one statement.
+    qsizetype index = mSampleStatements.indexOf(statement);
+    if (index < 0) {
+        index = mSampleStatements.size();
+        mSampleStatements.append(statement);
+    }
+    Q_ASSERT(index <= 0xff);
+    return quint8(index);
 }
 
 void NetDevices::noteWrite(const DeviceStore &store, bool ok)

@@ -212,7 +212,11 @@ private:
     void queueSample(NetDevice *device, qint16 load, const QDateTime &when);
     void flushSamples();
     void flushDeletes();
-    void writeRows(const QList<QPointer<NetDevice>> &devices);
+    // Stored: every row is compared with the database (and written when it
+    // differs). SkipUnchanged: rows equal to what this collection last stored
+    // for the device are left out without a look at the database.
+    enum class RowCheck { Stored, SkipUnchanged };
+    void writeRows(const QList<QPointer<NetDevice>> &devices, RowCheck check);
     // Writes `count` items in one transaction, each under its own savepoint;
     // done[i] tells whether item i is stored. Reports the outcome.
     void writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write, QList<bool> &done);
@@ -221,14 +225,17 @@ private:
     void noteFailure(const QString &error, bool locked);
     void dropPendingWrites();
 
+    // A sample waiting for its write; a tick queues one for most devices.
     struct PendingSample
     {
         QPointer<NetDevice> device;
-        QString statement;
+        QDateTime when;
         qint32 id;
         qint16 load;
-        QDateTime when;
+        quint8 statement; // index into mSampleStatements
     };
+    QList<PendingSample> takePendingSamples();
+    quint8 sampleStatementIndex(const QString &statement);
 
     class Settings &mSettings;
     const StatsConnection &mDatabase;
@@ -255,7 +262,8 @@ private:
     int mDeferredThisTick = 0;
     int mDeferredPolls = 0;
     QList<PendingSample> mPendingSamples;
-    QSet<const NetDevice *> mPendingSampleSet;
+    // The statements the families open their sample record sets with.
+    QList<QString> mSampleStatements;
     QList<qint32> mPendingDeletes;
     QList<QPointer<NetDevice>> mPendingSyncs;
     QSet<const NetDevice *> mPendingSyncSet;

@@ -142,8 +142,10 @@ void Monitor::flushAlerts()
             qCWarning(lcMonitor).noquote() << "Alert event not stored:" << store.error();
         devices.insert(event.deviceId);
     }
-    for (const qint32 deviceId : std::as_const(devices))
-        saveAlertState(deviceId);
+    for (const qint32 deviceId : std::as_const(devices)) {
+        if (!store.saveState(deviceId, mAlerts->state(deviceId)))
+            qCWarning(lcMonitor).noquote() << "Alert state not stored:" << store.error();
+    }
     if (batched && !db.commit()) {
         qCWarning(lcMonitor).noquote() << "Alert events not stored:" << db.lastError().text();
         db.rollback();

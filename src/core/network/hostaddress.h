@@ -11,6 +11,12 @@
 // host name.
 QHostAddress ParseAddressLiteral(const QString &text);
 
+// The common spelling of an IPv4 address, four numbers of one to three digits
+// from 0 to 255 with nothing else around them, read without building any
+// string or address object (every request of every device goes through
+// here). False for any other text, which ParseAddressLiteral may still read.
+bool ReadPlainIPv4(QStringView text, quint32 &address);
+
 // Whether text is written like an IPv4 address: decimal digits and dots only
 // (blanks around it aside), with at least one dot. No host name looks like
 // that, so such a text is never handed to the resolver.

@@ -352,10 +352,17 @@ void IcmpControl::Ping(const QString &host)
     auto req = std::make_unique<Engine::Request>();
     req->host = host;
     req->tag = mRequestTag;
-    const QHostAddress address = host.trimmed().isEmpty() ? QHostAddress() : firstIPv4(host);
-    const QString invalid = InvalidHostReason(host);
+    quint32 plain = 0;
+    const bool isPlain = ReadPlainIPv4(host, plain);
+    // A plain dotted address (the usual case) needs no address object.
+    const QHostAddress address = isPlain || host.trimmed().isEmpty() ? QHostAddress() : firstIPv4(host);
+    const QString invalid = isPlain ? QString() : InvalidHostReason(host);
     QHostAddress given;
-    if (!invalid.isEmpty())
+    if (isPlain && mEngine->ensureSocket())
+        req->address = plain;
+    else if (isPlain)
+        req->presetFailure = mEngine->socketError();
+    else if (!invalid.isEmpty())
         req->presetFailure = invalid;
     else if (address.isNull() && given.setAddress(host.trimmed()) && given.protocol() == QAbstractSocket::IPv6Protocol)
         req->presetFailure = QStringLiteral("Cannot ping the IPv6 address %1").arg(host);

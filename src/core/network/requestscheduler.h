@@ -323,13 +323,15 @@ public:
     }
 
 private:
+    // Kept for every agent asked (a large fleet has one per device), so kept
+    // small: with its key it fills a 64-byte allocation.
     struct PeerState
     {
-        int outstanding = 0; // queued to send or on the wire
-        bool quiet = false;
-        qint32 roundTripUs = -1; // smoothed; -1 until the first answer
-        qint64 lastUsedMs = 0;
         std::unique_ptr<std::deque<std::unique_ptr<Request>>> waiting;
+        qint32 outstanding = 0;  // queued to send or on the wire
+        qint32 roundTripUs = -1; // smoothed; -1 until the first answer
+        qint32 lastUsedS = 0;    // seconds on the scheduler's clock
+        bool quiet = false;
     };
 
     struct Entry
@@ -348,7 +350,7 @@ private:
     PeerState &touchPeer(const PeerKey &key)
     {
         PeerState &peer = mPeers[key];
-        peer.lastUsedMs = now();
+        peer.lastUsedS = qint32(now() / 1000);
         return peer;
     }
 
@@ -441,7 +443,7 @@ private:
             return;
         mLastPruneMs = t;
         for (auto it = mPeers.begin(); it != mPeers.end();) {
-            if (it->second.outstanding == 0 && !it->second.waiting && t - it->second.lastUsedMs > 10 * 60 * 1000)
+            if (it->second.outstanding == 0 && !it->second.waiting && t / 1000 - it->second.lastUsedS > 10 * 60)
                 it = mPeers.erase(it);
             else
                 ++it;

@@ -16,14 +16,26 @@ namespace {
 
 QString oidToText(const oid *name, size_t length)
 {
-    QString out;
-    out.reserve(int(length) * 4);
+    // Written digit by digit into one buffer: every answer names an object,
+    // and a string per number would cost an allocation each.
+    if (length > MAX_OID_LEN)
+        length = MAX_OID_LEN; // the library's own bound on what it decodes
+    char16_t buffer[MAX_OID_LEN * 21];
+    char16_t *p = buffer;
     for (size_t i = 0; i < length; ++i) {
         if (i)
-            out += QLatin1Char('.');
-        out += QString::number(static_cast<qulonglong>(name[i]));
+            *p++ = u'.';
+        char16_t digits[20];
+        int count = 0;
+        qulonglong n = static_cast<qulonglong>(name[i]);
+        do {
+            digits[count++] = char16_t(u'0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (count > 0)
+            *p++ = digits[--count];
     }
-    return out;
+    return QString(reinterpret_cast<const QChar *>(buffer), p - buffer);
 }
 
 // At most this many bytes of a value are shown as hexadecimal: an agent may

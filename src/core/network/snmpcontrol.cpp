@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <utility>
 
 // How it works: every request of every device goes out over one UDP socket per
@@ -56,19 +57,11 @@ constexpr int ReadBudgetMs = 10;
 // one pass before the event loop gets a turn.
 constexpr int V3SliceMs = 10;
 
-bool parseOid(const QString &text, std::vector<oid> &out)
+// The general reading of a dotted identifier (blanks, signs and the like
+// as the number parser takes them).
+bool parseOidParts(QStringView t, std::vector<oid> &out)
 {
-    out.clear();
-    QString t = text.trimmed();
-    if (t.startsWith(QLatin1Char('.')))
-        t.remove(0, 1);
-    // Identifiers are often written with a trailing dot ("...1.2."); the
-    // request goes out without it.
-    while (t.endsWith(QLatin1Char('.')))
-        t.chop(1);
-    if (t.isEmpty())
-        return false;
-    const auto parts = QStringView(t).split(QLatin1Char('.'));
+    const auto parts = t.split(QLatin1Char('.'));
     if (parts.size() < 2 || size_t(parts.size()) > MaxOidLength)
         return false;
     for (const auto &part : parts) {
@@ -79,6 +72,46 @@ bool parseOid(const QString &text, std::vector<oid> &out)
         out.push_back(static_cast<oid>(n));
     }
     return true;
+}
+
+bool parseOid(const QString &text, std::vector<oid> &out)
+{
+    out.clear();
+    QStringView t = QStringView(text).trimmed();
+    if (t.startsWith(u'.'))
+        t = t.sliced(1);
+    // Identifiers are often written with a trailing dot ("...1.2."); the
+    // request goes out without it.
+    while (t.endsWith(u'.'))
+        t.chop(1);
+    if (t.isEmpty())
+        return false;
+    // The usual spelling, decimal digits between single dots, is read in
+    // place (every request of every device comes through here); anything
+    // else takes the general reading.
+    out.reserve(16);
+    quint64 n = 0;
+    qsizetype digits = 0;
+    for (const QChar c : t) {
+        if (c >= u'0' && c <= u'9') {
+            n = n * 10 + quint64(c.unicode() - u'0');
+            if (++digits > 10)
+                break;
+        } else if (c == u'.' && digits > 0 && n <= 0xffffffffULL) {
+            out.push_back(static_cast<oid>(n));
+            n = 0;
+            digits = 0;
+        } else {
+            digits = -1;
+            break;
+        }
+    }
+    if (digits > 0 && digits <= 10 && n <= 0xffffffffULL) {
+        out.push_back(static_cast<oid>(n));
+        return out.size() >= 2 && out.size() <= MaxOidLength;
+    }
+    out.clear();
+    return parseOidParts(t, out);
 }
 
 struct PduDeleter {
@@ -92,30 +125,49 @@ struct CallOutcome {
     int code = 0;
 };
 
+// One request, kept small: thousands wait at once. The agent's address and
+// port are kept as the PeerKey (the socket address is built when a packet
+// goes out); texts and bytes that many requests share (host, tag,
+// community) share their data.
 struct SnmpRequest {
     quint32 key = 0; // the request id
-    QString host;
-    QString oidText;
-    QString tag;
-    QByteArray community;
-    QByteArray packet;
-    sockaddr_storage addr {};
-    socklen_t addrLength = 0;
-    PeerKey peer;
-    int family = AF_INET;
-    long version = SNMP_VERSION_2c;
+    PeerKey peer;    // where it goes: family, address and port
+    bool bulk = false;
+    bool next = false; // a GetNextRequest: the answer must name a later object
+    quint8 version = SNMP_VERSION_2c;
     int timeout = 2500;
     int triesLeft = 0;
     int tries = 1; // packets sent so far
     // A request that failed before it could be sent (bad host, bad
     // identifier) is delivered from the timer with this outcome.
     int presetCode = 0;
+    QString host;
+    QString oidText;
+    QString tag;
+    QByteArray community;
+    QByteArray packet;
     QString presetStatus;
     BlockingCall<CallOutcome> *blocking = nullptr;
-    bool bulk = false;
-    bool next = false; // a GetNextRequest: the answer must name a later object
     std::unique_ptr<SnmpUsm::Request> v3; // set for an SNMPv3 request
 };
+
+// The socket address of a peer.
+socklen_t socketAddressOf(const PeerKey &peer, sockaddr_storage &addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    if (peer.family == AF_INET) {
+        auto &in = reinterpret_cast<sockaddr_in &>(addr);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(peer.port);
+        std::memcpy(&in.sin_addr, peer.address.data() + 12, 4);
+        return sizeof(sockaddr_in);
+    }
+    auto &in6 = reinterpret_cast<sockaddr_in6 &>(addr);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(peer.port);
+    std::memcpy(&in6.sin6_addr, peer.address.data(), 16);
+    return sizeof(sockaddr_in6);
+}
 
 } // namespace
 
@@ -301,14 +353,16 @@ private:
     {
         if (r.v3)
             return transmitV3(r);
-        return sendPacket(r.packet, r.addr, r.addrLength);
+        return sendPacket(r.packet, r.peer);
     }
 
-    SendResult sendPacket(const QByteArray &packet, const sockaddr_storage &addr, socklen_t addrLength)
+    SendResult sendPacket(const QByteArray &packet, const PeerKey &peer)
     {
-        Socket *s = socketFor(addr.ss_family);
+        Socket *s = socketFor(peer.family);
         if (!s)
             return SendResult::Sent; // counts as a lost packet; the retry timer handles it
+        sockaddr_storage addr;
+        const socklen_t addrLength = socketAddressOf(peer, addr);
         const ssize_t n = ::sendto(s->fd, packet.constData(), size_t(packet.size()), 0,
                                    reinterpret_cast<const sockaddr *>(&addr), addrLength);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
@@ -318,44 +372,51 @@ private:
         return SendResult::Sent;
     }
 
-    static bool sameEndpoint(const sockaddr_storage &a, const sockaddr_storage &b)
-    {
-        if (a.ss_family != b.ss_family)
-            return false;
-        if (a.ss_family == AF_INET) {
-            const auto &x = reinterpret_cast<const sockaddr_in &>(a);
-            const auto &y = reinterpret_cast<const sockaddr_in &>(b);
-            return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-        }
-        const auto &x = reinterpret_cast<const sockaddr_in6 &>(a);
-        const auto &y = reinterpret_cast<const sockaddr_in6 &>(b);
-        return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
-    }
-
     void onReadable(int fd)
     {
         QPointer<SnmpControl> guard(q);
-        unsigned char buffer[65536];
+        // Datagrams are taken several at a time (one system call for up to
+        // ReadBatch of them), each into a slot that holds the largest UDP
+        // datagram; only the pages the answers fill are ever touched.
+        if (!mReadBuffer)
+            mReadBuffer = std::make_unique_for_overwrite<unsigned char[]>(size_t(ReadBatch) * ReadSlot);
         // Drain what is there now, in bounded batches so the GUI stays live;
         // the notifier fires again for the rest.
         QElapsedTimer pass;
         pass.start();
-        for (int n = 0; n < 4096; ++n) {
-            if ((n & 31) == 31 && pass.elapsed() >= ReadBudgetMs)
+        int read = 0;
+        while (read < 4096) {
+            if (read > 0 && pass.elapsed() >= ReadBudgetMs)
                 break;
-            sockaddr_storage from {};
-            socklen_t fromLength = sizeof from;
-            qint64 stampNs = 0;
-            const ssize_t got =
-                ReceiveStamped(fd, buffer, sizeof buffer, reinterpret_cast<sockaddr *>(&from), &fromLength, &stampNs);
+            mmsghdr messages[ReadBatch] {};
+            iovec parts[ReadBatch] {};
+            sockaddr_storage from[ReadBatch] {};
+            alignas(cmsghdr) unsigned char stamps[ReadBatch][ReceiveStampSpace];
+            for (int i = 0; i < ReadBatch; ++i) {
+                parts[i].iov_base = mReadBuffer.get() + size_t(i) * ReadSlot;
+                parts[i].iov_len = ReadSlot;
+                messages[i].msg_hdr.msg_iov = &parts[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = &from[i];
+                messages[i].msg_hdr.msg_namelen = sizeof from[i];
+                messages[i].msg_hdr.msg_control = stamps[i];
+                messages[i].msg_hdr.msg_controllen = sizeof stamps[i];
+            }
+            const int got = ::recvmmsg(fd, messages, ReadBatch, MSG_DONTWAIT, nullptr);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
-            handleDatagram(buffer, size_t(got), from, stampNs);
-            if (!guard)
-                return;
+            for (int i = 0; i < got; ++i) {
+                handleDatagram(static_cast<const unsigned char *>(parts[i].iov_base), messages[i].msg_len, from[i],
+                               ReceiveStampOf(messages[i].msg_hdr));
+                if (!guard)
+                    return;
+            }
+            read += got;
+            if (got < ReadBatch)
+                break; // nothing more waiting now
         }
         mScheduler.pump();
     }
@@ -373,7 +434,7 @@ private:
         if (!waiting)
             return; // late answer, or an id we never sent
         const Request &r = *waiting;
-        if (r.presetCode != 0 || !sameEndpoint(r.addr, from) || answer.version != r.version
+        if (r.presetCode != 0 || PeerKey::fromSocketAddress(from) != r.peer || answer.version != r.version
             || answer.community != r.community)
             return; // not from where the request went, or not for it: drop silently
         answered(mScheduler.take(answer.requestId, MicrosecondsSince(stampNs)), answer);
@@ -470,7 +531,7 @@ private:
     // scheduler, with its time-out and retries) and each try probes again.
     SendResult transmitV3(Request &r, bool paced = false)
     {
-        SnmpUsm::Agent &agent = mUsm.agent(r.peer, r.host, r.addr, r.addrLength);
+        SnmpUsm::Agent &agent = mUsm.agent(r.peer, r.host);
         if (agent.engineId.isEmpty()) {
             if (!r.v3->waitingForEngine) {
                 r.v3->waitingForEngine = true;
@@ -485,7 +546,7 @@ private:
         r.packet = mUsm.encode(*r.v3, r.key, agent.engineId);
         if (r.packet.isEmpty())
             return SendResult::Failed;
-        return sendPacket(r.packet, r.addr, r.addrLength);
+        return sendPacket(r.packet, r.peer);
     }
 
     void probe(SnmpUsm::Agent &agent, int timeout)
@@ -495,14 +556,14 @@ private:
             return; // one probe answers for every request waiting
         const quint32 id = nextId();
         mUsm.noteProbe(agent, id, now);
-        sendPacket(mUsm.probePacket(id), agent.addr, agent.addrLength);
+        sendPacket(mUsm.probePacket(id), agent.peer);
     }
 
     void handleV3Datagram(const unsigned char *data, size_t length, const sockaddr_storage &from, qint64 stampNs)
     {
         const quint32 id = SnmpUsm::messageId(data, length);
         if (SnmpUsm::Agent *agent = mUsm.agentForProbe(id)) {
-            if (!sameEndpoint(agent->addr, from))
+            if (PeerKey::fromSocketAddress(from) != agent->peer)
                 return;
             const QByteArray engineId = mUsm.readProbeAnswer(data, length, id);
             if (!engineId.isEmpty())
@@ -510,7 +571,7 @@ private:
             return;
         }
         Request *r = mScheduler.find(id);
-        if (!r || !r->v3 || r->presetCode != 0 || !sameEndpoint(r->addr, from))
+        if (!r || !r->v3 || r->presetCode != 0 || PeerKey::fromSocketAddress(from) != r->peer)
             return;
         SnmpUsm::Agent *agent = mUsm.findAgent(r->peer);
         if (!agent || agent->engineId.isEmpty())
@@ -594,7 +655,11 @@ private:
             finish(*req, code, req->oidText, SnmpValue(), status);
     }
 
+    static constexpr int ReadBatch = 16;
+    static constexpr size_t ReadSlot = 65536;
+
     SnmpControl *q;
+    std::unique_ptr<unsigned char[]> mReadBuffer; // not cleared: untouched pages cost no memory
     Socket mSockets[2];
     int mBlockedFd = -1;
     QHash<QString, int> mPendingByTag;
@@ -674,8 +739,13 @@ namespace {
 
 // Resolves the host text into a socket address; addresses are taken as they
 // are, names go through the system resolver.
-bool resolveHost(const QString &host, quint16 port, sockaddr_storage &addr, socklen_t &length)
+bool resolveHost(const QString &host, quint16 port, PeerKey &peer)
 {
+    quint32 plain = 0;
+    if (ReadPlainIPv4(host, plain)) {
+        peer = PeerKey::fromIPv4(plain, port);
+        return true;
+    }
     QHostAddress address = ParseAddressLiteral(host);
     if (address.isNull()) {
         if (IsDottedNumberText(host))
@@ -693,25 +763,22 @@ bool resolveHost(const QString &host, quint16 port, sockaddr_storage &addr, sock
         if (address.isNull())
             return false;
     }
-    std::memset(&addr, 0, sizeof addr);
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4) {
-        auto &in = reinterpret_cast<sockaddr_in &>(addr);
-        in.sin_family = AF_INET;
-        in.sin_port = htons(port);
-        in.sin_addr.s_addr = htonl(v4);
-        length = sizeof(sockaddr_in);
+        peer = PeerKey::fromIPv4(v4, port);
         return true;
     }
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
         return false;
-    auto &in6 = reinterpret_cast<sockaddr_in6 &>(addr);
+    sockaddr_in6 in6 {};
     in6.sin6_family = AF_INET6;
     in6.sin6_port = htons(port);
     const Q_IPV6ADDR a6 = address.toIPv6Address();
     std::memcpy(&in6.sin6_addr, a6.c, 16);
-    length = sizeof(sockaddr_in6);
+    sockaddr_storage addr {};
+    std::memcpy(&addr, &in6, sizeof in6);
+    peer = PeerKey::fromSocketAddress(addr);
     return true;
 }
 
@@ -774,7 +841,13 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
     req->key = mEngine->nextId();
     req->host = host;
     req->tag = mRequestTag;
-    req->community = mCommunity.toUtf8();
+    if (mCommunityBytes.isNull() || mCommunity != mCommunityOfBytes) {
+        // Devices share their community text: its bytes are made once and
+        // shared by every request that uses it.
+        mCommunityOfBytes = mCommunity;
+        mCommunityBytes = mCommunity.toUtf8();
+    }
+    req->community = mCommunityBytes;
     req->version = mSecurity ? SNMP_VERSION_3 : mVersion == Version::V1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
     req->timeout = std::max(1, mTimeout);
     req->triesLeft = std::max(0, mRetries);
@@ -792,12 +865,10 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
     } else if (const QString invalid = InvalidHostReason(host); !invalid.isEmpty()) {
         req->presetCode = ReplyCodeBadHost;
         req->presetStatus = invalid;
-    } else if (!resolveHost(host, mPort, req->addr, req->addrLength)) {
+    } else if (!resolveHost(host, mPort, req->peer)) {
         req->presetCode = ReplyCodeBadHost;
         req->presetStatus = QStringLiteral("Unknown host %1").arg(host);
     } else {
-        req->family = req->addr.ss_family;
-        req->peer = PeerKey::fromSocketAddress(req->addr);
         PduPtr pdu(snmp_pdu_create(pduType));
         pdu->version = req->version;
         pdu->reqid = long(req->key);
@@ -867,15 +938,58 @@ void SnmpControl::deliverReply(const QString &host, const QString &oid, int repl
     Q_EMIT Reply(host, oid, replyCode, value, tag, status);
 }
 
+namespace {
+
+// Walks the numbers of a dotted identifier one by one, in place; empty parts
+// (a leading or doubled dot) are skipped, and a part that is no number counts
+// as 0, as the number parser reads it.
+class OidNumbers
+{
+public:
+    explicit OidNumbers(QStringView text)
+        : mText(text)
+    {
+    }
+
+    bool next(qulonglong &number)
+    {
+        while (mPos < mText.size() && mText[mPos] == u'.')
+            ++mPos;
+        if (mPos >= mText.size())
+            return false;
+        const qsizetype start = mPos;
+        bool plain = true;
+        qulonglong n = 0;
+        while (mPos < mText.size() && mText[mPos] != u'.') {
+            const QChar c = mText[mPos++];
+            if (c >= u'0' && c <= u'9' && mPos - start <= 19)
+                n = n * 10 + qulonglong(c.unicode() - u'0');
+            else
+                plain = false;
+        }
+        number = plain ? n : mText.sliced(start, mPos - start).toULongLong();
+        return true;
+    }
+
+private:
+    QStringView mText;
+    qsizetype mPos = 0;
+};
+
+} // namespace
+
 int SnmpControl::compareOids(const QString &a, const QString &b)
 {
-    const QList<QStringView> left = QStringView(a).split(u'.', Qt::SkipEmptyParts);
-    const QList<QStringView> right = QStringView(b).split(u'.', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < std::min(left.size(), right.size()); ++i) {
-        const qulonglong x = left.at(i).toULongLong();
-        const qulonglong y = right.at(i).toULongLong();
+    OidNumbers left(a);
+    OidNumbers right(b);
+    for (;;) {
+        qulonglong x = 0;
+        qulonglong y = 0;
+        const bool hasX = left.next(x);
+        const bool hasY = right.next(y);
+        if (!hasX || !hasY)
+            return hasX == hasY ? 0 : (hasX ? 1 : -1);
         if (x != y)
             return x < y ? -1 : 1;
     }
-    return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
 }

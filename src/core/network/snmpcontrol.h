@@ -183,6 +183,9 @@ private:
 
     QString mOID;
     QString mCommunity;
+    // mCommunity's bytes, made once while the text stays the same.
+    QString mCommunityOfBytes;
+    QByteArray mCommunityBytes;
     QString mRequestTag;
     QString mValue;
     qint16 mValueType = 4;

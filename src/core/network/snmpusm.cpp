@@ -584,16 +584,14 @@ void SnmpUsm::clearLibraryUser()
     user->privKeyLen = 0;
 }
 
-SnmpUsm::Agent &SnmpUsm::agent(const PeerKey &peer, const QString &host, const sockaddr_storage &addr, socklen_t length)
+SnmpUsm::Agent &SnmpUsm::agent(const PeerKey &peer, const QString &host)
 {
-    Agent &a = mAgents[peer];
-    if (a.addrLength == 0) {
-        a.peer = peer;
-        a.host = host;
-        a.addr = addr;
-        a.addrLength = length;
+    const auto [it, added] = mAgents.try_emplace(peer);
+    if (added) {
+        it->second.peer = peer;
+        it->second.host = host;
     }
-    return a;
+    return it->second;
 }
 
 SnmpUsm::Agent *SnmpUsm::findAgent(const PeerKey &peer)

@@ -66,8 +66,6 @@ public:
     {
         PeerKey peer;
         QString host;
-        sockaddr_storage addr{};
-        socklen_t addrLength = 0;
         QByteArray engineId; // empty until discovered
         bool discovering = false;
         quint32 probeId = 0;
@@ -110,7 +108,7 @@ public:
     // Time the derivations took so far (benchmarks).
     qint64 derivationNs() const { return mDerivationNs; }
 
-    Agent &agent(const PeerKey &peer, const QString &host, const sockaddr_storage &addr, socklen_t length);
+    Agent &agent(const PeerKey &peer, const QString &host);
     Agent *findAgent(const PeerKey &peer);
     // The agent a probe with this message id went to, or null.
     Agent *agentForProbe(quint32 probeId);

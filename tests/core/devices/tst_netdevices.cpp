@@ -47,6 +47,7 @@ private Q_SLOTS:
     void refusedRowLeavesOthersStored();
     void refusedSampleLeavesOthersStored();
     void unchangedWriteIsNoRecovery();
+    void pingWritesOnlyNewRows();
     void lockedDatabaseKeepsQueuedWrites();
     void removeDuringReply();
     void rowDeletedBehindOurBack();
@@ -529,6 +530,60 @@ void TestNetDevices::unchangedWriteIsNoRecovery()
     devices.Sync();
     QCOMPARE(recovered.count(), 1);
     QCOMPARE(failed.count(), 1);
+}
+
+void TestNetDevices::pingWritesOnlyNewRows()
+{
+    // Answered pings of a changed device ask for its row again and again; a
+    // row equal to the one stored is left out, but a change after it, or a
+    // row whose write failed, is still written by the next answered ping.
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    QSignalSpy failed(&devices, &NetDevices::DatabaseWriteFailed);
+    QSignalSpy recovered(&devices, &NetDevices::DatabaseWritesRecovered);
+    const auto storedName = [&] { return mBench->row(device->ID()).value(QStringLiteral("SysName")).toString(); };
+    const auto pingAnswered = [&] {
+        device->ICMPReply(3, kOK);
+        devices.flushPendingSyncs();
+    };
+
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("first"), kOK);
+    pingAnswered();
+    QCOMPARE(storedName(), QStringLiteral("first "));
+    pingAnswered(); // nothing new: nothing to write, nothing reported
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(!devices.hasPendingWrites());
+
+    const auto rename = [&](const QString &name) { device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), name, kOK); };
+    // A refused write is not taken for stored: the next answered ping after
+    // the database takes writes again writes the row.
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
+    rename(QStringLiteral("second"));
+    pingAnswered();
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(devices.hasPendingWrites());
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 0")));
+    pingAnswered();
+    QCOMPARE(storedName(), QStringLiteral("second "));
+    QCOMPARE(recovered.count(), 1);
+    QVERIFY(!devices.hasPendingWrites());
+
+    // Back to the stored value while the database refuses: the database
+    // already holds the row, so the queued write stores nothing new and the
+    // failure stands until a real change is written.
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
+    rename(QStringLiteral("third"));
+    pingAnswered();
+    QCOMPARE(failed.count(), 2);
+    rename(QStringLiteral("second"));
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 0")));
+    pingAnswered();
+    QCOMPARE(recovered.count(), 1);
+    QVERIFY(devices.databaseWritesFailing());
+    rename(QStringLiteral("fourth"));
+    pingAnswered();
+    QCOMPARE(storedName(), QStringLiteral("fourth "));
+    QCOMPARE(recovered.count(), 2);
 }
 
 void TestNetDevices::lockedDatabaseKeepsQueuedWrites()

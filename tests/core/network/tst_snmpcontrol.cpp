@@ -1,4 +1,5 @@
 #include "core/network/snmpcontrol.h"
+#include "core/network/hostaddress.h"
 #include "support/berwriter.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
@@ -341,6 +342,69 @@ private Q_SLOTS:
                                                    << SnmpControl::ReplyCodeNoSuchInstance;
         QTest::newRow("bad identifier") << int(TestAgents::NetSnmp) << false << false << "1.3.x.1"
                                         << SnmpControl::ReplyCodeBadRequest;
+        QTest::newRow("number beyond 32 bits inside") << int(TestAgents::NetSnmp) << false << false
+                                                      << "1.3.4294967296.1" << SnmpControl::ReplyCodeBadRequest;
+        QTest::newRow("empty number") << int(TestAgents::NetSnmp) << false << false << "1.3..6.1"
+                                      << SnmpControl::ReplyCodeBadRequest;
+        QTest::newRow("one number") << int(TestAgents::NetSnmp) << false << false << "1."
+                                    << SnmpControl::ReplyCodeBadRequest;
+    }
+
+    void compareOids_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("numbers, not text") << "1.3.10" << "1.3.9" << 1;
+        QTest::newRow("prefix first") << "1.3.6" << "1.3.6.1" << -1;
+        QTest::newRow("equal") << "1.3.6.1" << "1.3.6.1" << 0;
+        QTest::newRow("dots at the ends do not count") << ".1.3.6." << "1.3.6" << 0;
+        QTest::newRow("no number reads as 0") << "1.x" << "1.0" << 0;
+        QTest::newRow("beyond 64 bits reads as 0") << "1.18446744073709551616" << "1.5" << -1;
+        QTest::newRow("largest 64-bit number") << "1.18446744073709551615" << "1.18446744073709551614" << 1;
+    }
+
+    // The quick reading of plain dotted addresses agrees with the general one,
+    // and leaves every other spelling to it.
+    void plainAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<QString>("address"); // empty: no address
+
+        QTest::newRow("plain") << "127.1.2.3" << true << "127.1.2.3";
+        QTest::newRow("leading zeros are decimal") << "010.001.002.003" << true << "10.1.2.3";
+        QTest::newRow("highest") << "255.255.255.255" << true << "255.255.255.255";
+        QTest::newRow("part too large") << "127.1.280.1" << false << "";
+        QTest::newRow("four digits") << "0127.1.2.3" << false << "127.1.2.3";
+        QTest::newRow("blanks around") << " 10.1.2.3 " << false << "10.1.2.3";
+        QTest::newRow("shortened form") << "10.1.2" << false << "10.1.0.2";
+        QTest::newRow("five parts") << "10.1.2.3.4" << false << "";
+        QTest::newRow("trailing dot") << "10.1.2.3." << false << "";
+        QTest::newRow("IPv6") << "::1" << false << "::1";
+        QTest::newRow("name") << "localhost" << false << "";
+    }
+
+    void plainAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, plain);
+        QFETCH(QString, address);
+        quint32 read = 0;
+        QCOMPARE(ReadPlainIPv4(text, read), plain);
+        const QHostAddress parsed = ParseAddressLiteral(text);
+        QCOMPARE(parsed.isNull() ? QString() : parsed.toString(), address);
+        if (plain)
+            QCOMPARE(QHostAddress(read), parsed);
+    }
+
+    void compareOids()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(SnmpControl::compareOids(a, b), order);
+        QCOMPARE(SnmpControl::compareOids(b, a), -order);
     }
 
     void errors()
