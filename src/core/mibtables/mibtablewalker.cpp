@@ -50,11 +50,19 @@ bool MibTableWalker::indexLess(const QString &a, const QString &b)
 void MibTableWalker::Start(const QList<const MibObjects::MibObject *> &objects)
 {
     Cancel();
+    QString refusal;
     if (objects.isEmpty()) {
+        refusal = QStringLiteral("No columns to read");
+    } else if (mAccess.isV3() && mSnmp) {
+        QString problem;
+        if (!mAccess.apply(*mSnmp, mDefaultVersion, mCredentials, &problem))
+            refusal = mHostAddress + QStringLiteral(" cannot be queried over SNMPv3: ") + problem;
+    }
+    if (!refusal.isEmpty()) {
         const quint64 generation = mGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
+        QTimer::singleShot(0, this, [this, generation, refusal] {
             if (generation == mGeneration)
-                Q_EMIT Failed(QStringLiteral("No columns to read"));
+                Q_EMIT Failed(refusal);
         });
         return;
     }
@@ -104,6 +112,11 @@ void MibTableWalker::sendNext(Walk &walk)
     if (mRowLimit > 0)
         repetitions = std::max(1, std::min(repetitions, mRowLimit - walk.count));
     // The request pattern of a shared control: every property anew before the call.
+    QString problem;
+    if (!mAccess.apply(*mSnmp, mDefaultVersion, mCredentials, &problem)) {
+        fail(mHostAddress + QStringLiteral(" cannot be queried over SNMPv3: ") + problem);
+        return;
+    }
     mSnmp->setRequestTag(tagOf(walk));
     mSnmp->setOID(walk.next);
     mSnmp->setCommunity(mCommunity);
