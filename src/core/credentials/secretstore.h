@@ -43,3 +43,5 @@ Q_SIGNALS:
     // `notFound`: a load found nothing stored for the profile (not a broken store).
     void Failed(const QString &profile, SecretStore::Operation operation, const QString &reason, bool notFound);
 };
+
+Q_DECLARE_METATYPE(SecretStore::Secrets)
