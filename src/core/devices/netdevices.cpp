@@ -100,7 +100,7 @@ void NetDevices::onProfileReady(const QString &profile)
     // were wrong) try again now rather than at their next poll.
     const QList<NetDevice *> devices = devicesUsingProfile(profile);
     for (NetDevice *device : devices) {
-        if (!device->SNMPOK() && device->OutstandingRequests() == 0)
+        if (!device->SNMPOK() && mSnmp && mSnmp->PendingRequestsFor(device->Key()) == 0)
             device->ReDiscover();
     }
 }
