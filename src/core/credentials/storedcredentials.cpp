@@ -7,6 +7,7 @@ StoredCredentials::StoredCredentials(CredentialProfiles &profiles, SecretStore &
 {
     connect(&mStore, &SecretStore::Loaded, this, &StoredCredentials::onLoaded);
     connect(&mStore, &SecretStore::Failed, this, &StoredCredentials::onFailed);
+    connect(&mStore, &SecretStore::Saved, this, [this] { setStoreProblem(QString()); });
     // A profile edited elsewhere (another dialog) must not keep a stale security.
     connect(&mProfiles, &CredentialProfiles::Changed, this, &StoredCredentials::forgetBuilt);
 }
@@ -94,12 +95,23 @@ void StoredCredentials::onLoaded(const QString &name, const SecretStore::Secrets
     entry.secrets = secrets;
     entry.reason.clear();
     entry.security.reset();
+    setStoreProblem(QString());
     Q_EMIT ProfileReady(name);
+}
+
+void StoredCredentials::setStoreProblem(const QString &problem)
+{
+    if (problem == mStoreProblem)
+        return;
+    mStoreProblem = problem;
+    Q_EMIT StoreProblemChanged(problem);
 }
 
 void StoredCredentials::onFailed(const QString &name, SecretStore::Operation operation, const QString &reason,
                                  bool notFound)
 {
+    if (!notFound)
+        setStoreProblem(reason);
     if (operation == SecretStore::Operation::Save) {
         Q_EMIT SaveFailed(name, reason);
         return;

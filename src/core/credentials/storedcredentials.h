@@ -35,8 +35,13 @@ public:
     // The complete profile as known in memory (pass phrases included when read).
     std::optional<CredentialProfile> fullProfile(const QString &name) const;
 
+    // Why the store failed last (no keyring, access refused); empty while it works.
+    QString storeProblem() const { return mStoreProblem; }
+
 Q_SIGNALS:
     void SaveFailed(const QString &name, const QString &reason);
+    // storeProblem() changed.
+    void StoreProblemChanged(const QString &problem);
 
 private:
     struct Entry
@@ -51,8 +56,10 @@ private:
     void onLoaded(const QString &name, const SecretStore::Secrets &secrets);
     void onFailed(const QString &name, SecretStore::Operation operation, const QString &reason, bool notFound);
     void forgetBuilt();
+    void setStoreProblem(const QString &problem);
 
     CredentialProfiles &mProfiles;
     SecretStore &mStore;
     QHash<QString, Entry> mEntries;
+    QString mStoreProblem;
 };

@@ -72,6 +72,9 @@ CredentialFields::CredentialFields(QWidget *parent)
     mPrivPass->setObjectName(QStringLiteral("PrivPassphrase"));
     mProblem->setObjectName(QStringLiteral("CredentialProblem"));
     mProblem->setWordWrap(true);
+    // Room for a reason of two lines, so the dialog does not jump or cut it.
+    mProblem->setMinimumHeight(2 * mProblem->fontMetrics().lineSpacing() + 2);
+    mProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     mProblem->setStyleSheet(QStringLiteral("color: #b00000;"));
 
     for (const SnmpSecurity::Level level : kLevels)

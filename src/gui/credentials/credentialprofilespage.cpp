@@ -24,6 +24,7 @@ CredentialProfilesPage::CredentialProfilesPage(StoredCredentials &credentials, c
     , mDevices(devices)
     , mMessages(messages)
     , mList(new QListWidget(this))
+    , mStoreProblem(new QLabel(this))
 {
     setObjectName(QStringLiteral("CredentialProfilesPage"));
     mList->setObjectName(QStringLiteral("ProfileList"));
@@ -47,8 +48,23 @@ CredentialProfilesPage::CredentialProfilesPage(StoredCredentials &credentials, c
     auto *row = new QHBoxLayout;
     row->addWidget(mList, 1);
     row->addLayout(buttons);
+    mStoreProblem->setObjectName(QStringLiteral("StoreProblem"));
+    mStoreProblem->setWordWrap(true);
+    mStoreProblem->setStyleSheet(QStringLiteral("color: #b00000;"));
+    const auto showStoreProblem = [this](const QString &problem) {
+        mStoreProblem->setText(problem.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("The keyring cannot be used: %1. Pass phrases can be neither "
+                                                    "read nor stored; SNMPv3 devices report that their credentials "
+                                                    "are not available.")
+                                         .arg(problem));
+        mStoreProblem->setVisible(!problem.isEmpty());
+    };
+    showStoreProblem(mCredentials.storeProblem());
+    connect(&mCredentials, &StoredCredentials::StoreProblemChanged, this, showStoreProblem);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(note);
+    layout->addWidget(mStoreProblem);
     layout->addLayout(row, 1);
 
     connect(add, &QPushButton::clicked, this, &CredentialProfilesPage::addProfile);

@@ -17,7 +17,8 @@ class UserInterface;
 // in the settings and the pass phrases in the keyring. Removing a profile
 // that devices use asks first and names them; a profile is never removed
 // from under its devices silently. A keyring that refuses to store the pass
-// phrases is reported plainly.
+// phrases is reported plainly, and while the keyring cannot be used the
+// page says so ("StoreProblem").
 class CredentialProfilesPage : public QWidget
 {
     Q_OBJECT
@@ -46,4 +47,5 @@ private:
     QListWidget *mList;
     QPushButton *mEdit;
     QPushButton *mRemove;
+    QLabel *mStoreProblem;
 };

@@ -65,7 +65,8 @@ void SnmpAccessFields::setAccess(const QString &version, const QString &profile,
 {
     const int versionIndex = mVersion->findData(SnmpAccess::normalVersion(version));
     mVersion->setCurrentIndex(versionIndex < 0 ? 1 : versionIndex);
-    const bool shared = own ? own->shared : !profile.isEmpty();
+    // A device's own profile that is missing is still shown as own credentials.
+    const bool shared = own ? own->shared : !(profile.isEmpty() || profile.startsWith(u"own:"));
     int profileIndex = shared ? mProfile->findData(profile) : 0;
     if (shared && profileIndex < 0) {
         // A shared profile removed since: still shown, so the choice is visible.
@@ -73,7 +74,16 @@ void SnmpAccessFields::setAccess(const QString &version, const QString &profile,
         profileIndex = mProfile->count() - 1;
     }
     mProfile->setCurrentIndex(profileIndex);
-    mFields->setSecurity(own && !own->shared ? own->security : SnmpSecurity{});
+    if (own && !own->shared) {
+        mFields->setSecurity(own->security);
+    } else {
+        // New credentials start at the level most agents are set up for.
+        SnmpSecurity fresh;
+        fresh.level = SnmpSecurity::Level::AuthPriv;
+        fresh.auth = SnmpSecurity::Auth::SHA256;
+        fresh.privacy = SnmpSecurity::Privacy::AES128;
+        mFields->setSecurity(fresh);
+    }
     updateState();
 }
 

@@ -173,7 +173,8 @@ bool EditDeviceForm::applyAccess()
         const std::optional<CredentialProfile> current =
             before.isV3() ? stored->fullProfile(before.profile) : std::nullopt;
         // A device keeps the name of its own profile; a first one is named after its address.
-        after.profile = current && !current->shared ? current->name : CredentialProfiles::ownProfileName(mDevice->IP());
+        const bool hadOwn = before.isV3() && (current ? !current->shared : before.profile.startsWith(u"own:"));
+        after.profile = hadOwn ? before.profile : CredentialProfiles::ownProfileName(mDevice->IP());
         const CredentialProfile own{after.profile, mAccess->ownSecurity(), false};
         if (!current || *current != own)
             stored->saveProfile(own);

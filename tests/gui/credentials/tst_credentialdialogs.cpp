@@ -94,6 +94,7 @@ private Q_SLOTS:
     void detailsGiveADeviceItsOwnCredentials();
     void settingsAddAProfile();
     void profileInUseIsNotRemovedSilently();
+    void missingKeyringIsShown();
 
 private:
     TestEnvironment mEnv;
@@ -361,6 +362,24 @@ void TestCredentialDialogs::profileInUseIsNotRemovedSilently()
     device->Poll();
     QVERIFY2(device->LastError().contains(QStringLiteral("no SNMPv3 credential profile named \"core\"")),
              qPrintable(device->LastError()));
+}
+
+void TestCredentialDialogs::missingKeyringIsShown()
+{
+    CredentialProfile profile;
+    profile.name = QStringLiteral("core");
+    profile.security.userName = QStringLiteral("monitor");
+    profile.security.level = SnmpSecurity::Level::AuthNoPriv;
+    profile.security.auth = SnmpSecurity::Auth::SHA1;
+    mProfiles->save(profile);
+    mKeyring->unavailable = QStringLiteral("no keyring is available (no session bus)");
+    SettingsForm form(*mSettings, &mUi);
+    form.setCredentials(*mCredentials, &mApplication->NetDevices());
+    form.show();
+    auto *problem = child<QLabel>(&form, "StoreProblem");
+    QVERIFY(problem->text().isEmpty());
+    mCredentials->loadAll();
+    QTRY_VERIFY(problem->text().contains(QStringLiteral("The keyring cannot be used: no keyring is available")));
 }
 
 QTEST_MAIN(TestCredentialDialogs)
