@@ -88,8 +88,6 @@ CredentialFields::CredentialFields(QWidget *parent)
     select(mPrivacy, SnmpSecurity::Privacy::AES128);
     mAuthPass->setEchoMode(QLineEdit::Password);
     mPrivPass->setEchoMode(QLineEdit::Password);
-    mAuthPass->setPlaceholderText(QStringLiteral("at least 8 characters"));
-    mPrivPass->setPlaceholderText(QStringLiteral("at least 8 characters"));
 
     auto *form = new QFormLayout(this);
     form->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +152,10 @@ void CredentialFields::updateState()
     mAuthPass->setEnabled(!mReadOnly && auth);
     mPrivacy->setEnabled(!mReadOnly && privacy);
     mPrivPass->setEnabled(!mReadOnly && privacy);
+    // A shared profile's pass phrases are not shown; they stay in the keyring.
+    const QString hint = mReadOnly ? QStringLiteral("kept in the keyring") : QStringLiteral("at least 8 characters");
+    mAuthPass->setPlaceholderText(hint);
+    mPrivPass->setPlaceholderText(hint);
     mProblem->setText(mReadOnly ? QString() : problem());
     Q_EMIT Edited();
 }

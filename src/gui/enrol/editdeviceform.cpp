@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     : QDialog(parent)
     , mApplication(application)
@@ -103,6 +105,7 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     const int width = metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXXXXXXXX"))
         + metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXXXXXXXXXXXXX"));
     mTable->setMinimumWidth(width + 2 * mTable->frameWidth() + 24);
+    mTable->setMinimumHeight(8 * mTable->verticalHeader()->defaultSectionSize());
     resize(sizeHint().width(), 480);
 }
 
@@ -129,6 +132,8 @@ void EditDeviceForm::ShowDetails(NetDevice *device)
 
     setWindowTitle(device->Name() + QStringLiteral(" details ..."));
     RefreshDetails();
+    // The SNMPv3 credentials take room of their own: the grid keeps its share.
+    resize(width(), std::max(height(), sizeHint().height()));
     show();
 }
 
