@@ -38,7 +38,7 @@ QStringList CredentialProfiles::names(bool sharedOnly) const
 
 bool CredentialProfiles::contains(const QString &name) const
 {
-    return !name.isEmpty() && nameProblem(name).isEmpty() && mStore.childGroups().contains(name);
+    return !name.isEmpty() && nameProblem(name).isEmpty() && mStore.contains(name + u'/' + kUser);
 }
 
 std::optional<CredentialProfile> CredentialProfiles::profile(const QString &name) const

@@ -30,10 +30,14 @@ SnmpSecurityPtr StoredCredentials::security(const QString &name, QString *proble
             *problem = reason;
         return SnmpSecurityPtr();
     };
+    // Every request of a v3 device asks: what was built is answered from
+    // memory until the profile or its pass phrases change.
+    const auto it = mEntries.constFind(name);
+    if (it != mEntries.cend() && it->security)
+        return it->security;
     const std::optional<CredentialProfile> profile = mProfiles.profile(name);
     if (!profile)
         return fail(QStringLiteral("there is no SNMPv3 credential profile named \"%1\"").arg(name));
-    const auto it = mEntries.constFind(name);
     const bool needsSecrets = profile->security.level != SnmpSecurity::Level::NoAuthNoPriv;
     if (needsSecrets) {
         if (it == mEntries.cend() || it->state == Entry::State::Loading)
@@ -44,8 +48,6 @@ SnmpSecurityPtr StoredCredentials::security(const QString &name, QString *proble
             return fail(QStringLiteral("the pass phrases of credential profile \"%1\" are not available: %2")
                             .arg(name, it->reason));
     }
-    if (it != mEntries.cend() && it->security)
-        return it->security;
     SnmpSecurity security = profile->security;
     if (it != mEntries.cend()) {
         security.authPassphrase = it->secrets.authPassphrase;

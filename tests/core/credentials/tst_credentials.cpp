@@ -83,6 +83,7 @@ private Q_SLOTS:
     void keyringUnavailable();
     void keyringWithoutEntry();
     void savedProfileUsableAtOnce();
+    void walkToolConfiguration();
     void accessSetsUpTheControl_data();
     void accessSetsUpTheControl();
 
@@ -344,6 +345,27 @@ void TestCredentials::savedProfileUsableAtOnce()
     credentials.removeProfile(QStringLiteral("new"));
     QVERIFY(!profiles.contains(QStringLiteral("new")));
     QTRY_VERIFY(!keyring.entries.contains(QStringLiteral("new")));
+}
+
+void TestCredentials::walkToolConfiguration()
+{
+    SnmpSecurity security;
+    security.userName = QStringLiteral("mon \"itor\"");
+    security.level = SnmpSecurity::Level::AuthPriv;
+    security.auth = SnmpSecurity::Auth::SHA256;
+    security.authPassphrase = "pass phrase\nwith a break";
+    security.privacy = SnmpSecurity::Privacy::AES256Reeder;
+    security.privPassphrase = kPrivSecret;
+    const QStringList lines = snmpToolConfiguration(security).split(u'\n', Qt::SkipEmptyParts);
+    // One directive a line: a line break inside a value cannot start another.
+    QCOMPARE(lines, QStringList({QStringLiteral("defVersion 3"), QStringLiteral("defSecurityName \"mon \\\"itor\\\"\""),
+                                 QStringLiteral("defSecurityLevel authPriv"), QStringLiteral("defAuthType SHA-256"),
+                                 QStringLiteral("defAuthPassphrase \"pass phrasewith a break\""),
+                                 QStringLiteral("defPrivType AES-256-C"),
+                                 QStringLiteral("defPrivPassphrase \"") + QString::fromLatin1(kPrivSecret) + u'"'}));
+
+    security.level = SnmpSecurity::Level::NoAuthNoPriv;
+    QVERIFY(!snmpToolConfiguration(security).contains(QStringLiteral("Passphrase")));
 }
 
 void TestCredentials::accessSetsUpTheControl_data()
