@@ -23,6 +23,9 @@ public:
 
     // The complete security of profile `name`, or null with the reason in `problem`.
     virtual SnmpSecurityPtr security(const QString &name, QString *problem) const = 0;
+    // The device whose own profile `name` is was removed and no other uses
+    // it: a store that keeps such profiles forgets it (shared ones stay).
+    virtual void releaseOwnProfile(const QString &name) { Q_UNUSED(name); }
 
 Q_SIGNALS:
     // The credentials of profile `name` became usable (pass phrases read) or changed.

@@ -79,6 +79,13 @@ void StoredCredentials::removeProfile(const QString &name)
     mStore.remove(name);
 }
 
+void StoredCredentials::releaseOwnProfile(const QString &name)
+{
+    const std::optional<CredentialProfile> profile = mProfiles.profile(name);
+    if (profile && !profile->shared)
+        removeProfile(name);
+}
+
 std::optional<CredentialProfile> StoredCredentials::fullProfile(const QString &name) const
 {
     std::optional<CredentialProfile> profile = mProfiles.profile(name);

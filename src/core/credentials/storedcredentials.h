@@ -21,6 +21,8 @@ public:
     StoredCredentials(CredentialProfiles &profiles, SecretStore &store, QObject *parent = nullptr);
 
     SnmpSecurityPtr security(const QString &name, QString *problem) const override;
+    // Removes `name` with its pass phrases when it is a device's own profile.
+    void releaseOwnProfile(const QString &name) override;
 
     CredentialProfiles &profiles() const { return mProfiles; }
 

@@ -225,6 +225,7 @@ void NetDevices::Remove(const QString &key)
     if (!device || !mWriteProtection.isEmpty())
         return;
     const qint32 id = device->ID();
+    const SnmpAccess access = device->Access();
     Q_EMIT RemoveDevice(device);
     const auto it = std::find_if(mDevices.begin(), mDevices.end(),
                                  [device](const std::unique_ptr<NetDevice> &d) { return d.get() == device; });
@@ -233,6 +234,8 @@ void NetDevices::Remove(const QString &key)
     removeAt(it);
     mPendingDeletes.append(id);
     flushDeletes();
+    if (access.isV3() && mCredentials && devicesUsingProfile(access.profile).isEmpty())
+        mCredentials->releaseOwnProfile(access.profile);
 }
 
 void NetDevices::Remove(int position)

@@ -83,7 +83,8 @@ public:
     NetDevice *Item(int position) const;
     int Count() const { return int(mDevices.size()); }
     // Removes a device from the list and its row from NetDevices (its samples
-    // stay). Refused while writes are protected.
+    // stay). Refused while writes are protected. An SNMPv3 device's own
+    // credential profile goes with it when no other device uses it.
     void Remove(const QString &key);
     void Remove(int position);
 

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void olderDatabaseKeepsItsDevices();
     void accessRoundTrip();
     void passPhrasesNeverWritten();
+    void ownProfileGoesWithItsDevice();
 
 private:
     TestEnvironment mEnv;
@@ -263,6 +264,36 @@ void TestDeviceAccess::passPhrasesNeverWritten()
     QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM NetDevices WHERE CredentialProfile = 'core'")));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toInt(), 1);
+}
+
+void TestDeviceAccess::ownProfileGoesWithItsDevice()
+{
+    const QString own = CredentialProfiles::ownProfileName(QStringLiteral("127.0.0.3"));
+    mCredentials->saveProfile(profileNamed(own, QStringLiteral("solo"), kOwnSecret, false));
+    mCredentials->saveProfile(profileNamed(QStringLiteral("core"), QStringLiteral("monitor"), kAuthSecret));
+    NetDevices &devices = mBench->devices();
+    NetDevice *solo = devices.Add(QStringLiteral("127.0.0.3"), QString(), DEVICETYPE_NETSNMP_SERVER,
+                                  {QStringLiteral("3"), own});
+    NetDevice *first = devices.Add(QStringLiteral("127.0.0.4"), QString(), DEVICETYPE_NETSNMP_SERVER,
+                                   {QStringLiteral("3"), QStringLiteral("core")});
+    NetDevice *second = devices.Add(QStringLiteral("127.0.0.5"), QString(), DEVICETYPE_NETSNMP_SERVER,
+                                    {QStringLiteral("3"), QStringLiteral("core")});
+    QVERIFY(solo && first && second);
+    QTRY_COMPARE(mKeyring->entries.size(), 2);
+
+    devices.Remove(solo->Key());
+    QVERIFY(!mProfiles->contains(own));
+    QTRY_VERIFY(!mKeyring->entries.contains(own));
+    // Shared profiles stay, used or not.
+    devices.Remove(first->Key());
+    devices.Remove(second->Key());
+    QVERIFY(mProfiles->contains(QStringLiteral("core")));
+
+    // Closing the database is no removal: own profiles stay for its devices.
+    mCredentials->saveProfile(profileNamed(own, QStringLiteral("solo"), kOwnSecret, false));
+    QVERIFY(devices.Add(QStringLiteral("127.0.0.3"), QString(), DEVICETYPE_NETSNMP_SERVER, {QStringLiteral("3"), own}));
+    devices.Clear();
+    QVERIFY(mProfiles->contains(own));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceAccess)
