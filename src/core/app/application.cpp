@@ -154,8 +154,8 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
     // Older files get the columns of the SNMP version and credential profile;
     // their devices keep the program's version either way.
     if (protection.isEmpty() && !StatsDatabase::ensureAccessColumns(mDatabase->database(), error))
-        qCWarning(lcApplication).noquote() << "Cannot add the SNMP version columns to" << filename << ":"
-                                           << error.description;
+        qCWarning(lcApplication).noquote()
+            << "Cannot add the SNMP version columns to" << filename << ":" << error.description;
 
     mSettings.setDatabaseFilename(filename);
     mNetDevices->Refresh();

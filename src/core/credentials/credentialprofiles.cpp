@@ -51,7 +51,8 @@ std::optional<CredentialProfile> CredentialProfiles::profile(const QString &name
     profile.security.userName = mStore.value(kUser).toString();
     profile.security.level =
         SnmpSecurity::levelFromName(mStore.value(kLevel).toString()).value_or(SnmpSecurity::Level::NoAuthNoPriv);
-    profile.security.auth = SnmpSecurity::authFromName(mStore.value(kAuth).toString()).value_or(SnmpSecurity::Auth::None);
+    profile.security.auth =
+        SnmpSecurity::authFromName(mStore.value(kAuth).toString()).value_or(SnmpSecurity::Auth::None);
     profile.security.privacy =
         SnmpSecurity::privacyFromName(mStore.value(kPrivacy).toString()).value_or(SnmpSecurity::Privacy::None);
     profile.security.contextName = mStore.value(kContext).toString();

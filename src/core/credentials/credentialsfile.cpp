@@ -92,7 +92,8 @@ std::optional<Profiles> parse(const QByteArray &text, const QString &source, QSt
         } else if (key == u"level") {
             const auto level = SnmpSecurity::levelFromName(value);
             if (!level)
-                return unknown({QStringLiteral("noAuthNoPriv"), QStringLiteral("authNoPriv"), QStringLiteral("authPriv")});
+                return unknown(
+                    {QStringLiteral("noAuthNoPriv"), QStringLiteral("authNoPriv"), QStringLiteral("authPriv")});
             security.level = *level;
             section.levelGiven = true;
         } else if (key == u"auth") {
@@ -132,7 +133,7 @@ std::optional<Profiles> read(const QString &path, QString *error)
     if (!info.exists())
         return fail(QStringLiteral("The credentials file %1 does not exist.").arg(path));
     const QFile::Permissions open = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+                                    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     if (info.permissions() & open) {
         return fail(QStringLiteral("The credentials file %1 is refused: it holds pass phrases and can be read or "
                                    "changed by other users. Make it private to its owner (chmod 600 %1).")
@@ -160,7 +161,8 @@ std::optional<Profiles> readFolder(const QString &folder, QString *error)
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) {
             if (error)
-                *error = QStringLiteral("Cannot read the credentials file %1: %2").arg(file.fileName(), file.errorString());
+                *error =
+                    QStringLiteral("Cannot read the credentials file %1: %2").arg(file.fileName(), file.errorString());
             return std::nullopt;
         }
         const std::optional<Profiles> read = parse(file.readAll(), file.fileName(), error);

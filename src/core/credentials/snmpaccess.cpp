@@ -90,18 +90,19 @@ QString toolPrivacyName(SnmpSecurity::Privacy privacy)
 QString snmpToolConfiguration(const SnmpSecurity &security)
 {
     QString conf = QStringLiteral("defVersion 3\ndefSecurityName ") + confValue(security.userName)
-        + QStringLiteral("\ndefSecurityLevel ") + SnmpSecurity::levelName(security.level) + QLatin1Char('\n');
+                   + QStringLiteral("\ndefSecurityLevel ") + SnmpSecurity::levelName(security.level)
+                   + QLatin1Char('\n');
     if (!security.contextName.isEmpty())
         conf += QStringLiteral("defContext ") + confValue(security.contextName) + QLatin1Char('\n');
     if (security.level != SnmpSecurity::Level::NoAuthNoPriv) {
         conf += QStringLiteral("defAuthType ") + SnmpSecurity::authName(security.auth)
-            + QStringLiteral("\ndefAuthPassphrase ") + confValue(QString::fromUtf8(security.authPassphrase))
-            + QLatin1Char('\n');
+                + QStringLiteral("\ndefAuthPassphrase ") + confValue(QString::fromUtf8(security.authPassphrase))
+                + QLatin1Char('\n');
     }
     if (security.level == SnmpSecurity::Level::AuthPriv) {
         conf += QStringLiteral("defPrivType ") + toolPrivacyName(security.privacy)
-            + QStringLiteral("\ndefPrivPassphrase ") + confValue(QString::fromUtf8(security.privPassphrase))
-            + QLatin1Char('\n');
+                + QStringLiteral("\ndefPrivPassphrase ") + confValue(QString::fromUtf8(security.privPassphrase))
+                + QLatin1Char('\n');
     }
     return conf;
 }

@@ -11,8 +11,8 @@ constexpr SnmpSecurity::Auth kAuths[] = {SnmpSecurity::Auth::MD5,    SnmpSecurit
                                          SnmpSecurity::Auth::SHA224, SnmpSecurity::Auth::SHA256,
                                          SnmpSecurity::Auth::SHA384, SnmpSecurity::Auth::SHA512};
 constexpr SnmpSecurity::Privacy kPrivacies[] = {
-    SnmpSecurity::Privacy::DES,          SnmpSecurity::Privacy::AES128,      SnmpSecurity::Privacy::AES192,
-    SnmpSecurity::Privacy::AES256,       SnmpSecurity::Privacy::AES192Reeder, SnmpSecurity::Privacy::AES256Reeder};
+    SnmpSecurity::Privacy::DES,    SnmpSecurity::Privacy::AES128,       SnmpSecurity::Privacy::AES192,
+    SnmpSecurity::Privacy::AES256, SnmpSecurity::Privacy::AES192Reeder, SnmpSecurity::Privacy::AES256Reeder};
 constexpr SnmpSecurity::Level kLevels[] = {SnmpSecurity::Level::NoAuthNoPriv, SnmpSecurity::Level::AuthNoPriv,
                                            SnmpSecurity::Level::AuthPriv};
 

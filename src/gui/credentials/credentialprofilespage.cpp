@@ -174,5 +174,5 @@ bool CredentialProfilesPage::ask(const QString &text)
     if (mMessages)
         return mMessages->AskYesNo(text, kTitle);
     return QMessageBox::question(this, kTitle, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+           == QMessageBox::Yes;
 }

@@ -385,8 +385,8 @@ void AddDeviceForm::SNMP_Reply(const QString &host, const QString &oid, int repl
     if (mStep == Step::CheckingSnmp && tag == sysObjectIDTag) {
         if ((replyCode != SnmpControl::ReplyCodeOK || value.text().isEmpty()) && mSecurity) {
             // SNMPv3 failures name their cause (wrong pass phrase, unknown user ...).
-            return failure(mTargetDisplayName + QStringLiteral(" does not respond to SNMP queries using ")
-                               + mAccessText + QStringLiteral(": ") + status,
+            return failure(mTargetDisplayName + QStringLiteral(" does not respond to SNMP queries using ") + mAccessText
+                               + QStringLiteral(": ") + status,
                            mAccess);
         }
         if (replyCode != SnmpControl::ReplyCodeOK || value.text().isEmpty())

@@ -176,8 +176,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("permissions");
         QTest::addColumn<bool>("accepted");
-        const int owner = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                              | QFileDevice::WriteUser);
+        const int owner =
+            int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QTest::newRow("0600") << owner << true;
         QTest::newRow("0640") << (owner | int(QFileDevice::ReadGroup)) << false;
         QTest::newRow("0644") << (owner | int(QFileDevice::ReadGroup) | int(QFileDevice::ReadOther)) << false;
@@ -189,8 +189,8 @@ private Q_SLOTS:
         QFETCH(int, permissions);
         QFETCH(bool, accepted);
         const QString database = mEnv.path(QStringLiteral("credentials.CPUDB"));
-        QVERIFY(StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")),
-                                                  database, true));
+        QVERIFY(StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")), database,
+                                                  true));
         const QString path = mEnv.path(QStringLiteral("collector.credentials"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -200,8 +200,8 @@ private Q_SLOTS:
 
         QProcess collector;
         prepare(collector);
-        collector.setArguments({QStringLiteral("--database"), database, QStringLiteral("--credentials"), path,
-                                QStringLiteral("--once")});
+        collector.setArguments(
+            {QStringLiteral("--database"), database, QStringLiteral("--credentials"), path, QStringLiteral("--once")});
         collector.start();
         QVERIFY(collector.waitForFinished(30000));
         const QString err = QString::fromUtf8(collector.readAllStandardError());

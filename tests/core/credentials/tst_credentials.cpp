@@ -35,15 +35,18 @@ const QByteArray kGoodFile = "# Mirelant collector credentials\n"
                              "user = monitor\n"
                              "level = authPriv\n"
                              "auth = SHA-256\n"
-                             "auth-passphrase = " + kAuthSecret + "\n"
-                             "privacy = AES-256-Reeder\n"
-                             "privacy-passphrase =   with inner blanks  \n"
-                             "\n"
-                             "; a second profile, its level taken from what it names\n"
-                             "[switches]\n"
-                             "user = ro\n"
-                             "auth = MD5\n"
-                             "auth-passphrase = " + kAuthSecret + "\n";
+                             "auth-passphrase = "
+                             + kAuthSecret
+                             + "\n"
+                               "privacy = AES-256-Reeder\n"
+                               "privacy-passphrase =   with inner blanks  \n"
+                               "\n"
+                               "; a second profile, its level taken from what it names\n"
+                               "[switches]\n"
+                               "user = ro\n"
+                               "auth = MD5\n"
+                               "auth-passphrase = "
+                             + kAuthSecret + "\n";
 
 CredentialProfile profileNamed(const QString &name, SnmpSecurity::Level level = SnmpSecurity::Level::AuthPriv)
 {
@@ -170,7 +173,8 @@ void TestCredentials::filePermissions()
     QFETCH(bool, accepted);
     const QString path = mEnv.path(QStringLiteral("collector.credentials"));
     // QFile sets the owner's bits through the user's flags too.
-    const auto flags = QFile::Permissions(permissions)
+    const auto flags =
+        QFile::Permissions(permissions)
         | ((permissions & int(QFileDevice::ReadOwner)) ? QFileDevice::ReadUser : QFileDevice::Permissions())
         | ((permissions & int(QFileDevice::WriteOwner)) ? QFileDevice::WriteUser : QFileDevice::Permissions());
     QVERIFY(writeFile(path, kGoodFile, flags));
@@ -214,8 +218,9 @@ void TestCredentials::credentialsDirectory()
 
     // A file named on the command line wins over the directory.
     const QString file = mEnv.path(QStringLiteral("own.credentials"));
-    QVERIFY(writeFile(file, "[own]\nuser = me\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                                      | QFileDevice::WriteUser));
+    QVERIFY(
+        writeFile(file, "[own]\nuser = me\n",
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser));
     credentials = FileCredentials::open(file, &error);
     QVERIFY(credentials);
     QCOMPARE(credentials->names(), QStringList({QStringLiteral("own")}));
@@ -381,8 +386,8 @@ void TestCredentials::accessSetsUpTheControl_data()
     const int v2c = int(SnmpControl::Version::V2c);
     QTest::newRow("program's version v2c") << QString() << QStringLiteral("2c") << QString() << true << v2c << false;
     QTest::newRow("program's version v1") << QString() << QStringLiteral("1") << QString() << true << v1 << false;
-    QTest::newRow("own v1 over program's v2c") << QStringLiteral("1") << QStringLiteral("2c") << QString() << true << v1
-                                               << false;
+    QTest::newRow("own v1 over program's v2c")
+        << QStringLiteral("1") << QStringLiteral("2c") << QString() << true << v1 << false;
     QTest::newRow("v3 with profile") << QStringLiteral("3") << QStringLiteral("2c") << QStringLiteral("core") << true
                                      << v2c << true;
     QTest::newRow("v3 unknown profile") << QStringLiteral("3") << QStringLiteral("2c") << QStringLiteral("gone")

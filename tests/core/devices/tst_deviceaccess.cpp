@@ -120,8 +120,7 @@ void TestDeviceAccess::requestsCarryTheirDevicesSecurity()
         } else {
             // v1 and v2c requests carry no security, whatever came before them.
             QVERIFY2(!request.security, qPrintable(request.host + u' ' + request.oid));
-            QCOMPARE(request.version,
-                     request.host == old->IP() ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
+            QCOMPARE(request.version, request.host == old->IP() ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
         }
     }
     QCOMPARE(seen.size(), 4);
@@ -272,8 +271,8 @@ void TestDeviceAccess::ownProfileGoesWithItsDevice()
     mCredentials->saveProfile(profileNamed(own, QStringLiteral("solo"), kOwnSecret, false));
     mCredentials->saveProfile(profileNamed(QStringLiteral("core"), QStringLiteral("monitor"), kAuthSecret));
     NetDevices &devices = mBench->devices();
-    NetDevice *solo = devices.Add(QStringLiteral("127.0.0.3"), QString(), DEVICETYPE_NETSNMP_SERVER,
-                                  {QStringLiteral("3"), own});
+    NetDevice *solo =
+        devices.Add(QStringLiteral("127.0.0.3"), QString(), DEVICETYPE_NETSNMP_SERVER, {QStringLiteral("3"), own});
     NetDevice *first = devices.Add(QStringLiteral("127.0.0.4"), QString(), DEVICETYPE_NETSNMP_SERVER,
                                    {QStringLiteral("3"), QStringLiteral("core")});
     NetDevice *second = devices.Add(QStringLiteral("127.0.0.5"), QString(), DEVICETYPE_NETSNMP_SERVER,

@@ -204,7 +204,8 @@ void TestCredentialDialogs::addDeviceRefusesUnfitCredentials()
     QTest::mouseClick(form.OKButton(), Qt::LeftButton);
     // Refused before anything is sent, with the reason; no community asked for.
     QCOMPARE(ended.count(), 1);
-    QCOMPARE(mUi.texts(), QStringList({QStringLiteral("The authentication pass phrase must have at least 8 characters")}));
+    QCOMPARE(mUi.texts(),
+             QStringList({QStringLiteral("The authentication pass phrase must have at least 8 characters")}));
     QCOMPARE(form.step(), AddDeviceForm::Step::Idle);
     QVERIFY(form.isVisible());
     QCOMPARE(mApplication->NetDevices().Count(), 0);
@@ -224,8 +225,9 @@ void TestCredentialDialogs::addDeviceProbesWithTheCredentials()
     QCOMPARE(mUi.messages.size(), 1);
     const QString text = mUi.messages.constFirst().text;
     if (!text.contains(QStringLiteral("does not respond to PINGs"))) {
-        QVERIFY2(text.startsWith(QStringLiteral("127.0.0.1 does not respond to SNMP queries using SNMPv3 user monitor: ")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.startsWith(QStringLiteral("127.0.0.1 does not respond to SNMP queries using SNMPv3 user monitor: ")),
+            qPrintable(text));
         // The dialog's control carried the typed credentials.
         const SnmpSecurityPtr security = form.SNMP().Security();
         QVERIFY(security);
@@ -241,8 +243,8 @@ void TestCredentialDialogs::addDeviceProbesWithTheCredentials()
 
 void TestCredentialDialogs::detailsGiveADeviceItsOwnCredentials()
 {
-    NetDevice *device =
-        mApplication->NetDevices().Add(QStringLiteral("127.0.0.5"), QStringLiteral("public"), DEVICETYPE_NETSNMP_SERVER);
+    NetDevice *device = mApplication->NetDevices().Add(QStringLiteral("127.0.0.5"), QStringLiteral("public"),
+                                                       DEVICETYPE_NETSNMP_SERVER);
     QVERIFY(device);
     auto *form = new EditDeviceForm(*mApplication);
     const QPointer<EditDeviceForm> guard(form);
@@ -332,9 +334,9 @@ void TestCredentialDialogs::profileInUseIsNotRemovedSilently()
     profile.name = QStringLiteral("core");
     profile.security.userName = QStringLiteral("monitor");
     mCredentials->saveProfile(profile);
-    NetDevice *device = mApplication->NetDevices().Add(QStringLiteral("127.0.0.7"), QString(),
-                                                       DEVICETYPE_NETSNMP_SERVER,
-                                                       {QStringLiteral("3"), QStringLiteral("core")});
+    NetDevice *device =
+        mApplication->NetDevices().Add(QStringLiteral("127.0.0.7"), QString(), DEVICETYPE_NETSNMP_SERVER,
+                                       {QStringLiteral("3"), QStringLiteral("core")});
     QVERIFY(device);
 
     SettingsForm form(*mSettings, &mUi);
