@@ -16,7 +16,11 @@ CREATE TABLE NetDevices (
     SysLocation  TEXT,
     LastBoot     REAL,
     Processors   INTEGER,
-    Vendor       TEXT
+    Vendor       TEXT,
+    -- "1", "2c" or "3"; NULL: the program's SNMP version setting.
+    SnmpVersion  TEXT,
+    -- SNMPv3: the credential profile (its pass phrases are kept elsewhere).
+    CredentialProfile TEXT
 );
 
 CREATE TABLE CPULoad (

@@ -4,7 +4,7 @@
 
 void FakeSnmpControl::record(SnmpRequest::Kind kind, const QString &host)
 {
-    const SnmpRequest request{kind, host, OID(), Community(), RequestTag(), Value()};
+    const SnmpRequest request{kind, host, OID(), Community(), RequestTag(), Value(), SnmpVersion(), Security()};
     requests.append(request);
     sent.append(request);
 }

@@ -20,6 +20,9 @@ struct SnmpRequest
     QString community;
     QString tag;
     QString value;
+    // The version and SNMPv3 security the request was made with.
+    SnmpControl::Version version = SnmpControl::Version::V2c;
+    SnmpSecurityPtr security;
 };
 
 class FakeSnmpControl : public SnmpControl

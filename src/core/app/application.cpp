@@ -151,6 +151,11 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
     // take it is still used, only its graphs read more slowly.
     if (protection.isEmpty() && !StatsDatabase::ensureGraphIndex(mDatabase->database(), error))
         qCWarning(lcApplication).noquote() << "Cannot add the graph index to" << filename << ":" << error.description;
+    // Older files get the columns of the SNMP version and credential profile;
+    // their devices keep the program's version either way.
+    if (protection.isEmpty() && !StatsDatabase::ensureAccessColumns(mDatabase->database(), error))
+        qCWarning(lcApplication).noquote()
+            << "Cannot add the SNMP version columns to" << filename << ":" << error.description;
 
     mSettings.setDatabaseFilename(filename);
     mNetDevices->Refresh();

@@ -2,6 +2,7 @@
 
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
+#include "core/credentials/credentialsfile.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "core/monitor/monitor.h"
@@ -46,7 +47,13 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
     const QCommandLineOption alertRate(QStringLiteral("alert-rate"),
                                        QStringLiteral("Most runs of the alert command in a minute."),
                                        QStringLiteral("N"));
-    parser.addOptions({database, port, once, verbose, alertCommand, alertArgument, alertTimeout, alertRate});
+    const QCommandLineOption credentials(
+        QStringLiteral("credentials"),
+        QStringLiteral("SNMPv3 credentials file (private to its owner); without it the files of "
+                       "$CREDENTIALS_DIRECTORY are read when that is set."),
+        QStringLiteral("FILE"));
+    parser.addOptions(
+        {database, port, once, verbose, credentials, alertCommand, alertArgument, alertTimeout, alertRate});
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();
@@ -67,6 +74,11 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
             return std::nullopt;
         }
         options.port = quint16(number);
+    }
+    options.credentialsFile = parser.value(credentials);
+    if (parser.isSet(credentials) && options.credentialsFile.isEmpty()) {
+        *error = QStringLiteral("--credentials needs a file name.");
+        return std::nullopt;
     }
     options.once = parser.isSet(once);
     options.verbose = parser.isSet(verbose);
@@ -169,6 +181,15 @@ Collector::~Collector()
 
 bool Collector::start(QString *error)
 {
+    QString refusal;
+    mCredentials = FileCredentials::open(mOptions.credentialsFile, &refusal);
+    if (!refusal.isEmpty()) {
+        *error = refusal;
+        return false;
+    }
+    // Without a file the SNMPv3 devices report that no credentials are available.
+    mApplication.NetDevices().setCredentials(mCredentials.get());
+
     Settings &settings = mApplication.Settings();
     const QString configured = settings.DatabaseFilename();
     const QString file = mOptions.database.isEmpty() ? configured : mOptions.database;

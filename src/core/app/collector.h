@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class Application;
+class FileCredentials;
 class Settings;
 struct AlertEvent;
 
@@ -21,6 +23,8 @@ struct CollectorOptions
     std::optional<quint16> port;  // none: the settings' SNMP port
     bool once = false;            // one cycle, then finish
     bool verbose = false;         // one summary line per cycle
+    // SNMPv3 credentials file; empty: systemd's $CREDENTIALS_DIRECTORY when set.
+    QString credentialsFile;
     // The notification command; each option given replaces its setting.
     std::optional<QString> alertCommand; // empty: none, whatever the settings say
     QStringList alertArguments;          // with alertCommand: its arguments
@@ -76,8 +80,10 @@ public:
     Collector(Application &application, CollectorOptions options, QObject *parent = nullptr);
     ~Collector() override;
 
-    // Opens the database and starts monitoring. False, with the reason in
-    // `error`, when the database cannot be opened; nothing runs then.
+    // Reads the SNMPv3 credentials (the credentials file or systemd's
+    // credentials directory), opens the database and starts monitoring.
+    // False, with the reason in `error`, when the credentials file is refused
+    // or the database cannot be opened; nothing runs then.
     bool start(QString *error);
     // Stops the poll timer, writes every pending sample and row, cancels what
     // is outstanding and raises Finished(0). Safe to call more than once.
@@ -105,6 +111,7 @@ private:
     Application &mApplication;
     CollectorOptions mOptions;
     AlertCommand *mAlertCommand = nullptr;
+    std::unique_ptr<FileCredentials> mCredentials;
     bool mInCycle = false;
     bool mStopped = false;
     int mCycles = 0;

@@ -123,6 +123,14 @@ void NetDevice::setCommunity(const QString &community)
     assignShared(mCommunity, community);
 }
 
+void NetDevice::setAccess(const SnmpAccess &access)
+{
+    SnmpAccess normal{SnmpAccess::normalVersion(access.version), access.profile.trimmed()};
+    if (!normal.isV3())
+        normal.profile.clear();
+    assign(mAccess, normal);
+}
+
 QString NetDevice::sharedText(const QString &text) const
 {
     return mCollection.sharedText(text);
@@ -471,6 +479,11 @@ void NetDevice::Load(const QSqlRecord &record)
     mSysLocation = sharedText(fieldText(record, QStringLiteral("SysLocation")));
     mLastBoot = FromDaySerial(record.value(QStringLiteral("LastBoot")).toDouble());
     mVendor = sharedText(fieldText(record, QStringLiteral("Vendor")));
+    // Rows of databases older than SNMPv3 have neither column: their devices
+    // keep the program's version.
+    mAccess.version = SnmpAccess::normalVersion(record.value(QStringLiteral("SnmpVersion")).toString());
+    mAccess.profile =
+        mAccess.isV3() ? sharedText(record.value(QStringLiteral("CredentialProfile")).toString().trimmed()) : QString();
 }
 
 NetDeviceRow NetDevice::row() const
@@ -480,6 +493,8 @@ NetDeviceRow NetDevice::row() const
     row.deviceType = DeviceType();
     row.ip = mIP;
     row.community = mCommunity;
+    row.snmpVersion = mAccess.version;
+    row.credentialProfile = mAccess.profile;
     row.sysObjectID = mSysObjectID;
     row.sysName = mSysName;
     row.sysDescr = mSysDescription;
@@ -529,15 +544,29 @@ void NetDevice::sendPing()
     icmp->Ping(mIP);
 }
 
-SnmpControl *NetDevice::snmpRequest(const QString &oid) const
+SnmpControl *NetDevice::snmpRequest(const QString &oid)
 {
     SnmpControl *snmp = mCollection.SnmpControl();
     if (!snmp)
         return nullptr;
+    QString problem;
+    if (!mAccess.apply(*snmp, mCollection.settings().SNMPVersion(), mCollection.credentials(), &problem)) {
+        credentialsMissing(problem);
+        return nullptr;
+    }
     snmp->setRequestTag(Key());
     snmp->setOID(oid);
     snmp->setCommunity(mCommunity);
     return snmp;
+}
+
+void NetDevice::credentialsMissing(const QString &problem)
+{
+    // Nothing is sent, so no answer will come: the device says at once why it
+    // cannot be asked. The walk stops here; the next poll tries again.
+    mLastErrorIsRefusedSet = false;
+    assign(mLastError, mIP + QStringLiteral(" cannot be queried over SNMPv3: ") + problem);
+    assign(mSNMPOK, false);
 }
 
 void NetDevice::sendGet(const QString &oid)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/credentials/snmpaccess.h"
 #include "core/network/snmpvalue.h"
 #include "core/storage/netdevicerow.h"
 
@@ -63,6 +64,12 @@ public:
     void setIP(const QString &ip);
     QString Community() const { return mCommunity; }
     void setCommunity(const QString &community);
+    // How the agent is reached: SNMP version ("1", "2c", "3"; empty for the
+    // program's setting) and, for SNMPv3, the credential profile. Every
+    // request of the device carries the profile's security; a v3 device
+    // whose credentials are missing sends nothing and says why in LastError.
+    SnmpAccess Access() const { return mAccess; }
+    void setAccess(const SnmpAccess &access);
     QString Vendor() const { return mVendor; }
     QString SysObjectID() const { return mSysObjectID; }
     QString SysName() const { return mSysName; }
@@ -267,14 +274,17 @@ private:
     // answer to a get of the same object).
     bool takeSetAnswer(const QString &oid, bool good, const QString &value, const QString &status);
 
-    // The shared SNMP control set up for a request about oid (tag, OID and
-    // community); null when there is none.
-    SnmpControl *snmpRequest(const QString &oid) const;
+    // The shared SNMP control set up for a request about oid (tag, OID,
+    // community, version and security); null when there is none or when the
+    // device's SNMPv3 credentials are missing (LastError says so then).
+    SnmpControl *snmpRequest(const QString &oid);
+    void credentialsMissing(const QString &problem);
 
     NetDevices &mCollection;
     qint32 mID = 0;
     QString mIP;
     QString mCommunity;
+    SnmpAccess mAccess;
     QString mSysObjectID;
     QString mSysName;
     QString mSysContact;

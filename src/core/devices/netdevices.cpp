@@ -5,6 +5,7 @@
 #include "core/storage/devicestore.h"
 #include "core/storage/statsconnection.h"
 #include "core/devices/netdevice.h"
+#include "core/credentials/credentials.h"
 #include "core/devices/netsnmpserver.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
@@ -86,6 +87,37 @@ NetDevices::~NetDevices()
     mDevices.clear();
 }
 
+void NetDevices::setCredentials(Credentials *credentials)
+{
+    if (mCredentials)
+        disconnect(mCredentials, nullptr, this, nullptr);
+    mCredentials = credentials;
+    if (mCredentials)
+        connect(mCredentials, &Credentials::ProfileReady, this, &NetDevices::onProfileReady);
+}
+
+QList<NetDevice *> NetDevices::devicesUsingProfile(const QString &profile) const
+{
+    QList<NetDevice *> users;
+    for (const auto &device : mDevices) {
+        const SnmpAccess access = device->Access();
+        if (access.isV3() && access.profile == profile)
+            users << device.get();
+    }
+    return users;
+}
+
+void NetDevices::onProfileReady(const QString &profile)
+{
+    // Devices that could not be asked while the pass phrases were read (or
+    // were wrong) try again now rather than at their next poll.
+    const QList<NetDevice *> devices = devicesUsingProfile(profile);
+    for (NetDevice *device : devices) {
+        if (!device->SNMPOK() && mSnmp && mSnmp->PendingRequestsFor(device->Key()) == 0)
+            device->ReDiscover();
+    }
+}
+
 void NetDevices::setControls(class SnmpControl *snmp, class IcmpControl *icmp)
 {
     if (mSnmp)
@@ -132,11 +164,17 @@ std::unique_ptr<NetDevice> NetDevices::CreateDevice(qint32 type)
 
 NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 type)
 {
+    return Add(ip, community, type, SnmpAccess{});
+}
+
+NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access)
+{
     std::unique_ptr<NetDevice> device = CreateDevice(type);
     if (!device || !mWriteProtection.isEmpty())
         return nullptr;
     device->setIP(ip);
     device->setCommunity(community);
+    device->setAccess(access);
     // The row gives the device its id and so its key; without it the device
     // could not be told apart from any other new one.
     if (!device->Sync() || device->ID() <= 0 || mByID.contains(device->ID()))
@@ -200,6 +238,7 @@ void NetDevices::Remove(const QString &key)
     if (!device || !mWriteProtection.isEmpty())
         return;
     const qint32 id = device->ID();
+    const SnmpAccess access = device->Access();
     Q_EMIT RemoveDevice(device);
     const auto it = std::find_if(mDevices.begin(), mDevices.end(),
                                  [device](const std::unique_ptr<NetDevice> &d) { return d.get() == device; });
@@ -208,6 +247,8 @@ void NetDevices::Remove(const QString &key)
     removeAt(it);
     mPendingDeletes.append(id);
     flushDeletes();
+    if (access.isV3() && mCredentials && devicesUsingProfile(access.profile).isEmpty())
+        mCredentials->releaseOwnProfile(access.profile);
 }
 
 void NetDevices::Remove(int position)

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include "core/common/textpool.h"
+#include "core/credentials/credentials.h"
+#include "core/credentials/snmpaccess.h"
 #include "core/network/snmpvalue.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class Credentials;
 class DeviceStore;
 class IcmpControl;
 class NetDevice;
@@ -52,10 +55,21 @@ public:
 
     class Settings &settings() const { return mSettings; }
 
+    // Where the SNMPv3 devices find their credentials (may be null: they then
+    // report that no credentials are available). Must outlive the collection
+    // or be replaced first. A profile that becomes usable rediscovers its
+    // devices that have not been answered yet.
+    void setCredentials(Credentials *credentials);
+    Credentials *credentials() const { return mCredentials; }
+
     // A new device of family `type` (none for an unknown type): its row is
     // written to obtain its id, it joins the list, NewDevice is raised and its
     // rediscovery starts. Null when the type is unknown or the row could not be written.
     NetDevice *Add(const QString &ip, const QString &community, qint32 type);
+    // The same for an agent reached with `access` (version and SNMPv3 profile).
+    NetDevice *Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access);
+    // The devices whose SNMPv3 requests use credential profile `profile`.
+    QList<NetDevice *> devicesUsingProfile(const QString &profile) const;
     // Raises RemoveDevice for every device, empties the list, then raises Refreshed.
     void Clear();
     // The device under `key`, or null.
@@ -69,7 +83,8 @@ public:
     NetDevice *Item(int position) const;
     int Count() const { return int(mDevices.size()); }
     // Removes a device from the list and its row from NetDevices (its samples
-    // stay). Refused while writes are protected.
+    // stay). Refused while writes are protected. An SNMPv3 device's own
+    // credential profile goes with it when no other device uses it.
     void Remove(const QString &key);
     void Remove(int position);
 
@@ -191,6 +206,7 @@ private:
 
     void onSnmpReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value, const QString &tag,
                      const QString &status);
+    void onProfileReady(const QString &profile);
     void onIcmpReply(const QString &host, qint32 milliseconds, int failed, const QString &tag);
 
     enum class SweepKind { Countdown, Poll, ReDiscover };
@@ -241,6 +257,7 @@ private:
     const StatsConnection &mDatabase;
     QPointer<class SnmpControl> mSnmp;
     QPointer<class IcmpControl> mIcmp;
+    QPointer<Credentials> mCredentials;
     List mDevices;
     // The listed devices by ID (positive ids only): a reply's tag is parsed
     // rather than hashed as text, and no key string is kept per device.

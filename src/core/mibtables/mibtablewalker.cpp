@@ -50,11 +50,19 @@ bool MibTableWalker::indexLess(const QString &a, const QString &b)
 void MibTableWalker::Start(const QList<const MibObjects::MibObject *> &objects)
 {
     Cancel();
+    QString refusal;
     if (objects.isEmpty()) {
+        refusal = QStringLiteral("No columns to read");
+    } else if (mAccess.isV3() && mSnmp) {
+        QString problem;
+        if (!mAccess.apply(*mSnmp, mDefaultVersion, mCredentials, &problem))
+            refusal = mHostAddress + QStringLiteral(" cannot be queried over SNMPv3: ") + problem;
+    }
+    if (!refusal.isEmpty()) {
         const quint64 generation = mGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
+        QTimer::singleShot(0, this, [this, generation, refusal] {
             if (generation == mGeneration)
-                Q_EMIT Failed(QStringLiteral("No columns to read"));
+                Q_EMIT Failed(refusal);
         });
         return;
     }
@@ -104,10 +112,14 @@ void MibTableWalker::sendNext(Walk &walk)
     if (mRowLimit > 0)
         repetitions = std::max(1, std::min(repetitions, mRowLimit - walk.count));
     // The request pattern of a shared control: every property anew before the call.
+    QString problem;
+    if (!mAccess.apply(*mSnmp, mDefaultVersion, mCredentials, &problem)) {
+        fail(mHostAddress + QStringLiteral(" cannot be queried over SNMPv3: ") + problem);
+        return;
+    }
     mSnmp->setRequestTag(tagOf(walk));
     mSnmp->setOID(walk.next);
     mSnmp->setCommunity(mCommunity);
-    mSnmp->setSecurity(mSecurity);
     mSnmp->GetBulk(mHostAddress, repetitions);
 }
 
@@ -125,7 +137,7 @@ void MibTableWalker::onBulkReply(const QString &, const QString &tag, int code, 
 
     if (code != SnmpControl::ReplyCodeOK) {
         // Over v1 the end of the agent's objects comes back as noSuchName.
-        if (code == SnmpControl::ReplyCodeNoSuchName && mSnmp && !mSecurity
+        if (code == SnmpControl::ReplyCodeNoSuchName && mSnmp && !mAccess.isV3()
             && mSnmp->SnmpVersion() == SnmpControl::Version::V1) {
             walkDone(walk);
             return;

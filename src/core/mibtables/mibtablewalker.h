@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/credentials/credentials.h"
+#include "core/credentials/snmpaccess.h"
 #include "core/mibtables/mibobjects.h"
 #include "core/network/snmpcontrol.h"
 
@@ -17,7 +19,9 @@
 // Reads columns of one SNMP table of one agent through an SnmpControl that
 // others may share (the monitor's): requests carry a tag of this walker's
 // own, every other answer on the control is left alone, and the control's
-// transport settings (port, version, time-out, retries) are used as they are.
+// transport settings (port, time-out, retries) are used as they are. The
+// version and, for SNMPv3, the security are set for every request from the
+// agent's access (setAccess), as the devices do on the same control.
 //
 // Start() walks every given column at once, with GetBulk over v2c and
 // GetNext over v1, each column until its answers leave the column. When
@@ -54,9 +58,16 @@ public:
     void setHostAddress(const QString &address) { mHostAddress = address; }
     QString Community() const { return mCommunity; }
     void setCommunity(const QString &community) { mCommunity = community; }
-    // SNMPv3 credentials of the agent; null for community-based requests.
-    SnmpSecurityPtr Security() const { return mSecurity; }
-    void setSecurity(SnmpSecurityPtr security) { mSecurity = std::move(security); }
+    // The agent's version and SNMPv3 profile; `defaultVersion` stands in for
+    // an empty version, `credentials` (may be null) resolves the profile. A
+    // v3 agent whose credentials are missing fails the job with the reason.
+    void setAccess(const SnmpAccess &access, const QString &defaultVersion, const Credentials *credentials)
+    {
+        mAccess = access;
+        mDefaultVersion = defaultVersion;
+        mCredentials = credentials;
+    }
+    SnmpAccess Access() const { return mAccess; }
     // Most rows to read per column; 0 reads the whole table.
     int RowLimit() const { return mRowLimit; }
     void setRowLimit(int rows) { mRowLimit = rows < 0 ? 0 : rows; }
@@ -87,7 +98,9 @@ private:
 
     QPointer<SnmpControl> mSnmp;
     QString mHostAddress, mCommunity;
-    SnmpSecurityPtr mSecurity;
+    SnmpAccess mAccess;
+    QString mDefaultVersion;
+    QPointer<const Credentials> mCredentials;
     int mRowLimit = 0;
     const quint64 mWalkerId;
     quint64 mGeneration = 0;

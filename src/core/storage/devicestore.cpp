@@ -2,6 +2,7 @@
 
 #include "core/common/commonfunctions.h"
 #include "core/storage/netdevicerow.h"
+#include "core/storage/statsdatabase.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -23,16 +24,25 @@ const QStringList kRowColumns = {
     QStringLiteral("Processors"), QStringLiteral("Vendor"),
 };
 
-QStringList rowColumns(bool withProcessors)
+QStringList rowColumns(bool withProcessors, bool withAccess)
 {
     QStringList columns = kRowColumns;
     if (!withProcessors)
         columns.removeAll(QStringLiteral("Processors"));
+    if (withAccess)
+        columns << QStringLiteral("SnmpVersion") << QStringLiteral("CredentialProfile");
     return columns;
 }
 
-// The values of `row` in the order of rowColumns(row.processors.has_value()).
-QVariantList rowValues(const NetDeviceRow &row)
+// An empty text as NULL: the rows of older databases hold NULL there and
+// stay as they are while the device keeps the program's version.
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+}
+
+// The values of `row` in the order of rowColumns(row.processors.has_value(), withAccess).
+QVariantList rowValues(const NetDeviceRow &row, bool withAccess)
 {
     QVariantList values = {
         row.deviceType,           row.ip,
@@ -44,6 +54,8 @@ QVariantList rowValues(const NetDeviceRow &row)
     if (row.processors)
         values << *row.processors;
     values << padded(row.vendor);
+    if (withAccess)
+        values << textOrNull(row.snmpVersion) << textOrNull(row.credentialProfile);
     return values;
 }
 
@@ -82,6 +94,7 @@ DeviceStore::DeviceStore(const QSqlDatabase &db)
     , mRollbackTo(db)
     , mRelease(db)
 {
+    mWithAccess = StatsDatabase::hasAccessColumns(db);
 }
 
 bool DeviceStore::fail(const QSqlQuery &query)
@@ -147,8 +160,8 @@ bool DeviceStore::writeRow(const NetDeviceRow &row, qint32 &id)
     mSelectRow.finish();
 
     const bool withProcessors = row.processors.has_value();
-    const QStringList columns = rowColumns(withProcessors);
-    const QVariantList values = rowValues(row);
+    const QStringList columns = rowColumns(withProcessors, mWithAccess);
+    const QVariantList values = rowValues(row, mWithAccess);
     if (exists) {
         id = row.id;
         // A row that already holds these values is left alone: rewriting it

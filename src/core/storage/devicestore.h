@@ -76,6 +76,9 @@ private:
     bool mBatchLost = false;
     bool mLocked = false;
     int mChanges = 0;
+    // The table has the SnmpVersion and CredentialProfile columns (a database
+    // older than them that could not take them is written without).
+    bool mWithAccess = false;
     QSqlQuery mSelectRow;
     QSqlQuery mSavepoint;
     QSqlQuery mRollbackTo;

@@ -20,4 +20,6 @@ struct NetDeviceRow
     QDateTime lastBoot;
     std::optional<qint16> processors; // only the families that keep a processor count
     QString vendor;
+    QString snmpVersion;       // "1", "2c", "3"; empty: the program's setting
+    QString credentialProfile; // SNMPv3 only
 };

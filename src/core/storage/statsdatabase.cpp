@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace StatsDatabase {
 
@@ -145,6 +146,33 @@ bool ensureGraphIndex(const QSqlDatabase &db, Error &error)
         error.description = connection.lastError().text();
         connection.rollback();
         return false;
+    }
+    return true;
+}
+
+namespace {
+const QString kSnmpVersionColumn = QStringLiteral("SnmpVersion");
+const QString kCredentialProfileColumn = QStringLiteral("CredentialProfile");
+} // namespace
+
+bool hasAccessColumns(const QSqlDatabase &db)
+{
+    const QSqlRecord record = db.record(QStringLiteral("NetDevices"));
+    return record.contains(kSnmpVersionColumn) && record.contains(kCredentialProfileColumn);
+}
+
+bool ensureAccessColumns(const QSqlDatabase &db, Error &error)
+{
+    const QSqlRecord record = db.record(QStringLiteral("NetDevices"));
+    for (const QString &column : {kSnmpVersionColumn, kCredentialProfileColumn}) {
+        if (record.contains(column))
+            continue;
+        QSqlQuery alter(db);
+        if (!alter.exec(QStringLiteral("ALTER TABLE NetDevices ADD COLUMN ") + column + QStringLiteral(" TEXT"))) {
+            error.number = alter.lastError().nativeErrorCode().toInt();
+            error.description = alter.lastError().text();
+            return false;
+        }
     }
     return true;
 }

@@ -38,5 +38,12 @@ QString archiveStatement(const QDateTime &cutoff);
 // false then, with the reason in `error`.
 bool ensureGraphIndex(const QSqlDatabase &db, Error &error);
 QString graphIndexName();
+// Gives an older NetDevices table the columns of the SNMP version and the
+// SNMPv3 credential profile (both empty for its devices, which keep the
+// program's community-based version). Nothing happens when they are there;
+// false with the reason when the file cannot take them (read-only).
+bool ensureAccessColumns(const QSqlDatabase &db, Error &error);
+// Whether the NetDevices table has those columns.
+bool hasAccessColumns(const QSqlDatabase &db);
 
 } // namespace StatsDatabase

@@ -6,6 +6,8 @@
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
+#include "core/credentials/storedcredentials.h"
+#include "gui/credentials/snmpaccessfields.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -45,6 +47,7 @@ AddDeviceForm::AddDeviceForm(Application &application, QWidget *parent)
     , mInputs(new QWidget)
     , mTarget(new QLineEdit(mInputs))
     , mCommunity(new AutoCompleteCombo(mInputs))
+    , mAccess(new SnmpAccessFields(mInputs))
     , mMessage(new QLabel(QStringLiteral("Determining Device Type")))
     , mOK(new QPushButton(QStringLiteral("OK"), this))
     , mCancel(new QPushButton(QStringLiteral("Cancel"), this))
@@ -72,8 +75,14 @@ AddDeviceForm::AddDeviceForm(Application &application, QWidget *parent)
     fields->addWidget(mTarget, 0, 1);
     fields->addWidget(label2, 1, 0);
     fields->addWidget(mCommunity, 1, 1);
+    fields->addWidget(mAccess, 2, 0, 1, 2);
     fields->setColumnStretch(1, 1);
-    fields->setRowStretch(2, 1);
+    fields->setRowStretch(3, 1);
+    // The community is no part of an SNMPv3 request.
+    connect(mAccess, &SnmpAccessFields::Edited, this, [this, label2] {
+        label2->setEnabled(!mAccess->isV3());
+        mCommunity->setEnabled(!mAccess->isV3());
+    });
 
     // While an enrolment runs, the progress text stands in for the inputs; the
     // buttons stay in sight, so Cancel can always be reached.
@@ -131,8 +140,9 @@ void AddDeviceForm::prepare()
     mSNMP.setTimeout(settings.SNMPTimeout());
     mSNMP.setRetries(settings.SNMPRetries());
     mSNMP.setPort(settings.SNMPPort());
-    mSNMP.setSnmpVersion(settings.SNMPVersion() == QLatin1String("1") ? SnmpControl::Version::V1
-                                                                      : SnmpControl::Version::V2c);
+    const auto *stored = qobject_cast<const StoredCredentials *>(mApplication.NetDevices().credentials());
+    mAccess->setProfiles(stored ? &stored->profiles() : nullptr);
+    mAccess->setAccess(settings.SNMPVersion(), QString(), std::nullopt);
     mSNMP.setAsync(true);
     mICMP.setAsync(true);
 }
@@ -191,8 +201,10 @@ void AddDeviceForm::OK_Button_Click()
     mCommunityText = mCommunity->currentText().trimmed();
     if (mTargetText.isEmpty())
         return failure(QStringLiteral("You must enter a Hostname or IP Address"), mTarget);
-    if (mCommunityText.isEmpty())
+    if (!mAccess->isV3() && mCommunityText.isEmpty())
         return failure(QStringLiteral("You must enter an SNMP Community String"), mCommunity);
+    if (!takeAccess())
+        return;
 
     // From here on the window stays live: the steps continue from the event loop.
     mOK->setEnabled(false);
@@ -243,12 +255,50 @@ void AddDeviceForm::ICMP_Reply(const QString &host, qint32 milliseconds, int fai
     checkSnmp();
 }
 
+bool AddDeviceForm::takeAccess()
+{
+    mVersion = mAccess->version();
+    mSecurity.reset();
+    mAccessText = QStringLiteral("community ") + mCommunityText;
+    if (!mAccess->isV3())
+        return true;
+    if (const QString problem = mAccess->problem(); !problem.isEmpty()) {
+        failure(problem, mAccess);
+        return false;
+    }
+    const auto *stored = qobject_cast<const StoredCredentials *>(mApplication.NetDevices().credentials());
+    if (!stored) {
+        failure(QStringLiteral("SNMPv3 devices cannot be added: no credential store is available."), mAccess);
+        return false;
+    }
+    if (mAccess->usesOwnCredentials()) {
+        mSecurity = std::make_shared<const SnmpSecurity>(mAccess->ownSecurity());
+    } else {
+        QString problem;
+        mSecurity = stored->security(mAccess->sharedProfile(), &problem);
+        if (!mSecurity) {
+            failure(QStringLiteral("The credentials cannot be used: ") + problem, mAccess);
+            return false;
+        }
+    }
+    mAccessText = QStringLiteral("SNMPv3 user ") + mSecurity->userName;
+    return true;
+}
+
+void AddDeviceForm::setUpRequest(const QString &tag, const QString &oid)
+{
+    // v1/v2c: the community and no security; v3: the run's credentials.
+    mSNMP.setSnmpVersion(mVersion == u"1" ? SnmpControl::Version::V1 : SnmpControl::Version::V2c);
+    mSNMP.setSecurity(mSecurity);
+    mSNMP.setCommunity(mCommunityText);
+    mSNMP.setRequestTag(tag);
+    mSNMP.setOID(oid);
+}
+
 void AddDeviceForm::checkSnmp()
 {
     showProgress(Step::CheckingSnmp, QStringLiteral("Checking SNMP on ") + mTargetDisplayName + QStringLiteral(" ..."));
-    mSNMP.setCommunity(mCommunityText);
-    mSNMP.setRequestTag(sysObjectIDTag);
-    mSNMP.setOID(sysObjectID);
+    setUpRequest(sysObjectIDTag, sysObjectID);
     mSNMP.Get(mTargetIP);
 }
 
@@ -258,9 +308,7 @@ void AddDeviceForm::detectFamily()
     mDetectedType = 0;
     mProbeAnswers = 0;
     for (const Probe &probe : Probes) {
-        mSNMP.setRequestTag(QLatin1String(probe.tag));
-        mSNMP.setOID(QLatin1String(probe.oid));
-        mSNMP.setCommunity(mCommunityText);
+        setUpRequest(QLatin1String(probe.tag), QLatin1String(probe.oid));
         if (probe.next)
             mSNMP.GetNext(mTargetIP);
         else
@@ -281,7 +329,18 @@ void AddDeviceForm::familyDetected()
                            + QStringLiteral("\r\n"),
                        mTarget);
     }
-    if (!mApplication.NetDevices().Add(mTargetIP, mCommunityText, mDetectedType)) {
+    SnmpAccess access{mVersion, QString()};
+    if (mSecurity) {
+        access.profile = mAccess->sharedProfile();
+        if (mAccess->usesOwnCredentials()) {
+            // The device's own credentials become a profile of its own.
+            auto *stored = qobject_cast<StoredCredentials *>(mApplication.NetDevices().credentials());
+            access.profile = CredentialProfiles::ownProfileName(mTargetIP);
+            if (stored)
+                stored->saveProfile(CredentialProfile{access.profile, *mSecurity, false});
+        }
+    }
+    if (!mApplication.NetDevices().Add(mTargetIP, mCommunityText, mDetectedType, access)) {
         const QString protection = mApplication.DatabaseProtection();
         if (!protection.isEmpty())
             return failure(mTargetDisplayName + QStringLiteral(" could not be added. ") + protection, mTarget);
@@ -291,8 +350,10 @@ void AddDeviceForm::familyDetected()
                                             "refused the new device."),
                        mTarget);
     }
-    mCommunity->AddItem(mCommunityText);
-    mCommunity->Save();
+    if (!mSecurity) {
+        mCommunity->AddItem(mCommunityText);
+        mCommunity->Save();
+    }
     endRun();
     accept();
     Q_EMIT EnrolmentEnded(true);
@@ -321,8 +382,13 @@ void AddDeviceForm::SNMP_Reply(const QString &host, const QString &oid, int repl
                                const QString &tag, const QString &status)
 {
     Q_UNUSED(host)
-    Q_UNUSED(status)
     if (mStep == Step::CheckingSnmp && tag == sysObjectIDTag) {
+        if ((replyCode != SnmpControl::ReplyCodeOK || value.text().isEmpty()) && mSecurity) {
+            // SNMPv3 failures name their cause (wrong pass phrase, unknown user ...).
+            return failure(mTargetDisplayName + QStringLiteral(" does not respond to SNMP queries using ") + mAccessText
+                               + QStringLiteral(": ") + status,
+                           mAccess);
+        }
         if (replyCode != SnmpControl::ReplyCodeOK || value.text().isEmpty())
             return failure(mTargetDisplayName + QStringLiteral(" does not respond to SNMP queries using ")
                                + mCommunityText,

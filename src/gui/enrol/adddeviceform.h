@@ -13,6 +13,7 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QWidget;
+class SnmpAccessFields;
 
 // "Add Network Device": takes a host name or address and a community, resolves
 // the name, refuses duplicates, checks that the host answers a ping and an SNMP
@@ -24,6 +25,12 @@ class QWidget;
 // the event loop, while a progress text stands in for the inputs. Cancel and
 // Escape stop the enrolment at any step; nothing is added then, and no request
 // of it is left to answer. Every run ends with EnrolmentEnded.
+//
+// The SNMP version is chosen per device; for SNMPv3 the check and the probes
+// carry the chosen credentials: a shared profile, or credentials of the
+// device's own, which become its own profile (named "own:" + its address)
+// once it is added. Credentials that do not fit together are shown while
+// they are typed and refused by OK before anything is sent.
 //
 // The dialog has its own SNMP and ICMP controls, so enrolment traffic never
 // mixes with the monitoring on the main window's pair.
@@ -49,6 +56,7 @@ public:
 
     QLineEdit *Target() const { return mTarget; }
     AutoCompleteCombo *Community() const { return mCommunity; }
+    SnmpAccessFields *Access() const { return mAccess; }
     QLabel *Message() const { return mMessage; }
     QPushButton *OKButton() const { return mOK; }
     QPushButton *CancelButton() const { return mCancel; }
@@ -92,6 +100,9 @@ private:
     void checkSnmp();
     void detectFamily();
     void familyDetected();
+    // Takes the version and credentials of the run; false after a refusal.
+    bool takeAccess();
+    void setUpRequest(const QString &tag, const QString &oid);
 
     Application &mApplication;
     SnmpControl mSNMP;
@@ -100,6 +111,7 @@ private:
     QWidget *mInputs;
     QLineEdit *mTarget;
     AutoCompleteCombo *mCommunity;
+    SnmpAccessFields *mAccess;
     QLabel *mMessage;
     QPushButton *mOK;
     QPushButton *mCancel;
@@ -109,6 +121,9 @@ private:
     Step mStep = Step::Idle;
     QString mTargetText;
     QString mCommunityText;
+    QString mVersion;
+    SnmpSecurityPtr mSecurity;
+    QString mAccessText; // "community public" or "SNMPv3 user monitor", for messages
     int mLookupId = -1;
     int mProbeAnswers = 0;
     QString mTargetIP;

@@ -1,5 +1,10 @@
 #include "gui/enrol/editdeviceform.h"
 
+#include "core/credentials/storedcredentials.h"
+#include "core/devices/netdevices.h"
+#include "core/settings/settings.h"
+#include "gui/credentials/snmpaccessfields.h"
+
 #include "core/common/commonfunctions.h"
 
 #include "core/app/application.h"
@@ -21,6 +26,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     : QDialog(parent)
     , mApplication(application)
@@ -29,6 +36,7 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     , mCommunity(new QLineEdit(this))
     , mSysContact(new QLineEdit(this))
     , mSysLocation(new QLineEdit(this))
+    , mAccess(new SnmpAccessFields(this))
     , mTable(new QTableWidget(this))
     , mOK(new QPushButton(QStringLiteral("OK"), this))
     , mCancel(new QPushButton(QStringLiteral("Cancel"), this))
@@ -55,6 +63,8 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     fields->addRow(QStringLiteral("SNMP Community"), mCommunity);
     fields->addRow(QStringLiteral("System Contact"), mSysContact);
     fields->addRow(QStringLiteral("System Location"), mSysLocation);
+    fields->addRow(mAccess);
+    connect(mAccess, &SnmpAccessFields::Edited, this, [this] { mCommunity->setEnabled(!mAccess->isV3()); });
 
     mTable->setColumnCount(2);
     // The names keep their width; the values take the rest of the dialog as
@@ -95,6 +105,7 @@ EditDeviceForm::EditDeviceForm(Application &application, QWidget *parent)
     const int width = metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXXXXXXXX"))
         + metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXXXXXXXXXXXXX"));
     mTable->setMinimumWidth(width + 2 * mTable->frameWidth() + 24);
+    mTable->setMinimumHeight(8 * mTable->verticalHeader()->defaultSectionSize());
     resize(sizeHint().width(), 480);
 }
 
@@ -121,6 +132,8 @@ void EditDeviceForm::ShowDetails(NetDevice *device)
 
     setWindowTitle(device->Name() + QStringLiteral(" details ..."));
     RefreshDetails();
+    // The SNMPv3 credentials take room of their own: the grid keeps its share.
+    resize(width(), std::max(height(), sizeHint().height()));
     show();
 }
 
@@ -133,7 +146,46 @@ void EditDeviceForm::RefreshDetails()
     mCommunity->setText(mDevice->Community());
     mSysContact->setText(mDevice->SysContact());
     mSysLocation->setText(mDevice->SysLocation());
+    const auto *stored = qobject_cast<const StoredCredentials *>(mDevice->collection().credentials());
+    mAccess->setProfiles(stored ? &stored->profiles() : nullptr);
+    const SnmpAccess access = mDevice->Access();
+    mAccess->setAccess(access.effectiveVersion(mApplication.Settings().SNMPVersion()), access.profile,
+                       stored && access.isV3() ? stored->fullProfile(access.profile) : std::nullopt);
     rebuildGrid();
+}
+
+bool EditDeviceForm::applyAccess()
+{
+    if (const QString problem = mAccess->problem(); !problem.isEmpty()) {
+        mApplication.showMessage(UserInterface::Icon::Exclamation, problem);
+        mAccess->setFocus();
+        return false;
+    }
+    const SnmpAccess before = mDevice->Access();
+    SnmpAccess after{mAccess->version(), mAccess->sharedProfile()};
+    // A device that follows the program's version keeps doing so while the
+    // version shown is left as it was.
+    if (before.version.isEmpty() && after.version == before.effectiveVersion(mApplication.Settings().SNMPVersion()))
+        after.version.clear();
+    if (mAccess->usesOwnCredentials()) {
+        auto *stored = qobject_cast<StoredCredentials *>(mDevice->collection().credentials());
+        if (!stored) {
+            mApplication.showMessage(UserInterface::Icon::Exclamation,
+                                     QStringLiteral("SNMPv3 credentials cannot be kept: no credential store is "
+                                                    "available."));
+            return false;
+        }
+        const std::optional<CredentialProfile> current =
+            before.isV3() ? stored->fullProfile(before.profile) : std::nullopt;
+        // A device keeps the name of its own profile; a first one is named after its address.
+        const bool hadOwn = before.isV3() && (current ? !current->shared : before.profile.startsWith(u"own:"));
+        after.profile = hadOwn ? before.profile : CredentialProfiles::ownProfileName(mDevice->IP());
+        const CredentialProfile own{after.profile, mAccess->ownSecurity(), false};
+        if (!current || *current != own)
+            stored->saveProfile(own);
+    }
+    mDevice->setAccess(after);
+    return true;
 }
 
 QList<QPair<QString, QString>> EditDeviceForm::DetailRows(const NetDevice &device)
@@ -206,6 +258,8 @@ bool EditDeviceForm::ApplyChanges()
         mIP->setFocus();
         return false;
     }
+    if (!applyAccess())
+        return false;
     mDevice->setIP(ip);
     mDevice->setCommunity(mCommunity->text());
 

@@ -12,6 +12,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableWidget;
+class SnmpAccessFields;
 
 // Everything the program knows about one device. The address and community
 // are kept by the program; system name, contact and location are written to
@@ -49,6 +50,7 @@ public:
     QLineEdit *SysName() const { return mSysName; }
     QLineEdit *IP() const { return mIP; }
     QLineEdit *Community() const { return mCommunity; }
+    SnmpAccessFields *Access() const { return mAccess; }
     QLineEdit *SysContact() const { return mSysContact; }
     QLineEdit *SysLocation() const { return mSysLocation; }
     QTableWidget *Table() const { return mTable; }
@@ -58,6 +60,9 @@ public:
 
 private:
     void rebuildGrid();
+    // Applies the chosen version and credentials to the device; false, with
+    // a message, when they do not fit together (nothing is changed then).
+    bool applyAccess();
     // OK and Apply Changes; `closeAfter` for OK.
     void apply(bool closeAfter);
     void onSetAnswered(const QString &oid, bool accepted, const QString &status);
@@ -76,6 +81,7 @@ private:
     QLineEdit *mCommunity;
     QLineEdit *mSysContact;
     QLineEdit *mSysLocation;
+    SnmpAccessFields *mAccess;
     QTableWidget *mTable;
     QPushButton *mOK;
     QPushButton *mCancel;

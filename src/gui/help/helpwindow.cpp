@@ -319,10 +319,12 @@ QString HelpWindow::pageForWindow(const QWidget *window)
         const char *page;
     };
     static const Topic topics[] = {
-        {"MainForm", "mirelant.htm"},      {"AddDeviceForm", "adding.htm"},  {"EditDeviceForm", "details.htm"},
-        {"SettingsForm", "settings.htm"},  {"CPUGraphForm", "graphs.htm"},   {"CustomPeriodForm", "mirelant.htm"},
-        {"CiscoProcsForm", "drilldown.htm"}, {"WinProcsForm", "drilldown.htm"}, {"WinGenericForm", "drilldown.htm"},
-        {"ToolsWindow", "tools.htm"},      {"HelpWindow", "default.htm"},
+        {"MainForm", "mirelant.htm"},        {"AddDeviceForm", "adding.htm"},
+        {"EditDeviceForm", "details.htm"},   {"SettingsForm", "settings.htm"},
+        {"CPUGraphForm", "graphs.htm"},      {"CustomPeriodForm", "mirelant.htm"},
+        {"CiscoProcsForm", "drilldown.htm"}, {"WinProcsForm", "drilldown.htm"},
+        {"WinGenericForm", "drilldown.htm"}, {"ToolsWindow", "tools.htm"},
+        {"HelpWindow", "default.htm"},       {"CredentialProfileDialog", "snmpv3.htm"},
     };
     for (const QWidget *w = window; w; w = w->parentWidget()) {
         for (const Topic &topic : topics) {

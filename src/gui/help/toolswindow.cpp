@@ -1,5 +1,7 @@
 #include "gui/help/toolswindow.h"
 
+#include "core/credentials/snmpaccess.h"
+
 #include "core/common/ipfunctions.h"
 
 #include <QCloseEvent>
@@ -121,8 +123,8 @@ QString ToolsWindow::ShowContinuousPing(const QString &host, QWidget *parent)
     return {};
 }
 
-QString ToolsWindow::ShowSnmpWalk(const QString &host, const QString &community, quint16 port,
-                                  const QString &version, QWidget *parent)
+QString ToolsWindow::ShowSnmpWalk(const QString &host, const QString &community, quint16 port, const QString &version,
+                                  QWidget *parent, const SnmpSecurity *security)
 {
     if (!ToolsLauncher::IsSafeHostArgument(host))
         return host + QStringLiteral(" is not a valid IP address.");
@@ -131,6 +133,7 @@ QString ToolsWindow::ShowSnmpWalk(const QString &host, const QString &community,
         return ToolsLauncher::MissingProgramMessage(QStringLiteral("SNMP Walk"), ToolsLauncher::snmpWalkPrograms());
     auto *window = new ToolsWindow(QStringLiteral("SNMP Walk of ") + host, *command, parent);
     window->show();
-    window->start(ToolsLauncher::snmpWalkConfiguration(community, version));
+    window->start(security ? snmpToolConfiguration(*security)
+                           : ToolsLauncher::snmpWalkConfiguration(community, version));
     return {};
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLabel;
+struct SnmpSecurity;
 class QPlainTextEdit;
 
 // A window that runs one outside program (ping, traceroute, an SNMP walk) and
@@ -32,8 +33,9 @@ public:
     // open then), else the message to show the user.
     static QString ShowTraceRoute(const QString &host, QWidget *parent = nullptr);
     static QString ShowContinuousPing(const QString &host, QWidget *parent = nullptr);
+    // `security`: the agent's SNMPv3 credentials (null for v1/v2c).
     static QString ShowSnmpWalk(const QString &host, const QString &community, quint16 port, const QString &version,
-                                QWidget *parent = nullptr);
+                                QWidget *parent = nullptr, const SnmpSecurity *security = nullptr);
 
 Q_SIGNALS:
     void finished();

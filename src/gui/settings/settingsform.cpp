@@ -1,5 +1,7 @@
 #include "gui/settings/settingsform.h"
 
+#include "gui/credentials/credentialprofilespage.h"
+
 #include "core/settings/settings.h"
 #include "core/app/userinterface.h"
 #include "gui/common/gridcolumns.h"
@@ -201,6 +203,14 @@ SettingsForm::SettingsForm(Settings &settings, UserInterface *messages, QWidget 
 }
 
 SettingsForm::~SettingsForm() = default;
+
+void SettingsForm::setCredentials(StoredCredentials &credentials, const NetDevices *devices)
+{
+    if (mCredentialsPage)
+        return;
+    mCredentialsPage = new CredentialProfilesPage(credentials, devices, mMessages);
+    mTabs->addTab(mCredentialsPage, QStringLiteral("SNMPv3 Credentials"));
+}
 
 void SettingsForm::LoadFromSettings()
 {

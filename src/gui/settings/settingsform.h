@@ -9,7 +9,10 @@ class QComboBox;
 class QSlider;
 class QSpinBox;
 class QTabWidget;
+class CredentialProfilesPage;
+class NetDevices;
 class Settings;
+class StoredCredentials;
 class UserInterface;
 
 // The modal "CPU Load Settings" dialog: polling options, the grid's columns and
@@ -23,6 +26,11 @@ public:
     // Messages go through `messages` (a QMessageBox when null).
     SettingsForm(Settings &settings, UserInterface *messages, QWidget *parent = nullptr);
     ~SettingsForm() override;
+
+    // Adds the "SNMPv3 Credentials" tab for managing the credential profiles
+    // of `credentials` (once; `devices` names the users of a profile). Its
+    // changes are stored as they are made, not on OK.
+    void setCredentials(StoredCredentials &credentials, const NetDevices *devices);
 
     // Rebuilds every control from the settings.
     void LoadFromSettings();
@@ -58,4 +66,5 @@ private:
     QListWidget *mDisplayList;
     QPushButton *mUpButton;
     QPushButton *mDownButton;
+    CredentialProfilesPage *mCredentialsPage = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "core/common/toolslauncher.h"
 #include "gui/help/toolswindow.h"
 #include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
 #include "gui/enrol/editdeviceform.h"
 #include "gui/mainwindow/mainform.h"
 
@@ -54,9 +55,19 @@ QString ShowDeviceTool(Application &application, UserInterface::DeviceTool tool,
         return ToolsWindow::ShowTraceRoute(host, parent);
     case UserInterface::DeviceTool::ContinuousPing:
         return ToolsWindow::ShowContinuousPing(host, parent);
-    case UserInterface::DeviceTool::SnmpWalk:
-        return ToolsWindow::ShowSnmpWalk(host, device.Community(), application.Settings().SNMPPort(),
-                                         application.Settings().SNMPVersion(), parent);
+    case UserInterface::DeviceTool::SnmpWalk: {
+        const SnmpAccess access = device.Access();
+        if (!access.isV3()) {
+            return ToolsWindow::ShowSnmpWalk(host, device.Community(), application.Settings().SNMPPort(),
+                                             access.effectiveVersion(application.Settings().SNMPVersion()), parent);
+        }
+        QString problem;
+        const SnmpSecurityPtr security = access.security(device.collection().credentials(), &problem);
+        if (!security)
+            return host + QStringLiteral(" cannot be walked over SNMPv3: ") + problem;
+        return ToolsWindow::ShowSnmpWalk(host, device.Community(), application.Settings().SNMPPort(), QString(), parent,
+                                         security.get());
+    }
     }
     return {};
 }

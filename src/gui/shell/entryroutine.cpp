@@ -1,5 +1,8 @@
 #include "gui/shell/entryroutine.h"
 
+#include "core/credentials/storedcredentials.h"
+#include "gui/credentials/keyringsecretstore.h"
+
 #include "core/app/application.h"
 #include "gui/help/helpmenufunctions.h"
 #include "gui/help/helpwindow.h"
@@ -41,6 +44,14 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
 
     Settings settings;
     Application application(settings);
+
+    // SNMPv3 credentials: the profiles in the settings, their pass phrases in
+    // the user's keyring, read in the background from the start.
+    CredentialProfiles credentialProfiles;
+    KeyringSecretStore keyring;
+    StoredCredentials credentials(credentialProfiles, keyring);
+    application.NetDevices().setCredentials(&credentials);
+    credentials.loadAll();
 
     // The window and its network controls exist before anything polls; the
     // collection is bound to the controls here. Its load step runs once the

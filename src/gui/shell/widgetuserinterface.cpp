@@ -1,5 +1,8 @@
 #include "gui/shell/widgetuserinterface.h"
 
+#include "core/credentials/storedcredentials.h"
+#include "core/devices/netdevices.h"
+
 #include "core/app/application.h"
 #include "core/monitor/monitor.h"
 #include "gui/graphs/cpugraphform.h"
@@ -46,6 +49,10 @@ void WidgetUserInterface::ShowSettingsDialog()
     if (!mSettingsForm) {
         auto form = std::make_unique<SettingsForm>(*mSettings, this, mParentWindow);
         mSettingsForm = form.get();
+        if (mApplication) {
+            if (auto *stored = qobject_cast<StoredCredentials *>(mApplication->NetDevices().credentials()))
+                form->setCredentials(*stored, &mApplication->NetDevices());
+        }
         if (mParentWindow)
             form.release(); // owned by the parent window from now on
         else

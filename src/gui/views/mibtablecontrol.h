@@ -49,6 +49,11 @@ public:
     void setHostAddress(const QString &address) { mWalker.setHostAddress(address); }
     QString Community() const { return mWalker.Community(); }
     void setCommunity(const QString &community) { mWalker.setCommunity(community); }
+    // The agent's version and SNMPv3 profile (see MibTableWalker::setAccess).
+    void setAccess(const SnmpAccess &access, const QString &defaultVersion, const Credentials *credentials)
+    {
+        mWalker.setAccess(access, defaultVersion, credentials);
+    }
     QString DeviceName() const { return mDeviceName; }
     void setDeviceName(const QString &name) { mDeviceName = name; }
     QString MIBName() const { return mMIBName; }

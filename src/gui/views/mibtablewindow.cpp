@@ -6,6 +6,7 @@
 #include "core/common/clock.h"
 #include "core/common/commonfunctions.h"
 #include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
 #include "core/settings/settings.h"
 #include "gui/help/helpmenufunctions.h"
 #include "gui/views/mibtablecontrol.h"
@@ -169,6 +170,8 @@ void MibTableWindow::setUpTable(const QString &mibName)
 {
     mTable->setHostAddress(mIP);
     mTable->setCommunity(mCommunity);
+    if (mDevice)
+        mTable->setAccess(mDevice->Access(), mSettings.SNMPVersion(), mDevice->collection().credentials());
     mTable->setDeviceName(mSysName);
     mTable->setMIBName(mibName);
     mTable->setRowLimit(0);

@@ -1,8 +1,10 @@
 // The headless collector, run as the real program against the test agents.
 #include "core/app/application.h"
+#include "core/common/apppaths.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "core/settings/settings.h"
+#include "core/storage/statsdatabase.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
@@ -168,6 +170,50 @@ private Q_SLOTS:
         QCOMPARE(collector.exitCode(), 0);
         QVERIFY2(!systemNames(enrolled.database).contains(QString()),
                  qPrintable(systemNames(enrolled.database).join(u',')));
+    }
+
+    void credentialsFile_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<bool>("accepted");
+        const int owner =
+            int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QTest::newRow("0600") << owner << true;
+        QTest::newRow("0640") << (owner | int(QFileDevice::ReadGroup)) << false;
+        QTest::newRow("0644") << (owner | int(QFileDevice::ReadGroup) | int(QFileDevice::ReadOther)) << false;
+    }
+
+    // The collector starts only with a credentials file private to its owner.
+    void credentialsFile()
+    {
+        QFETCH(int, permissions);
+        QFETCH(bool, accepted);
+        const QString database = mEnv.path(QStringLiteral("credentials.CPUDB"));
+        QVERIFY(StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")), database,
+                                                  true));
+        const QString path = mEnv.path(QStringLiteral("collector.credentials"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[core]\nuser = monitor\nauth = SHA\nauth-passphrase = auth-Secret-4711\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::Permissions(permissions)));
+
+        QProcess collector;
+        prepare(collector);
+        collector.setArguments(
+            {QStringLiteral("--database"), database, QStringLiteral("--credentials"), path, QStringLiteral("--once")});
+        collector.start();
+        QVERIFY(collector.waitForFinished(30000));
+        const QString err = QString::fromUtf8(collector.readAllStandardError());
+        QVERIFY2(!err.contains(QStringLiteral("auth-Secret-4711")), qPrintable(err));
+        if (accepted) {
+            QCOMPARE(collector.exitCode(), 0);
+        } else {
+            QCOMPARE(collector.exitCode(), 1);
+            QVERIFY2(err.startsWith(QStringLiteral("mirelant-collector: The credentials file ") + path
+                                    + QStringLiteral(" is refused")),
+                     qPrintable(err));
+        }
     }
 
     void databaseThatCannotBeOpened_data()

@@ -1,9 +1,11 @@
+#include "core/credentials/credentialsfile.h"
 #include "core/mibtables/mibobjects.h"
 #include "core/mibtables/mibtablewalker.h"
 #include "core/network/snmpcontrol.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
 #include <QSignalSpy>
@@ -240,14 +242,15 @@ private Q_SLOTS:
         snmp.setRetries(1);
         MibTableWalker walker(snmp);
         walker.setHostAddress(agent.address());
-        auto security = std::make_shared<SnmpSecurity>();
-        security->userName = QStringLiteral("v3shaaes");
-        security->level = SnmpSecurity::Level::AuthPriv;
-        security->auth = SnmpSecurity::Auth::SHA1;
-        security->authPassphrase = V3TestAgent::AuthPassphrase;
-        security->privacy = SnmpSecurity::Privacy::AES128;
-        security->privPassphrase = V3TestAgent::PrivPassphrase;
-        walker.setSecurity(security);
+        SnmpSecurity security;
+        security.userName = QStringLiteral("v3shaaes");
+        security.level = SnmpSecurity::Level::AuthPriv;
+        security.auth = SnmpSecurity::Auth::SHA1;
+        security.authPassphrase = V3TestAgent::AuthPassphrase;
+        security.privacy = SnmpSecurity::Privacy::AES128;
+        security.privPassphrase = V3TestAgent::PrivPassphrase;
+        const FileCredentials credentials({{QStringLiteral("walk"), security}}, QStringLiteral("test"));
+        walker.setAccess(SnmpAccess{QStringLiteral("3"), QStringLiteral("walk")}, QStringLiteral("2c"), &credentials);
         QString failure;
         const MibTableWalker::Result result =
             walk(walker, QStringLiteral("HOST-RESOURCES-MIB:hrSWRunName,HOST-RESOURCES-MIB:hrSWRunPerfMem"), &failure);
@@ -275,6 +278,43 @@ private Q_SLOTS:
         QVERIFY2(failure.contains(QStringLiteral("Timeout")), qPrintable(failure));
         QVERIFY2(failure.contains(QStringLiteral("community")), qPrintable(failure));
         QVERIFY2(failure.contains(QStringLiteral("hrProcessorLoad")), qPrintable(failure));
+    }
+
+    void requestsFollowTheAgentsAccess()
+    {
+        // A security left on the shared control by an SNMPv3 device's request
+        // must not reach a walk of a community-based agent.
+        SnmpControl snmp;
+        MibTableWalker walker(snmp);
+        aimAt(snmp, walker, TestAgents::Windows);
+        SnmpSecurity leftOver;
+        leftOver.userName = QStringLiteral("someone");
+        snmp.setSecurity(std::make_shared<const SnmpSecurity>(leftOver));
+        walker.setAccess(SnmpAccess{}, QStringLiteral("2c"), nullptr);
+        const MibTableWalker::Result result = walk(walker, QStringLiteral("HOST-RESOURCES-MIB:hrSWInstalledName"));
+        QCOMPARE(result.indices.size(), 156);
+        QVERIFY(!snmp.Security());
+
+        // An SNMPv3 agent without credentials fails at once, saying why.
+        CredentialsFile::Profiles profiles;
+        profiles.insert(QStringLiteral("other"), leftOver);
+        FileCredentials credentials(profiles, QStringLiteral("test"));
+        walker.setAccess(SnmpAccess{QStringLiteral("3"), QStringLiteral("core")}, QStringLiteral("2c"), &credentials);
+        QString failure;
+        QElapsedTimer timer;
+        timer.start();
+        walk(walker, QStringLiteral("HOST-RESOURCES-MIB:hrSWInstalledName"), &failure);
+        QVERIFY2(failure.endsWith(QStringLiteral(" cannot be queried over SNMPv3: there is no credential profile "
+                                                 "\"core\" in test")),
+                 qPrintable(failure));
+        QVERIFY(timer.elapsed() < snmp.Timeout());
+
+        // With its profile the walk's requests carry it.
+        walker.setAccess(SnmpAccess{QStringLiteral("3"), QStringLiteral("other")}, QStringLiteral("2c"), &credentials);
+        walker.Start(columns(QStringLiteral("HOST-RESOURCES-MIB:hrSWInstalledName")));
+        QVERIFY(snmp.Security());
+        QCOMPARE(snmp.Security()->userName, QStringLiteral("someone"));
+        walker.Cancel();
     }
 
     void noColumnsFails()
