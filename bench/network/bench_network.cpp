@@ -7,6 +7,7 @@
 //
 //   bench_network [N ...]          (default: 1000 10000)
 
+#include "support/benchsupport.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 
@@ -184,18 +185,6 @@ CycleResult cycle(quint16 port, int n, bool ping)
     return r;
 }
 
-bool answers(quint16 port)
-{
-    SnmpControl snmp;
-    snmp.setAsync(false);
-    snmp.setPort(port);
-    snmp.setTimeout(300);
-    snmp.setRetries(0);
-    snmp.setCommunity(QStringLiteral("public"));
-    snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.2.0"));
-    snmp.Get(QStringLiteral("127.0.0.1"));
-    return !snmp.Value().isEmpty();
-}
 
 } // namespace
 
@@ -221,7 +210,7 @@ int main(int argc, char **argv)
     snmpd.start(QStringLiteral("/bin/sh"), {QStringLiteral(MIRELANT_AGENTS_DIR "/agents.sh"), QStringLiteral("snmpd"),
                                             dir.path(), QString::number(port), QStringLiteral("any")});
     QDeadlineTimer deadline(20000);
-    while (!answers(port)) {
+    while (!snmpAgentAnswers(port)) {
         if (deadline.hasExpired() || snmpd.state() == QProcess::NotRunning) {
             std::fprintf(stderr, "snmpd did not start on port %u\n", unsigned(port));
             return 1;

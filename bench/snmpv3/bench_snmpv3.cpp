@@ -10,6 +10,7 @@
 //
 //   bench_snmpv3 [N] [K] [cycles]      (default: 1000 4 3)
 
+#include "support/benchsupport.h"
 #include "core/network/snmpcontrol.h"
 
 #include <QCoreApplication>
@@ -35,13 +36,6 @@ namespace {
 const char *const AuthPassphrase = "mirelant-auth-secret";
 const char *const PrivPassphrase = "mirelant-priv-secret";
 
-double cpuNow()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 QString deviceAddress(int i)
 {
     const int z = 1 + i % 254;
@@ -61,18 +55,6 @@ quint16 freePort()
     return 0;
 }
 
-bool answers(quint16 port)
-{
-    SnmpControl snmp;
-    snmp.setAsync(false);
-    snmp.setPort(port);
-    snmp.setTimeout(300);
-    snmp.setRetries(0);
-    snmp.setCommunity(QStringLiteral("public"));
-    snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.2.0"));
-    snmp.Get(QStringLiteral("127.0.0.1"));
-    return !snmp.Value().isEmpty();
-}
 
 qint64 threadCpuNs()
 {
@@ -182,7 +164,7 @@ Cycle cycle(SnmpControl &snmp, const std::vector<quint16> &ports, int n, Mode mo
                 loop.quit();
         });
     PassWatch watch;
-    const double cpuBefore = cpuNow();
+    const double cpuBefore = cpuSeconds();
     const qint64 derivedBefore = snmp.keyDerivationNs();
     QElapsedTimer t;
     t.start();
@@ -205,7 +187,7 @@ Cycle cycle(SnmpControl &snmp, const std::vector<quint16> &ports, int n, Mode mo
     c.longestPassMs = watch.longestMs();
     c.longestPassCpuMs = watch.longestCpuMs();
     c.seconds = double(t.nsecsElapsed()) / 1e9;
-    c.cpu = cpuNow() - cpuBefore;
+    c.cpu = cpuSeconds() - cpuBefore;
     c.derivationMs = double(snmp.keyDerivationNs() - derivedBefore) / 1e6;
     return c;
 }
@@ -245,7 +227,7 @@ int main(int argc, char **argv)
         p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         p->start();
         QDeadlineTimer deadline(20000);
-        while (!answers(port)) {
+        while (!snmpAgentAnswers(port)) {
             if (deadline.hasExpired() || p->state() == QProcess::NotRunning) {
                 std::fprintf(stderr, "snmpd did not start on port %u\n", unsigned(port));
                 return 1;

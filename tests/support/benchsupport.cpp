@@ -92,6 +92,19 @@ double EventLoopStallWatch::takeLongestMs()
     return std::exchange(mLongestMs, 0.0);
 }
 
+bool snmpAgentAnswers(quint16 port, const QString &address)
+{
+    SnmpControl snmp;
+    snmp.setAsync(false);
+    snmp.setPort(port);
+    snmp.setTimeout(300);
+    snmp.setRetries(0);
+    snmp.setCommunity(QStringLiteral("public"));
+    snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.2.0"));
+    snmp.Get(address);
+    return !snmp.Value().isEmpty();
+}
+
 LoopbackSnmpd::~LoopbackSnmpd()
 {
     stop();
@@ -110,16 +123,8 @@ bool LoopbackSnmpd::start(const QString &folder, const QString &probeAddress)
     mProcess.setStandardErrorFile(log, QIODevice::Append);
     mProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     mProcess.start();
-    SnmpControl probe;
-    probe.setAsync(false);
-    probe.setPort(mPort);
-    probe.setTimeout(300);
-    probe.setRetries(0);
-    probe.setCommunity(QStringLiteral("public"));
-    probe.setOID(QStringLiteral("1.3.6.1.2.1.1.5.0"));
     for (int attempt = 0; attempt < 30; ++attempt) {
-        probe.Get(probeAddress);
-        if (!probe.Value().isEmpty())
+        if (snmpAgentAnswers(mPort, probeAddress))
             return true;
     }
     std::fprintf(stderr, "snmpd did not come up on port %u\n", unsigned(mPort));

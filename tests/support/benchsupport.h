@@ -18,6 +18,9 @@ double cpuSeconds();
 qsizetype openFileDescriptors();
 // A UDP port nobody uses at the moment.
 quint16 freeUdpPort();
+// Whether an SNMP agent on `port` of `address` answers a get of
+// sysObjectID with community "public" within 300 ms.
+bool snmpAgentAnswers(quint16 port, const QString &address = QStringLiteral("127.0.0.1"));
 // Settings and standard paths of the program go into `scratch`.
 void useScratchSettings(const QTemporaryDir &scratch);
 

@@ -1,4 +1,5 @@
 #include "core/network/snmpanswer.h"
+#include "core/network/berscan.h"
 #include "core/network/snmpcontrol.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -189,48 +190,6 @@ enum class Encoding {
     Plain,          // nothing over-long (or not a message this scan follows: the library judges it)
     OverlongId,     // the request id does not fit 32 bits: not an answer to any request
     OverlongNumber, // an error-status, error-index or value does not fit its type
-};
-
-class BerScan
-{
-public:
-    BerScan(const unsigned char *data, size_t length)
-        : mPos(data)
-        , mEnd(data + length)
-    {}
-    BerScan(const unsigned char *data, const unsigned char *end)
-        : mPos(data)
-        , mEnd(end)
-    {}
-
-    bool atEnd() const { return mPos >= mEnd; }
-
-    // Reads one definite-length element; false when it does not fit.
-    bool next(unsigned char &tag, const unsigned char *&content, size_t &length)
-    {
-        if (mEnd - mPos < 2)
-            return false;
-        tag = *mPos++;
-        size_t n = *mPos++;
-        if (n & 0x80) {
-            const size_t count = n & 0x7f;
-            if (count == 0 || count > 4 || size_t(mEnd - mPos) < count)
-                return false;
-            n = 0;
-            for (size_t i = 0; i < count; ++i)
-                n = (n << 8) | *mPos++;
-        }
-        if (size_t(mEnd - mPos) < n)
-            return false;
-        content = mPos;
-        length = n;
-        mPos += n;
-        return true;
-    }
-
-private:
-    const unsigned char *mPos;
-    const unsigned char *mEnd;
 };
 
 // Whether a signed INTEGER's content fits 32 bits.

@@ -1,4 +1,5 @@
 #include "core/network/snmpusm.h"
+#include "core/network/berscan.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -180,58 +181,6 @@ void updateProtocol(oid *&field, size_t &length, const oid *id, size_t idLength)
     length = field ? idLength : 0;
 }
 
-// A small reader of BER elements, enough for the header of a v3 message.
-class Ber
-{
-public:
-    Ber(const unsigned char *data, size_t length)
-        : mPos(data)
-        , mEnd(data + length)
-    {
-    }
-
-    bool next(unsigned char &tag, const unsigned char *&content, size_t &length)
-    {
-        if (mEnd - mPos < 2)
-            return false;
-        tag = *mPos++;
-        size_t n = *mPos++;
-        if (n & 0x80) {
-            const size_t bytes = n & 0x7f;
-            if (bytes == 0 || bytes > 4 || size_t(mEnd - mPos) < bytes)
-                return false;
-            n = 0;
-            for (size_t i = 0; i < bytes; ++i)
-                n = (n << 8) | *mPos++;
-        }
-        if (size_t(mEnd - mPos) < n)
-            return false;
-        content = mPos;
-        length = n;
-        mPos += n;
-        return true;
-    }
-
-    bool integer(quint32 &value)
-    {
-        unsigned char tag = 0;
-        const unsigned char *content = nullptr;
-        size_t n = 0;
-        if (!next(tag, content, n) || tag != ASN_INTEGER || n == 0 || n > 5 || (content[0] & 0x80))
-            return false;
-        quint64 v = 0;
-        for (size_t i = 0; i < n; ++i)
-            v = (v << 8) | content[i];
-        if (v > 0xffffffffULL)
-            return false;
-        value = quint32(v);
-        return true;
-    }
-
-private:
-    const unsigned char *mPos;
-    const unsigned char *mEnd;
-};
 
 // The message id and the security engine ID of a v3 message.
 bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QByteArray *engineId)
@@ -239,26 +188,26 @@ bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QB
     unsigned char tag = 0;
     const unsigned char *content = nullptr;
     size_t n = 0;
-    Ber outer(data, length);
+    BerScan outer(data, length);
     if (!outer.next(tag, content, n) || tag != 0x30)
         return false;
-    Ber message(content, n);
+    BerScan message(content, n);
     quint32 version = 0;
-    if (!message.integer(version) || version != SNMP_VERSION_3)
+    if (!message.unsigned32(ASN_INTEGER, version) || version != SNMP_VERSION_3)
         return false;
     if (!message.next(tag, content, n) || tag != 0x30)
         return false;
-    Ber header(content, n);
-    if (!header.integer(messageId))
+    BerScan header(content, n);
+    if (!header.unsigned32(ASN_INTEGER, messageId))
         return false;
     if (!engineId)
         return true;
     if (!message.next(tag, content, n) || tag != ASN_OCTET_STR)
         return false;
-    Ber wrapped(content, n);
+    BerScan wrapped(content, n);
     if (!wrapped.next(tag, content, n) || tag != 0x30)
         return false;
-    Ber parameters(content, n);
+    BerScan parameters(content, n);
     if (!parameters.next(tag, content, n) || tag != ASN_OCTET_STR)
         return false;
     *engineId = QByteArray(reinterpret_cast<const char *>(content), qsizetype(n));
