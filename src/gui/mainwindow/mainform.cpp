@@ -231,6 +231,18 @@ void MainForm::wireHandlers()
     // Asked after the write that found the file gone has finished, not inside it.
     connect(&mNetDevices, &NetDevices::DatabaseFileLost, this, &MainForm::onDatabaseFileLost, Qt::QueuedConnection);
     connect(&mMonitor.ICMP(), &IcmpControl::Reply, this, &MainForm::onIcmpReply);
+    // Said once per engine ID, after the answer that showed it has been handled.
+    connect(
+        &mMonitor.SNMP(), &SnmpControl::engineIdShared, this,
+        [this](const QString &firstHost, const QString &secondHost, const QString &engineId) {
+            mApplication.showMessage(
+                UserInterface::Icon::Exclamation,
+                QStringLiteral("The devices at %1 and %2 answer with the same SNMPv3 engine ID (%3). SNMPv3 keeps "
+                               "its clock per engine ID, so their requests can fail with time errors. Give each "
+                               "agent its own engine ID.")
+                    .arg(firstHost, secondHost, engineId));
+        },
+        Qt::QueuedConnection);
     connect(&mNetDevices, &NetDevices::PollsDeferred, mPollStatus, [this](int devices) {
         mPollStatus->setText(devices == 0 ? QString()
                              : devices == 1

@@ -948,6 +948,20 @@ private Q_SLOTS:
         QCOMPARE(fix().form->size(), QSize(700, 500));
     }
 
+    void sharedEngineIdSaidOnce()
+    {
+        // The network layer reports each shared engine ID once; the window
+        // tells the user which two devices it is about.
+        fix().start({});
+        Q_EMIT fix().form->SNMP().engineIdShared(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"),
+                                                  QStringLiteral("80001f8880aa"));
+        QTRY_COMPARE(fix().ui.messages.size(), 1);
+        const QString text = fix().ui.messages.at(0).text;
+        QVERIFY(text.contains(QStringLiteral("10.0.0.1")) && text.contains(QStringLiteral("10.0.0.2"))
+                && text.contains(QStringLiteral("80001f8880aa")));
+        QCOMPARE(fix().ui.messages.at(0).icon, UserInterface::Icon::Exclamation);
+    }
+
     void databaseWriteFailuresInStatusBar()
     {
         start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
