@@ -252,37 +252,24 @@ int main(int argc, char **argv)
         cycle(warm, ports, n, Mode::V2c, shared);
     }
 
-    double v2cCpu = 0;
-    double v3Cpu = 0;
-    {
+    // Each mode on a control of its own; the CPU of the cycles after the
+    // first (the steady ones) is summed.
+    const auto run = [&](const char *label, Mode mode, const auto &access, int count, bool v3) {
         SnmpControl snmp;
         snmp.setTimeout(2500);
         snmp.setRetries(2);
-        for (int i = 1; i <= cycles; ++i) {
-            const Cycle c = cycle(snmp, ports, n, Mode::V2c, shared);
-            print("v2c", i, c, false);
+        double steadyCpu = 0;
+        for (int i = 1; i <= count; ++i) {
+            const Cycle c = cycle(snmp, ports, n, mode, access);
+            print(label, i, c, v3);
             if (i > 1)
-                v2cCpu += c.cpu;
+                steadyCpu += c.cpu;
         }
-    }
-    {
-        SnmpControl snmp;
-        snmp.setTimeout(2500);
-        snmp.setRetries(2);
-        for (int i = 1; i <= cycles; ++i) {
-            const Cycle c = cycle(snmp, ports, n, Mode::V3, shared);
-            print("v3 authPriv SHA/AES", i, c, true);
-            if (i > 1)
-                v3Cpu += c.cpu;
-        }
-    }
-    {
-        SnmpControl snmp;
-        snmp.setTimeout(2500);
-        snmp.setRetries(2);
-        const Cycle c = cycle(snmp, ports, n, Mode::V3OwnPassphrases, own);
-        print("v3, a pass phrase each", 1, c, true);
-    }
+        return steadyCpu;
+    };
+    const double v2cCpu = run("v2c", Mode::V2c, shared, cycles, false);
+    const double v3Cpu = run("v3 authPriv SHA/AES", Mode::V3, shared, cycles, true);
+    run("v3, a pass phrase each", Mode::V3OwnPassphrases, own, 1, true);
     std::printf("steady cycles: v3 uses %.2fx the CPU of v2c\n", v3Cpu / std::max(v2cCpu, 1e-9));
     std::fflush(stdout);
     for (auto &p : agents) {
