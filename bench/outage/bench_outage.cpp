@@ -15,7 +15,9 @@
 // polled it, the latest time-out of a silent device after that tick (limit:
 // time-out x (retries + 1) + 1 s), requests still pending when the next tick
 // comes, resident memory, descriptors, and the longest the event loop stalled
-// (a timer due every 5 ms kept waiting). A second line gives the spread of
+// (a timer due every 5 ms kept waiting) with the most processor time the
+// program spent between two runs of that timer (on a busy machine the stall
+// also holds the time other programs had the processor). A second line gives the spread of
 // the silent devices' time-outs after the tick.
 #include "support/benchsupport.h"
 #include "support/manualclock.h"
@@ -187,10 +189,10 @@ int main(int argc, char **argv)
     std::printf("devices: %d Net-SNMP hosts, half silent (dropped in a private network namespace); "
                 "SNMP time-out %d ms, retries %d (silent limit %d ms); a tick every %d ms\n",
                 devices.Count(), timeoutMs, retries, silentLimitMs, tickMs);
-    std::printf("%-8s %5s %9s %9s %8s %8s %8s %9s %8s %6s %9s %7s\n", "phase", "cycle", "live-max", "silent-max",
-                "answers", "failed", "timeouts", "pending", "waiting", "RSS", "stalled", "CPU");
-    std::printf("%-8s %5s %9s %9s %8s %8s %8s %9s %8s %6s %9s %7s\n", "", "", "ms", "ms", "", "", "", "at tick",
-                "deferred", "MiB", "ms", "s");
+    std::printf("%-8s %5s %9s %9s %8s %8s %8s %9s %8s %6s %8s %8s %7s\n", "phase", "cycle", "live-max", "silent-max",
+                "answers", "failed", "timeouts", "pending", "waiting", "RSS", "stalled", "busiest", "CPU");
+    std::printf("%-8s %5s %9s %9s %8s %8s %8s %9s %8s %6s %8s %8s %7s\n", "", "", "ms", "ms", "", "", "", "at tick",
+                "deferred", "MiB", "ms", "CPU-ms", "s");
 
     const auto runCycles = [&](const char *phase, int n) {
         for (int cycle = 1; cycle <= n; ++cycle) {
@@ -198,6 +200,7 @@ int main(int argc, char **argv)
             liveLatestMs = silentLatestMs = 0;
             liveAnswers = liveFailures = silentTimeouts = 0;
             passes.takeLongestMs();
+            passes.takeLongestCpuMs();
             const double cpuStart = cpuSeconds();
             clock->advanceSeconds(settings.PollInterval() + 1);
             // The tick comes from the event loop, as the poll timer's does.
@@ -208,10 +211,11 @@ int main(int argc, char **argv)
             });
             QTimer::singleShot(tickMs, &loop, &QEventLoop::quit);
             loop.exec();
-            std::printf("%-8s %5d %9.0f %9.0f %8lld %8lld %8lld %9d %8d %6.1f %9.1f %7.2f\n", phase, cycle,
+            const double busiestCpuMs = passes.takeLongestCpuMs();
+            std::printf("%-8s %5d %9.0f %9.0f %8lld %8lld %8lld %9d %8d %6.1f %8.1f %8.1f %7.2f\n", phase, cycle,
                         liveLatestMs, silentLatestMs, qlonglong(liveAnswers), qlonglong(liveFailures),
                         qlonglong(silentTimeouts), pendingAtTick, devices.deferredPolls(), residentMiB(),
-                        passes.takeLongestMs(), cpuSeconds() - cpuStart);
+                        passes.takeLongestMs(), busiestCpuMs, cpuSeconds() - cpuStart);
             std::sort(silentTimes.begin(), silentTimes.end());
             if (!silentTimes.empty()) {
                 const auto at = [&silentTimes](int percent) {

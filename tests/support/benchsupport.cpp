@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <utility>
 #include <algorithm>
@@ -75,13 +76,26 @@ void writeDeviceRows(const QString &path, int count, const std::function<qint32(
     QSqlDatabase::removeDatabase(connection);
 }
 
+namespace {
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+} // namespace
+
 EventLoopStallWatch::EventLoopStallWatch()
 {
     mTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&mTimer, &QTimer::timeout, &mTimer, [this] {
-        if (mSince.isValid())
+        const double cpu = threadCpuMs();
+        if (mSince.isValid()) {
             mLongestMs = std::max(mLongestMs, double(mSince.nsecsElapsed()) / 1e6 - IntervalMs);
+            mLongestCpuMs = std::max(mLongestCpuMs, cpu - mCpuSinceMs);
+        }
         mSince.start();
+        mCpuSinceMs = cpu;
     });
     mTimer.start(IntervalMs);
 }
@@ -90,6 +104,12 @@ double EventLoopStallWatch::takeLongestMs()
 {
     mSince.invalidate();
     return std::exchange(mLongestMs, 0.0);
+}
+
+double EventLoopStallWatch::takeLongestCpuMs()
+{
+    mSince.invalidate();
+    return std::exchange(mLongestCpuMs, 0.0);
 }
 
 bool snmpAgentAnswers(quint16 port, const QString &address)

@@ -40,12 +40,18 @@ public:
     // The longest stall since the last call; the next one is measured from
     // the next run of the timer.
     double takeLongestMs();
+    // The most processor time this thread spent between two runs of the
+    // timer since the last call: the stall the program itself caused, which
+    // other programs on a busy machine do not lengthen.
+    double takeLongestCpuMs();
 
 private:
     static constexpr int IntervalMs = 5;
     QTimer mTimer;
     QElapsedTimer mSince;
+    double mCpuSinceMs = 0;
     double mLongestMs = 0;
+    double mLongestCpuMs = 0;
 };
 
 // snmpd from the test agents, listening on every address on a free port.

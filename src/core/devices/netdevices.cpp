@@ -34,6 +34,9 @@ constexpr int kBacklogWaitMs = 5;
 
 constexpr int kLockRetryMs = 2000;
 
+// A slice of fewer items says little about the cost of one.
+constexpr qsizetype kPaceSampleItems = 32;
+
 // The numeric value of a DeviceType field: its leading digits, 0 when there are none.
 qint32 deviceTypeNumber(const QVariant &value)
 {
@@ -72,10 +75,16 @@ NetDevices::NetDevices(class Settings &settings, const StatsConnection &database
     // answer would keep the event loop busy with disk flushes.
     mSyncTimer.setSingleShot(true);
     mSyncTimer.setInterval(kSyncDelayMs);
-    connect(&mSyncTimer, &QTimer::timeout, this, &NetDevices::flushPendingSyncs);
+    connect(&mSyncTimer, &QTimer::timeout, this, &NetDevices::writeRowsSoon);
+    mWriteSliceTimer.setSingleShot(true);
+    mWriteSliceTimer.setInterval(0);
+    connect(&mWriteSliceTimer, &QTimer::timeout, this, &NetDevices::continueWrites);
     mRetryTimer.setSingleShot(true);
     mRetryTimer.setInterval(kLockRetryMs);
-    connect(&mRetryTimer, &QTimer::timeout, this, &NetDevices::flushPendingWrites);
+    connect(&mRetryTimer, &QTimer::timeout, this, [this] {
+        flushPendingSyncs(WriteScope::Slice);
+        flushSamples(WriteScope::Slice);
+    });
 }
 
 NetDevices::~NetDevices()
@@ -344,7 +353,7 @@ void NetDevices::finishSweep(SweepKind kind)
     if (kind == SweepKind::Countdown) {
         mInTick = false;
         mDeferredPolls = mDeferredThisTick;
-        flushSamples();
+        flushSamples(WriteScope::Slice);
         Q_EMIT PollsDeferred(mDeferredPolls);
     }
     if (!mSweep && !mSweepsAsked.empty()) {
@@ -390,13 +399,15 @@ void NetDevices::Sync()
 {
     // Everything pending is written now as well.
     mSyncTimer.stop();
+    mRowSliceDue = false;
     mPendingSyncs.clear();
-    mPendingSyncSet.clear();
     QList<QPointer<NetDevice>> all;
     all.reserve(qsizetype(mDevices.size()));
-    for (const std::unique_ptr<NetDevice> &device : mDevices)
+    for (const std::unique_ptr<NetDevice> &device : mDevices) {
         all.append(device.get());
-    writeRows(all, RowCheck::Stored);
+        mPendingSyncSet.insert(device.get());
+    }
+    writeRows(std::move(all), RowCheck::Stored, WriteScope::Whole);
 }
 
 
@@ -482,62 +493,107 @@ bool NetDevices::openStore(std::unique_ptr<DeviceStore> &store)
     return true;
 }
 
-void NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write,
-                            QList<bool> &done)
+bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write,
+                            QList<bool> &done, WritePace *pace, const std::function<bool(qsizetype)> &wanted)
 {
-    done = QList<bool>(count, false);
+    done.clear();
+    done.reserve(count);
     std::unique_ptr<DeviceStore> store;
-    if (count == 0 || !openStore(store))
-        return;
-    const bool begun = store->begin();
-    for (qsizetype i = 0; begun && i < count; ++i) {
-        done[i] = store->guarded([&] { return write(*store, i); });
+    bool begun = false;
+    QElapsedTimer slice;
+    slice.start();
+    // A slice's commit writes every page its items touched (index pages
+    // spread over the file): what the last slices cost per item, commit
+    // included, bounds how many items this one takes.
+    const qsizetype limit = pace ? std::max(mWriteSliceMinItems, pace->itemsFor(mWriteSliceBudgetMs)) : count;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (pace && i >= mWriteSliceMinItems && (i >= limit || slice.elapsed() >= mWriteSliceBudgetMs))
+            break;
+        if (wanted && !wanted(i)) {
+            done.append(true);
+            continue;
+        }
+        // The store is opened for the first item that needs writing.
+        if (!store) {
+            if (!openStore(store))
+                return false;
+            begun = store->begin();
+            if (!begun)
+                break;
+        }
+        done.append(store->guarded([&] { return write(*store, i); }));
         if (store->batchLost())
             break;
     }
+    if (!store)
+        return true; // nothing needed a write
     bool committed = false;
     if (store->batchLost())
         store->rollback();
     else if (begun)
         committed = store->commit();
+    if (pace && done.size() >= kPaceSampleItems)
+        pace->learn(double(slice.nsecsElapsed()) / 1e3 / double(done.size()));
     if (!committed)
         done.fill(false);
     // A refused item makes the batch a failure even though the others are stored.
-    noteWrite(*store, committed && !done.contains(false));
+    const bool ok = committed && !done.contains(false);
+    noteWrite(*store, ok);
+    return ok;
 }
 
-void NetDevices::writeRows(const QList<QPointer<NetDevice>> &devices, RowCheck check)
+void NetDevices::writeRows(QList<QPointer<NetDevice>> devices, RowCheck check, WriteScope scope)
 {
-    // A device removed since it asked must not bring its row back.
-    QList<QPointer<NetDevice>> listed;
-    QList<size_t> fingerprints;
-    for (const QPointer<NetDevice> &device : devices) {
-        if (!device || !contains(device))
-            continue;
-        const size_t fingerprint = rowFingerprint(device->row());
-        // A row equal to the one this collection last stored holds nothing
-        // new: every answered ping asks for a write, and reading the row back
-        // to find that out costs a query per device.
-        if (check == RowCheck::SkipUnchanged && fingerprint == device->mStoredRow)
-            continue;
-        listed.append(device);
-        fingerprints.append(fingerprint);
-    }
+    // Fingerprints of the rows written, kept once the commit has stored them.
+    QList<std::pair<qsizetype, size_t>> written;
     QList<bool> done;
-    writeBatch(
-        listed.size(),
-        [&](DeviceStore &store, qsizetype i) { return listed.at(i) && writeRow(store, listed.at(i)); }, done);
-    // Rows not stored stay queued for the next write.
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        NetDevice *device = listed.at(i);
+    const bool ok = writeBatch(
+        devices.size(),
+        [&](DeviceStore &store, qsizetype i) {
+            NetDevice *device = devices.at(i);
+            return device && writeRow(store, device);
+        },
+        done, scope == WriteScope::Slice ? &mRowPace : nullptr,
+        [&](qsizetype i) {
+            NetDevice *device = devices.at(i);
+            // A device removed since it asked must not bring its row back.
+            if (!device || !contains(device))
+                return false;
+            const size_t fingerprint = rowFingerprint(device->row());
+            // A row equal to the one this collection last stored holds
+            // nothing new: every answered ping asks for a write, and reading
+            // the row back to find that out costs a query per device.
+            if (check == RowCheck::SkipUnchanged && fingerprint == device->mStoredRow)
+                return false;
+            written.append({i, fingerprint});
+            return true;
+        });
+    for (const auto &[i, fingerprint] : std::as_const(written)) {
         // (A row inserted anew took a new id, which the fingerprint does not
         // hold yet: its next write looks at the database once more.)
-        if (done.at(i) && device)
-            device->mStoredRow = fingerprints.at(i);
-        if (done.at(i) || !device || mPendingSyncSet.contains(device))
+        if (done.at(i) && devices.at(i))
+            devices.at(i)->mStoredRow = fingerprint;
+    }
+    // Rows not stored stay queued for the next write, and rows this slice did
+    // not reach for the next slice, ahead of those asked for meanwhile.
+    QList<QPointer<NetDevice>> refused;
+    for (qsizetype i = 0; i < done.size(); ++i) {
+        NetDevice *device = devices.at(i);
+        if (!device)
             continue;
-        mPendingSyncSet.insert(device);
-        mPendingSyncs.append(device);
+        if (done.at(i))
+            mPendingSyncSet.remove(device);
+        else
+            refused.append(device);
+    }
+    const bool unfinished = done.size() < devices.size();
+    devices.remove(0, done.size());
+    devices.append(refused);
+    devices.append(mPendingSyncs);
+    mPendingSyncs = std::move(devices);
+    if (ok && unfinished) {
+        mRowSliceDue = true;
+        mWriteSliceTimer.start();
     }
 }
 
@@ -578,15 +634,25 @@ void NetDevices::scheduleSync(NetDevice *device)
         mSyncTimer.start();
 }
 
-void NetDevices::flushPendingSyncs()
+void NetDevices::flushPendingSyncs(WriteScope scope)
 {
     mSyncTimer.stop();
+    mRowSliceDue = false;
     flushDeletes();
     if (mPendingSyncs.isEmpty())
         return;
-    const QList<QPointer<NetDevice>> pending = std::exchange(mPendingSyncs, {});
-    mPendingSyncSet.clear();
-    writeRows(pending, RowCheck::SkipUnchanged);
+    writeRows(std::exchange(mPendingSyncs, {}), RowCheck::SkipUnchanged, scope);
+}
+
+void NetDevices::continueWrites()
+{
+    // Rows first: they are few and were asked for earlier than a tick's samples.
+    if (std::exchange(mRowSliceDue, false))
+        flushPendingSyncs(WriteScope::Slice);
+    else if (std::exchange(mSampleSliceDue, false))
+        flushSamples(WriteScope::Slice);
+    if (mRowSliceDue || mSampleSliceDue)
+        mWriteSliceTimer.start();
 }
 
 void NetDevices::flushDeletes()
@@ -597,7 +663,7 @@ void NetDevices::flushDeletes()
     QList<bool> done;
     writeBatch(ids.size(), [&](DeviceStore &store, qsizetype i) { return store.deleteRow(ids.at(i)); }, done);
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!done.at(i))
+        if (i >= done.size() || !done.at(i))
             mPendingDeletes.append(ids.at(i));
     }
 }
@@ -617,6 +683,8 @@ void NetDevices::dropPendingWrites()
 {
     mSyncTimer.stop();
     mRetryTimer.stop();
+    mWriteSliceTimer.stop();
+    mRowSliceDue = mSampleSliceDue = false;
     mPendingSyncs.clear();
     mPendingSyncSet.clear();
     mPendingDeletes.clear();
@@ -654,40 +722,55 @@ void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &wh
     }
     Q_EMIT SampleTaken(device, load);
     if (!mInTick)
-        flushSamples();
+        flushSamples(WriteScope::Slice);
 }
 
-void NetDevices::flushSamples()
+void NetDevices::flushSamples(WriteScope scope)
 {
+    if (scope == WriteScope::Whole)
+        mSampleSliceDue = false;
     if (mPendingSamples.isEmpty())
         return;
-    const QList<PendingSample> samples = takePendingSamples();
+    // The devices stay marked as having a sample queued while it is written.
+    QList<PendingSample> samples = std::exchange(mPendingSamples, {});
     QList<bool> done;
-    writeBatch(
+    const bool ok = writeBatch(
         samples.size(),
         [&](DeviceStore &store, qsizetype i) {
             const PendingSample &sample = samples.at(i);
             return store.appendSample(mSampleStatements.at(sample.statement), sample.id, sample.load, sample.when);
         },
-        done);
+        done, scope == WriteScope::Slice ? &mSamplePace : nullptr);
     // The samples of one tick share their time: it is converted to UTC once.
     QDateTime lastWhen;
     QDateTime lastWhenUtc;
-    for (qsizetype i = 0; i < samples.size(); ++i) {
+    QList<PendingSample> refused;
+    for (qsizetype i = 0; i < done.size(); ++i) {
         const PendingSample &sample = samples.at(i);
-        if (done.at(i)) {
-            if (!sample.device)
-                continue;
-            if (!lastWhenUtc.isValid() || sample.when != lastWhen) {
-                lastWhen = sample.when;
-                lastWhenUtc = sample.when.toUTC();
-            }
-            sample.device->sampleStored(lastWhenUtc);
-        } else if (sample.device) {
+        if (!sample.device)
+            continue;
+        if (!done.at(i)) {
             // Kept, and tried again at the next tick (or when the lock is gone).
-            sample.device->mSampleQueued = true;
-            mPendingSamples.append(sample);
+            refused.append(sample);
+            continue;
         }
+        sample.device->mSampleQueued = false;
+        if (!lastWhenUtc.isValid() || sample.when != lastWhen) {
+            lastWhen = sample.when;
+            lastWhenUtc = sample.when.toUTC();
+        }
+        sample.device->sampleStored(lastWhenUtc);
+    }
+    // What this slice did not reach comes first, then the refused samples,
+    // then any taken meanwhile.
+    const bool unfinished = done.size() < samples.size();
+    samples.remove(0, done.size());
+    samples.append(refused);
+    samples.append(mPendingSamples);
+    mPendingSamples = std::move(samples);
+    if (ok && unfinished) {
+        mSampleSliceDue = true;
+        mWriteSliceTimer.start();
     }
 }
 

@@ -99,8 +99,9 @@ public:
     // is undone alone and stays queued for the next write).
     void Sync();
     // The scheduler step: Countdown on every device in order; the load samples
-    // due in this step are written together. A tick asked for while the
-    // previous one is still going through the list is skipped.
+    // due in this step are written together (many of them over several
+    // passes of the event loop). A tick asked for while the previous one is
+    // still going through the list is skipped.
     void Tick();
     // True while a tick or a sweep is still going through the list.
     bool sweepInProgress() const { return mSweep.has_value(); }
@@ -116,6 +117,15 @@ public:
         mSliceMinDevices = std::max<size_t>(1, minDevices);
         mSliceBudgetMs = budgetMs;
     }
+    // A sliced write (a tick's samples, a second's rows) stores at least
+    // `minItems` items, then more until `budgetMs` milliseconds have passed,
+    // and commits; the rest follows on the next passes of the event loop
+    // (defaults: 256 items, 10 ms). Closing and Sync write everything at once.
+    void setWriteSlice(qsizetype minItems, qint64 budgetMs)
+    {
+        mWriteSliceMinItems = std::max<qsizetype>(1, minItems);
+        mWriteSliceBudgetMs = budgetMs;
+    }
     // Raises UpdateDevice for a device of this list.
     void RaiseUpdate(NetDevice *device);
 
@@ -123,8 +133,9 @@ public:
     std::unique_ptr<NetDevice> CreateDevice(qint32 type);
 
     // Writes now the rows that answered pings and uptimes asked for; otherwise
-    // they are written together about a second after the first request.
-    void flushPendingSyncs();
+    // they are written together about a second after the first request (a
+    // long list over several passes of the event loop).
+    void flushPendingSyncs() { flushPendingSyncs(WriteScope::Whole); }
     // flushPendingSyncs, then the load samples still waiting for their batch.
     void flushPendingWrites();
     // Writes one load sample of every device now, in one transaction.
@@ -226,16 +237,41 @@ private:
     bool writeRow(DeviceStore &store, NetDevice *device);
     void scheduleSync(NetDevice *device);
     void queueSample(NetDevice *device, qint16 load, const QDateTime &when);
-    void flushSamples();
+    // Whole: every waiting write now. Slice: as many as fit a share of one
+    // event-loop pass; the rest follows on the next passes (a tick's samples
+    // or a second's rows of 10,000 devices take a commit of 50-100 ms).
+    enum class WriteScope { Whole, Slice };
+    void writeRowsSoon() { flushPendingSyncs(WriteScope::Slice); }
+    void flushPendingSyncs(WriteScope scope);
+    void flushSamples(WriteScope scope = WriteScope::Whole);
     void flushDeletes();
+    // The next slice of the rows or samples a sliced write left waiting.
+    void continueWrites();
     // Stored: every row is compared with the database (and written when it
     // differs). SkipUnchanged: rows equal to what this collection last stored
     // for the device are left out without a look at the database.
     enum class RowCheck { Stored, SkipUnchanged };
-    void writeRows(const QList<QPointer<NetDevice>> &devices, RowCheck check);
-    // Writes `count` items in one transaction, each under its own savepoint;
-    // done[i] tells whether item i is stored. Reports the outcome.
-    void writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write, QList<bool> &done);
+    // Every listed device must be in mPendingSyncSet; it leaves it once its
+    // row is stored (or not needed), otherwise it is queued again.
+    void writeRows(QList<QPointer<NetDevice>> devices, RowCheck check, WriteScope scope);
+    // What one item of a kind of sliced write has lately cost, its share of
+    // the commit included.
+    struct WritePace
+    {
+        // Until a slice has been measured: a guess on the careful side (a
+        // sample into a large history, with its index pages, costs 10-15 us).
+        double usPerItem = 25;
+        qsizetype itemsFor(qint64 budgetMs) const { return qsizetype(double(budgetMs) * 1e3 / usPerItem); }
+        void learn(double us) { usPerItem = std::max(1.0, (usPerItem + us) / 2); }
+    };
+    // Writes items 0, 1, ... in one transaction, each under its own savepoint;
+    // done[i] tells whether item i is stored. An item that `wanted` turns down
+    // counts as stored and costs no statement. With a pace the batch is a
+    // slice: it stops when its share of the pass is spent (done is then
+    // shorter than count) and teaches the pace what an item cost. Reports the
+    // outcome; true when every item looked at was stored.
+    bool writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write, QList<bool> &done,
+                    WritePace *pace = nullptr, const std::function<bool(qsizetype)> &wanted = {});
     bool openStore(std::unique_ptr<DeviceStore> &store);
     void noteWrite(const DeviceStore &store, bool ok);
     void noteFailure(const QString &error, bool locked);
@@ -285,6 +321,14 @@ private:
     QList<QPointer<NetDevice>> mPendingSyncs;
     QSet<const NetDevice *> mPendingSyncSet;
     QTimer mSyncTimer;
+    // Runs the next slice of a sliced write; one slice per pass.
+    QTimer mWriteSliceTimer;
+    qsizetype mWriteSliceMinItems = 256;
+    qint64 mWriteSliceBudgetMs = 10;
+    WritePace mRowPace;
+    WritePace mSamplePace;
+    bool mRowSliceDue = false;
+    bool mSampleSliceDue = false;
     // Tries again what another program's lock held back.
     QTimer mRetryTimer;
     bool mWritesFailing = false;

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void rowDeletedBehindOurBack();
     void pollWaitsForOutstandingAnswers();
     void longListSweptInSlices();
+    void longWritesGoInSlices();
 
 private:
     TestEnvironment mEnv;
@@ -796,6 +797,68 @@ void TestNetDevices::longListSweptInSlices()
     QVERIFY(devices.sweepInProgress());
     devices.Clear();
     QVERIFY(!devices.sweepInProgress());
+}
+
+void TestNetDevices::longWritesGoInSlices()
+{
+    // A tick's samples and a second's rows of a long list are written a slice
+    // (and a commit) at a time, the rest on the next passes of the event loop:
+    // each exactly once, a device whose sample still waits takes no second
+    // one, and closing writes what is left at once.
+    NetDevices &devices = mBench->devices();
+    constexpr int Count = 40;
+    constexpr int Slice = 8;
+    for (int i = 0; i < Count; ++i)
+        mBench->insertRow(DEVICETYPE_CISCO_ROUTER, QStringLiteral("127.0.1.%1").arg(i + 1));
+    devices.Refresh();
+    devices.setWriteSlice(Slice, 0);
+    for (NetDevice *device : devices)
+        DeviceBench::feedLoad(device, 50);
+    const auto samplesPerDevice = [this](const QDateTime &taken) {
+        QSqlQuery query(mBench->db());
+        query.exec(QStringLiteral("Select Count(*), Min(DateTime), Max(DateTime) From CPULoad Group By NetDeviceID"));
+        QList<int> counts;
+        while (query.next()) {
+            const bool onTime =
+                query.value(1).toDouble() == ToDaySerial(taken) && query.value(2).toDouble() == ToDaySerial(taken);
+            counts << (onTime ? query.value(0).toInt() : -1);
+        }
+        return counts;
+    };
+
+    mBench->clock->advanceSeconds(61);
+    const QDateTime taken = Clock::now();
+    devices.Tick();
+    QCOMPARE(samplesPerDevice(taken), QList<int>(Slice, 1));
+    QVERIFY(devices.hasPendingWrites());
+    mBench->clock->advanceSeconds(1);
+    devices.Tick();
+    QTRY_VERIFY(!devices.hasPendingWrites());
+    QCOMPARE(samplesPerDevice(taken), QList<int>(Count, 1));
+
+    // Rows asked for by answered pings, twice over: a row written in one
+    // round is asked for and written again in the next.
+    for (int round = 1; round <= 2; ++round) {
+        for (NetDevice *device : devices) {
+            device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("round %1").arg(round), kOK);
+            device->ICMPReply(3, kOK);
+        }
+        QTRY_VERIFY(!devices.hasPendingWrites());
+        for (const NetDevice *device : devices)
+            QCOMPARE(mBench->row(device->ID()).value(QStringLiteral("SysName")).toString(),
+                     QStringLiteral("round %1 ").arg(round));
+    }
+
+    // Closing writes the rest of a tick's samples at once.
+    mBench->clock->advanceSeconds(120);
+    devices.Tick();
+    QVERIFY(devices.hasPendingWrites());
+    devices.flushPendingWrites();
+    QVERIFY(!devices.hasPendingWrites());
+    QSqlQuery total(mBench->db());
+    QVERIFY(total.exec(QStringLiteral("Select Count(*) From CPULoad")));
+    QVERIFY(total.next());
+    QCOMPARE(total.value(0).toInt(), 2 * Count);
 }
 
 QTEST_GUILESS_MAIN(TestNetDevices)
