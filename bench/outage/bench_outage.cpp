@@ -12,8 +12,11 @@
 // rule there. Nothing outside the namespace is touched.
 //
 // Figures per cycle: the latest answer of a live device after the tick that
-// polled it, the latest time-out of a silent device after that tick (limit:
-// time-out x (retries + 1) + 1 s), requests still pending when the next tick
+// polled it and after the device's own poll (the sweep reaches the last
+// devices of a long list later, and at a cold start much later: it waits
+// while more than a thousand requests are still unsent), the same for the
+// time-outs of the silent devices (limit: time-out x (retries + 1) + 1 s),
+// requests still pending when the next tick
 // comes, resident memory, descriptors, and the longest the event loop stalled
 // (a timer due every 5 ms kept waiting) with the most processor time the
 // program spent between two runs of that timer (on a busy machine the stall
@@ -167,6 +170,14 @@ int main(int argc, char **argv)
     QElapsedTimer sinceTick;
     double liveLatestMs = 0;
     double silentLatestMs = 0;
+    // When each device (by its key) was last polled, on one clock for the whole run.
+    QElapsedTimer runClock;
+    runClock.start();
+    QHash<QString, qint64> polledAtNs;
+    QObject::connect(&devices, &NetDevices::Polled, &app,
+                     [&](NetDevice *device) { polledAtNs.insert(device->Key(), runClock.nsecsElapsed()); });
+    double liveAfterPollMs = 0;
+    double silentAfterPollMs = 0;
     qint64 liveAnswers = 0;
     qint64 liveFailures = 0;
     qint64 silentTimeouts = 0;
@@ -175,13 +186,16 @@ int main(int argc, char **argv)
         &snmp, &SnmpControl::Reply, &app,
         [&](const QString &, const QString &, int code, const SnmpValue &, const QString &tag, const QString &) {
             const double at = double(sinceTick.nsecsElapsed()) / 1e6;
+            const double afterPoll = double(runClock.nsecsElapsed() - polledAtNs.value(tag)) / 1e6;
             if (silentByKey.value(tag, false)) {
                 ++silentTimeouts;
                 silentTimes.push_back(at);
                 silentLatestMs = std::max(silentLatestMs, at);
+                silentAfterPollMs = std::max(silentAfterPollMs, afterPoll);
             } else {
                 ++(code == SnmpControl::ReplyCodeOK ? liveAnswers : liveFailures);
                 liveLatestMs = std::max(liveLatestMs, at);
+                liveAfterPollMs = std::max(liveAfterPollMs, afterPoll);
             }
         });
 
@@ -197,7 +211,7 @@ int main(int argc, char **argv)
     const auto runCycles = [&](const char *phase, int n) {
         for (int cycle = 1; cycle <= n; ++cycle) {
             const int pendingAtTick = snmp.PendingRequests() + icmp.PendingRequests();
-            liveLatestMs = silentLatestMs = 0;
+            liveLatestMs = silentLatestMs = liveAfterPollMs = silentAfterPollMs = 0;
             liveAnswers = liveFailures = silentTimeouts = 0;
             passes.takeLongestMs();
             passes.takeLongestCpuMs();
@@ -225,6 +239,9 @@ int main(int argc, char **argv)
                             "99%% %.0f\n",
                             "", silentTimes.front(), at(10), at(50), at(90), at(99));
             }
+            std::printf(
+                "%14s after the device's own poll: latest live answer %.0f ms, latest silent time-out %.0f ms\n", "",
+                liveAfterPollMs, silentAfterPollMs);
             silentTimes.clear();
             std::fflush(stdout);
         }

@@ -258,6 +258,7 @@ void NetDevice::Poll()
     sendPing();
     sendLoadRequests();
     mNextPoll = scheduleNow().addSecs(mCollection.settings().PollInterval());
+    mCollection.notePolled(this);
 }
 
 void NetDevice::ReDiscover()

@@ -208,6 +208,9 @@ Q_SIGNALS:
     // After every complete tick: how many devices' polls waited for answers
     // to their previous requests (0 when none did).
     void PollsDeferred(int devices);
+    // The device's poll (or rediscovery) has just asked for its answers: the
+    // moment its answers and time-outs are due from.
+    void Polled(NetDevice *device);
 
 private:
     friend class NetDevice;
@@ -226,6 +229,7 @@ private:
     void finishSweep(SweepKind kind);
     bool requestBacklog() const;
     void notePollDeferred() { ++mDeferredThisTick; }
+    void notePolled(NetDevice *device) { Q_EMIT Polled(device); }
 
     bool contains(const NetDevice *device) const;
     void insert(std::unique_ptr<NetDevice> device);
