@@ -34,9 +34,6 @@ constexpr int kBacklogWaitMs = 5;
 
 constexpr int kLockRetryMs = 2000;
 
-// A slice of fewer items says little about the cost of one.
-constexpr qsizetype kPaceSampleItems = 32;
-
 // The numeric value of a DeviceType field: its leading digits, 0 when there are none.
 qint32 deviceTypeNumber(const QVariant &value)
 {
@@ -500,14 +497,11 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
     done.reserve(count);
     std::unique_ptr<DeviceStore> store;
     bool begun = false;
-    QElapsedTimer slice;
-    slice.start();
-    // A slice's commit writes every page its items touched (index pages
-    // spread over the file): what the last slices cost per item, commit
-    // included, bounds how many items this one takes.
-    const qsizetype limit = pace ? std::max(mWriteSliceMinItems, pace->itemsFor(mWriteSliceBudgetMs)) : count;
+    qsizetype written = 0;
+    if (pace)
+        pace->startSlice();
     for (qsizetype i = 0; i < count; ++i) {
-        if (pace && i >= mWriteSliceMinItems && (i >= limit || slice.elapsed() >= mWriteSliceBudgetMs))
+        if (pace && pace->full(written, i))
             break;
         if (wanted && !wanted(i)) {
             done.append(true);
@@ -522,6 +516,7 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
                 break;
         }
         done.append(store->guarded([&] { return write(*store, i); }));
+        ++written;
         if (store->batchLost())
             break;
     }
@@ -532,8 +527,8 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
         store->rollback();
     else if (begun)
         committed = store->commit();
-    if (pace && done.size() >= kPaceSampleItems)
-        pace->learn(double(slice.nsecsElapsed()) / 1e3 / double(done.size()));
+    if (pace)
+        pace->finishSlice(written);
     if (!committed)
         done.fill(false);
     // A refused item makes the batch a failure even though the others are stored.
@@ -590,7 +585,8 @@ void NetDevices::writeRows(QList<QPointer<NetDevice>> devices, RowCheck check, W
     devices.remove(0, done.size());
     devices.append(refused);
     devices.append(mPendingSyncs);
-    mPendingSyncs = std::move(devices);
+    // An emptied list gives its room back (a tick's worth of devices).
+    mPendingSyncs = devices.isEmpty() ? QList<QPointer<NetDevice>>() : std::move(devices);
     if (ok && unfinished) {
         mRowSliceDue = true;
         mWriteSliceTimer.start();
@@ -767,7 +763,8 @@ void NetDevices::flushSamples(WriteScope scope)
     samples.remove(0, done.size());
     samples.append(refused);
     samples.append(mPendingSamples);
-    mPendingSamples = std::move(samples);
+    // An emptied list gives its room back (a tick's worth of samples).
+    mPendingSamples = samples.isEmpty() ? QList<PendingSample>() : std::move(samples);
     if (ok && unfinished) {
         mSampleSliceDue = true;
         mWriteSliceTimer.start();

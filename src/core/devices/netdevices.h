@@ -13,6 +13,7 @@
 #include "core/credentials/credentials.h"
 #include "core/credentials/snmpaccess.h"
 #include "core/network/snmpvalue.h"
+#include "core/storage/writepace.h"
 
 #include <algorithm>
 #include <deque>
@@ -123,8 +124,8 @@ public:
     // (defaults: 256 items, 10 ms). Closing and Sync write everything at once.
     void setWriteSlice(qsizetype minItems, qint64 budgetMs)
     {
-        mWriteSliceMinItems = std::max<qsizetype>(1, minItems);
-        mWriteSliceBudgetMs = budgetMs;
+        mRowPace.setSlice(minItems, budgetMs);
+        mSamplePace.setSlice(minItems, budgetMs);
     }
     // Raises UpdateDevice for a device of this list.
     void RaiseUpdate(NetDevice *device);
@@ -258,21 +259,11 @@ private:
     // Every listed device must be in mPendingSyncSet; it leaves it once its
     // row is stored (or not needed), otherwise it is queued again.
     void writeRows(QList<QPointer<NetDevice>> devices, RowCheck check, WriteScope scope);
-    // What one item of a kind of sliced write has lately cost, its share of
-    // the commit included.
-    struct WritePace
-    {
-        // Until a slice has been measured: a guess on the careful side (a
-        // sample into a large history, with its index pages, costs 10-15 us).
-        double usPerItem = 25;
-        qsizetype itemsFor(qint64 budgetMs) const { return qsizetype(double(budgetMs) * 1e3 / usPerItem); }
-        void learn(double us) { usPerItem = std::max(1.0, (usPerItem + us) / 2); }
-    };
     // Writes items 0, 1, ... in one transaction, each under its own savepoint;
     // done[i] tells whether item i is stored. An item that `wanted` turns down
     // counts as stored and costs no statement. With a pace the batch is a
     // slice: it stops when its share of the pass is spent (done is then
-    // shorter than count) and teaches the pace what an item cost. Reports the
+    // shorter than count). Reports the
     // outcome; true when every item looked at was stored.
     bool writeBatch(qsizetype count, const std::function<bool(DeviceStore &, qsizetype)> &write, QList<bool> &done,
                     WritePace *pace = nullptr, const std::function<bool(qsizetype)> &wanted = {});
@@ -327,8 +318,6 @@ private:
     QTimer mSyncTimer;
     // Runs the next slice of a sliced write; one slice per pass.
     QTimer mWriteSliceTimer;
-    qsizetype mWriteSliceMinItems = 256;
-    qint64 mWriteSliceBudgetMs = 10;
     WritePace mRowPace;
     WritePace mSamplePace;
     bool mRowSliceDue = false;

@@ -41,7 +41,7 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
     mPollTimer.setInterval(PollTimerInterval);
     mAlertWriteTimer.setSingleShot(true);
     mAlertWriteTimer.setInterval(0);
-    connect(&mAlertWriteTimer, &QTimer::timeout, this, &Monitor::flushAlerts);
+    connect(&mAlertWriteTimer, &QTimer::timeout, this, [this] { writeAlerts(&mAlertPace); });
     connect(&mPollTimer, &QTimer::timeout, this, &Monitor::PollTimerTick);
     connect(&mSettings, &Settings::Changed, this, &Monitor::onSettingsChanged);
 }
@@ -129,15 +129,28 @@ void Monitor::onAlertEvent(const AlertEvent &event)
 
 void Monitor::flushAlerts()
 {
+    writeAlerts(nullptr);
+}
+
+void Monitor::writeAlerts(WritePace *pace)
+{
     mAlertWriteTimer.stop();
-    const QList<AlertEvent> events = std::exchange(mPendingAlertEvents, {});
     QSqlDatabase db = mDatabase.database();
-    if (events.isEmpty() || !db.isValid())
+    if (mPendingAlertEvents.isEmpty() || !db.isValid()) {
+        mPendingAlertEvents.clear();
         return;
+    }
+    QList<AlertEvent> events = std::exchange(mPendingAlertEvents, {});
     const bool batched = db.transaction();
     AlertStore store(db);
     QSet<qint32> devices;
-    for (const AlertEvent &event : events) {
+    qsizetype written = 0;
+    if (pace)
+        pace->startSlice();
+    for (; written < events.size(); ++written) {
+        if (pace && pace->full(written, written))
+            break;
+        const AlertEvent &event = events.at(written);
         if (!store.appendEvent(event))
             qCWarning(lcMonitor).noquote() << "Alert event not stored:" << store.error();
         devices.insert(event.deviceId);
@@ -149,6 +162,15 @@ void Monitor::flushAlerts()
     if (batched && !db.commit()) {
         qCWarning(lcMonitor).noquote() << "Alert events not stored:" << db.lastError().text();
         db.rollback();
+    }
+    if (pace)
+        pace->finishSlice(written);
+    // The rest waits for the next pass, ahead of the events raised meanwhile.
+    if (written < events.size()) {
+        events.remove(0, written);
+        events.append(mPendingAlertEvents);
+        mPendingAlertEvents = std::move(events);
+        mAlertWriteTimer.start();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/alerts/alertevaluator.h"
+#include "core/storage/writepace.h"
 
 struct AlertRule;
 class IcmpControl;
@@ -75,9 +76,14 @@ public:
     // Writes now the rows, samples and alert events that are waiting to be
     // written together.
     void flush();
-    // Writes the alert events (and the states of their devices) raised in
-    // this pass of the event loop; otherwise that happens when it ends.
+    // Writes the alert events (and the states of their devices) waiting to be
+    // written; otherwise that happens when the pass of the event loop that
+    // raised them ends (thousands at once over several passes).
     void flushAlerts();
+    // Alert events raised together are written at least `minEvents` to a
+    // transaction, then more until `budgetMs` has passed; the rest on the next
+    // passes (defaults: 256 events, 10 ms).
+    void setAlertWriteSlice(qsizetype minEvents, qint64 budgetMs) { mAlertPace.setSlice(minEvents, budgetMs); }
 
     // Reads the alert rules and states of the open database into the evaluator
     // (adding the alert tables to an older database first); without a database
@@ -104,6 +110,9 @@ Q_SIGNALS:
 private:
     void onAlertEvent(const AlertEvent &event);
     void saveAlertState(qint32 deviceId);
+    // Writes the waiting alert events in one transaction: all of them, or
+    // with a pace the share of this pass (the rest on the next passes).
+    void writeAlerts(WritePace *pace);
     void onSettingsChanged(const QString &key, const QVariant &value);
 
     Settings &mSettings;
@@ -115,5 +124,6 @@ private:
     QTimer mPollTimer;
     QTimer mAlertWriteTimer;
     QList<AlertEvent> mPendingAlertEvents;
+    WritePace mAlertPace;
     std::optional<quint16> mPortOverride;
 };

@@ -1,3 +1,4 @@
+#include "core/alerts/alertstore.h"
 #include "core/app/application.h"
 #include "core/devices/netdevices.h"
 #include "core/monitor/monitor.h"
@@ -8,6 +9,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 class TestMonitor : public QObject
 {
@@ -97,6 +100,48 @@ private Q_SLOTS:
         application.monitor().PollTimerTick();
         QCOMPARE(ticked.size(), 1);
         QCOMPARE(settings.NextArchive(), archives ? now.addSecs(3600) : due);
+    }
+
+    // Thousands of devices stop answering together: their alert events are
+    // written a transaction a pass, each once, and a flush
+    // (closing, the Alerts window) writes what is left at once.
+    void manyAlertEventsWrittenOverPasses()
+    {
+        mEnv.installClock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
+        Settings settings;
+        Application application(settings);
+        const QString path = mEnv.path(QStringLiteral("alerts.CPUDB"));
+        application.CreateDatabase(path, true);
+        QVERIFY(application.OpenDatabase(path, false));
+        Monitor &monitor = application.monitor();
+        monitor.setAlertWriteSlice(4, 0);
+        AlertEvaluator &alerts = monitor.alerts();
+        AlertRule rule;
+        rule.durationSamples = 1;
+        alerts.setDefaultRule(rule);
+        const auto storedDevices = [&] {
+            AlertStore store(application.DB());
+            QList<qint32> ids;
+            for (const AlertEvent &event : store.history(1000))
+                ids.append(event.deviceId);
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        QList<qint32> raised;
+        for (qint32 id = 1; id <= 10; ++id) {
+            alerts.addSample(id, 95);
+            raised << id;
+        }
+        QTRY_COMPARE(storedDevices(), raised);
+
+        for (qint32 id = 11; id <= 20; ++id) {
+            alerts.addSample(id, 95);
+            raised << id;
+        }
+        QCoreApplication::processEvents(); // one slice
+        QVERIFY(storedDevices().size() < raised.size());
+        monitor.flushAlerts();
+        QCOMPARE(storedDevices(), raised);
     }
 };
 
