@@ -212,6 +212,9 @@ bool Collector::start(QString *error)
     // Queued: a reply's handler may send the next request of its chain first.
     connect(&monitor.SNMP(), &SnmpControl::Reply, this, &Collector::checkCycleEnd, Qt::QueuedConnection);
     connect(&monitor.ICMP(), &IcmpControl::Reply, this, &Collector::checkCycleEnd, Qt::QueuedConnection);
+    // A v3 device without usable credentials sends nothing: it failed this cycle.
+    connect(&mApplication.NetDevices(), &NetDevices::CredentialsMissing, this,
+            [this](NetDevice *device) { mFailed.insert(device->Key()); });
     // A long device list is gone through in slices; its end may come after the last answer.
     connect(&mApplication.NetDevices(), &NetDevices::PollsDeferred, this, &Collector::checkCycleEnd,
             Qt::QueuedConnection);

@@ -568,6 +568,7 @@ void NetDevice::credentialsMissing(const QString &problem)
     mLastErrorIsRefusedSet = false;
     assign(mLastError, mIP + QStringLiteral(" cannot be queried over SNMPv3: ") + problem);
     assign(mSNMPOK, false);
+    mCollection.noteCredentialsMissing(this, problem);
 }
 
 void NetDevice::sendGet(const QString &oid)

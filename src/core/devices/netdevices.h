@@ -212,6 +212,10 @@ Q_SIGNALS:
     // The device's poll (or rediscovery) has just asked for its answers: the
     // moment its answers and time-outs are due from.
     void Polled(NetDevice *device);
+    // An SNMPv3 device cannot be asked (no credentials, unknown profile,
+    // pass phrases not readable): nothing was sent, so no answer or time-out
+    // will follow; `problem` says why (also the device's Last Error).
+    void CredentialsMissing(NetDevice *device, const QString &problem);
 
 private:
     friend class NetDevice;
@@ -231,6 +235,11 @@ private:
     bool requestBacklog() const;
     void notePollDeferred() { ++mDeferredThisTick; }
     void notePolled(NetDevice *device) { Q_EMIT Polled(device); }
+    void noteCredentialsMissing(NetDevice *device, const QString &problem)
+    {
+        if (contains(device))
+            Q_EMIT CredentialsMissing(device, problem);
+    }
 
     bool contains(const NetDevice *device) const;
     void insert(std::unique_ptr<NetDevice> device);

@@ -1,6 +1,7 @@
 // The headless collector, run as the real program against the test agents.
 #include "core/app/application.h"
 #include "core/common/apppaths.h"
+#include "core/credentials/snmpaccess.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "core/settings/settings.h"
@@ -214,6 +215,34 @@ private Q_SLOTS:
                                     + QStringLiteral(" is refused")),
                      qPrintable(err));
         }
+    }
+
+    // An SNMPv3 device whose credentials the collector does not have sends
+    // nothing; the cycle counts it as failed rather than leaving it out.
+    void v3DeviceWithoutCredentialsFails()
+    {
+        const QString database = mEnv.path(QStringLiteral("v3.CPUDB"));
+        {
+            Settings settings;
+            Application application(settings);
+            application.CreateDatabase(database, true);
+            QVERIFY(application.OpenDatabase(database, false));
+            SnmpAccess access;
+            access.version = QStringLiteral("3");
+            access.profile = QStringLiteral("core");
+            QVERIFY(application.NetDevices().Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"),
+                                                 DEVICETYPE_NETSNMP_SERVER, access));
+            application.CloseDatabase();
+        }
+        QProcess collector;
+        prepare(collector);
+        collector.setArguments(
+            {QStringLiteral("--database"), database, QStringLiteral("--once"), QStringLiteral("--verbose")});
+        collector.start();
+        QVERIFY(collector.waitForFinished(30000));
+        const QString out = QString::fromUtf8(collector.readAllStandardOutput());
+        QCOMPARE(collector.exitCode(), 0);
+        QVERIFY2(out.startsWith(QStringLiteral("cycle 1: 1 devices, 0 answered, 1 failed, ")), qPrintable(out));
     }
 
     void databaseThatCannotBeOpened_data()
