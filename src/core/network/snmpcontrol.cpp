@@ -543,7 +543,7 @@ private:
         r.v3->waitingForEngine = false;
         if (paced && v3SliceSpent())
             return SendResult::Blocked;
-        r.packet = mUsm.encode(*r.v3, r.key, agent.engineId);
+        r.packet = mUsm.encode(*r.v3, r.key, agent);
         if (r.packet.isEmpty())
             return SendResult::Failed;
         return sendPacket(r.packet, r.peer);
@@ -576,7 +576,7 @@ private:
         SnmpUsm::Agent *agent = mUsm.findAgent(r->peer);
         if (!agent || agent->engineId.isEmpty())
             return; // sent before the agent's engine was forgotten
-        SnmpUsm::Incoming in = mUsm.read(*r->v3, id, agent->engineId, data, length);
+        SnmpUsm::Incoming in = mUsm.read(*r->v3, id, *agent, data, length);
         switch (in.kind) {
         case SnmpUsm::Incoming::Kind::Drop:
             return;

@@ -137,11 +137,6 @@ void setText(char *&field, size_t *length, QByteArrayView text)
         *length = size_t(text.size());
 }
 
-bool sameBytes(const u_char *field, size_t length, QByteArrayView bytes)
-{
-    return field && length == size_t(bytes.size()) && (length == 0 || std::memcmp(field, bytes.data(), length) == 0);
-}
-
 // The library's user entry keeps what it has when the next message is for
 // the same user: most are.
 void updateText(char *&field, QByteArrayView text)
@@ -151,10 +146,16 @@ void updateText(char *&field, QByteArrayView text)
     setText(field, nullptr, text);
 }
 
+// Messages to agents of other engines follow each other: a field of the
+// same length (engine IDs and keys of one protocol mostly are) is written
+// over where it is.
 void updateBytes(u_char *&field, size_t &length, QByteArrayView bytes)
 {
-    if (!sameBytes(field, length, bytes))
-        setBytes(field, length, bytes);
+    if (field && length == size_t(bytes.size()) && length != 0) {
+        std::memcpy(field, bytes.data(), length);
+        return;
+    }
+    setBytes(field, length, bytes);
 }
 
 void updateKey(u_char *&field, size_t &length, const QByteArray &key)
@@ -166,8 +167,10 @@ void updateKey(u_char *&field, size_t &length, const QByteArray &key)
         length = 0;
         return;
     }
-    if (sameBytes(field, length, key))
+    if (field && length == size_t(key.size())) {
+        std::memcpy(field, key.constData(), length);
         return;
+    }
     wipe(field, length);
     setBytes(field, length, key);
 }
@@ -228,41 +231,15 @@ usmUser *libraryUser()
     return user;
 }
 
-// Parses a message with the library as a manager (not the authoritative engine).
-SnmpUsm::PduPtr parseMessage(const unsigned char *data, size_t length, int *error)
+// A session as the library sets it up, for its encoder and parser.
+const netsnmp_session &plainSession()
 {
-    SnmpUsm::PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
-    if (!pdu)
-        return {};
-    netsnmp_session session;
-    snmp_sess_init(&session);
-    session.version = SNMP_DEFAULT_VERSION;
-    session.isAuthoritative = SNMP_SESS_NONAUTHORITATIVE;
-    // The library parses from a writable buffer.
-    std::string bytes(reinterpret_cast<const char *>(data), length);
-    const int rc = snmp_parse(nullptr, &session, pdu.get(), reinterpret_cast<u_char *>(bytes.data()), length);
-    if (rc != 0) {
-        if (error)
-            *error = session.s_snmp_errno;
-        return {};
-    }
-    return pdu;
-}
-
-QByteArray encodePdu(netsnmp_pdu *pdu)
-{
-    netsnmp_session session;
-    snmp_sess_init(&session);
-    session.version = SNMP_VERSION_3;
-    size_t bufferLength = 2048;
-    auto *buffer = static_cast<u_char *>(malloc(bufferLength));
-    size_t offset = 0;
-    QByteArray packet;
-    // Encoded backwards from the end of the buffer (which may grow).
-    if (buffer && snmp_build(&buffer, &bufferLength, &offset, &session, pdu) == 0)
-        packet = QByteArray(reinterpret_cast<const char *>(buffer + bufferLength - offset), qsizetype(offset));
-    free(buffer);
-    return packet;
+    static const netsnmp_session session = [] {
+        netsnmp_session plain;
+        snmp_sess_init(&plain);
+        return plain;
+    }();
+    return session;
 }
 
 QByteArray engineIdOf(const netsnmp_pdu *pdu)
@@ -300,12 +277,19 @@ SnmpUsm::SnmpUsm()
 
 SnmpUsm::~SnmpUsm()
 {
+    // The agents' copies go first, so that the keys below are the last holders.
+    mAgents.clear();
     for (auto *keys : {&mUserKeys, &mLocalKeys})
         for (QByteArray &key : *keys)
             wipe(key);
     for (Derivation &d : mDerivationQueue)
         wipe(d.passphrase);
     clearLibraryUser();
+    if (mEncodeBuffer)
+        wipe(mEncodeBuffer, mEncodeBufferLength);
+    free(mEncodeBuffer);
+    if (!mParseBuffer.empty())
+        wipe(mParseBuffer.data(), mParseBuffer.size());
 }
 
 void SnmpUsm::initialiseLibrary()
@@ -391,6 +375,9 @@ void SnmpUsm::identify(Request &request)
         }
         it = mIdentities.insert_or_assign(key, std::move(identity)).first;
     }
+    // Entries go only when their credentials are gone, which the request's
+    // own pointer to them prevents: the request may keep its entry.
+    request.identity = &it->second;
     request.userName = it->second.userName;
     request.authKeyId = it->second.authKeyId;
     request.privKeyId = it->second.privKeyId;
@@ -398,15 +385,18 @@ void SnmpUsm::identify(Request &request)
 
 bool SnmpUsm::keysReady(Request &request)
 {
-    if (request.userName.isEmpty())
+    if (!request.identity)
         identify(request);
-    const SnmpSecurity &security = *request.security;
-    if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
+    if (request.identity->keysReady)
         return true;
-    const bool ready = queueKey(request.authKeyId, security.auth, security.authPassphrase);
-    if (security.level != SnmpSecurity::Level::AuthPriv)
-        return ready;
-    return queueKey(request.privKeyId, security.auth, security.privPassphrase) && ready;
+    const SnmpSecurity &security = *request.security;
+    bool ready = true;
+    if (security.level != SnmpSecurity::Level::NoAuthNoPriv)
+        ready = queueKey(request.authKeyId, security.auth, security.authPassphrase);
+    if (security.level == SnmpSecurity::Level::AuthPriv)
+        ready = queueKey(request.privKeyId, security.auth, security.privPassphrase) && ready;
+    request.identity->keysReady = ready;
+    return ready;
 }
 
 void SnmpUsm::deriveSome()
@@ -443,12 +433,16 @@ void SnmpUsm::deriveSome()
         keysDerived();
 }
 
-bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, QByteArray &authKey, QByteArray &privKey)
+bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, LocalKeys &keys)
 {
     const SnmpSecurity &security = *request.security;
-    authKey.clear();
-    privKey.clear();
-    if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
+    if (security.level == SnmpSecurity::Level::NoAuthNoPriv) {
+        keys = LocalKeys();
+        return true;
+    }
+    const int privacy = security.level == SnmpSecurity::Level::AuthPriv ? int(security.privacy) : -1;
+    if (keys.privacy == privacy && keys.authKeyId == request.authKeyId && keys.privKeyId == request.privKeyId
+        && keys.engineId == engineId && !keys.authKey.isEmpty())
         return true;
     const ProtocolOid protocol = authOid(security.auth);
     auto localise = [&](const QByteArray &id, const PrivacyScheme *scheme, QByteArray &out) {
@@ -490,20 +484,26 @@ bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, QByt
         free(buffer);
         return ok;
     };
-    if (!localise(request.authKeyId, nullptr, authKey))
+    LocalKeys found;
+    if (!localise(request.authKeyId, nullptr, found.authKey))
         return false;
-    if (security.level != SnmpSecurity::Level::AuthPriv)
-        return true;
-    const PrivacyScheme scheme = privacyScheme(security.privacy);
-    return localise(request.privKeyId, &scheme, privKey);
+    if (privacy >= 0) {
+        const PrivacyScheme scheme = privacyScheme(security.privacy);
+        if (!localise(request.privKeyId, &scheme, found.privKey))
+            return false;
+    }
+    found.authKeyId = request.authKeyId;
+    found.privKeyId = request.privKeyId;
+    found.privacy = privacy;
+    found.engineId = engineId;
+    keys = std::move(found);
+    return true;
 }
 
-bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId)
+bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId, LocalKeys &keys)
 {
     const SnmpSecurity &security = *request.security;
-    QByteArray authKey;
-    QByteArray privKey;
-    if (!localKeys(request, engineId, authKey, privKey))
+    if (!localKeys(request, engineId, keys))
         return false;
     usmUser *user = libraryUser();
     updateText(user->name, request.userName);
@@ -515,9 +515,47 @@ bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId)
     const bool priv = security.level == SnmpSecurity::Level::AuthPriv;
     const PrivacyScheme p = privacyScheme(priv ? security.privacy : SnmpSecurity::Privacy::None);
     updateProtocol(user->privProtocol, user->privProtocolLen, p.id, p.length);
-    updateKey(user->authKey, user->authKeyLen, authKey);
-    updateKey(user->privKey, user->privKeyLen, privKey);
+    updateKey(user->authKey, user->authKeyLen, keys.authKey);
+    updateKey(user->privKey, user->privKeyLen, keys.privKey);
     return true;
+}
+
+QByteArray SnmpUsm::encodePdu(netsnmp_pdu *pdu)
+{
+    netsnmp_session session = plainSession();
+    session.version = SNMP_VERSION_3;
+    if (!mEncodeBuffer) {
+        mEncodeBufferLength = 2048;
+        mEncodeBuffer = static_cast<u_char *>(malloc(mEncodeBufferLength));
+        if (!mEncodeBuffer) {
+            mEncodeBufferLength = 0;
+            return {};
+        }
+    }
+    size_t offset = 0;
+    // Encoded backwards from the end of the buffer (which may grow).
+    if (snmp_build(&mEncodeBuffer, &mEncodeBufferLength, &offset, &session, pdu) != 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(mEncodeBuffer + mEncodeBufferLength - offset), qsizetype(offset));
+}
+
+SnmpUsm::PduPtr SnmpUsm::parseMessage(const unsigned char *data, size_t length, int *error)
+{
+    PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
+    if (!pdu)
+        return {};
+    netsnmp_session session = plainSession();
+    session.version = SNMP_DEFAULT_VERSION;
+    session.isAuthoritative = SNMP_SESS_NONAUTHORITATIVE;
+    // The library parses from a writable buffer.
+    mParseBuffer.assign(data, data + length);
+    const int rc = snmp_parse(nullptr, &session, pdu.get(), mParseBuffer.data(), length);
+    if (rc != 0) {
+        if (error)
+            *error = session.s_snmp_errno;
+        return {};
+    }
+    return pdu;
 }
 
 void SnmpUsm::clearLibraryUser()
@@ -612,6 +650,7 @@ void SnmpUsm::forgetEngine(Agent &agent)
             mEngineOwners.remove(agent.engineId);
     }
     agent.engineId.clear();
+    agent.keys = LocalKeys();
     agent.discovering = false;
     agent.probeSentMs = -1;
 }
@@ -630,10 +669,11 @@ QByteArray SnmpUsm::probePacket(quint32 probeId)
     return encodePdu(pdu.get());
 }
 
-QByteArray SnmpUsm::encode(Request &request, quint32 id, const QByteArray &engineId)
+QByteArray SnmpUsm::encode(Request &request, quint32 id, Agent &agent)
 {
     const SnmpSecurity &security = *request.security;
-    if (!installUser(request, engineId))
+    const QByteArray &engineId = agent.engineId;
+    if (!installUser(request, engineId, agent.keys))
         return {};
     netsnmp_pdu *pdu = request.pdu.get();
     pdu->version = SNMP_VERSION_3;
@@ -671,9 +711,9 @@ QByteArray SnmpUsm::readProbeAnswer(const unsigned char *data, size_t length, qu
     return engineIdOf(pdu.get());
 }
 
-SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &engineId, const unsigned char *data,
-                                size_t length)
+SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, Agent &agent, const unsigned char *data, size_t length)
 {
+    const QByteArray &engineId = agent.engineId;
     Incoming in;
     const SnmpSecurity &security = *request.security;
     quint32 messageId = 0;
@@ -682,7 +722,9 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &
         return in;
     // Reports of an agent whose engine ID changed carry the new one: its
     // keys are localised for it (a report without authentication needs none).
-    if (!messageEngine.isEmpty() && !installUser(request, messageEngine))
+    LocalKeys otherKeys;
+    if (!messageEngine.isEmpty()
+        && !installUser(request, messageEngine, messageEngine == engineId ? agent.keys : otherKeys))
         return in;
     int error = 0;
     in.pdu = parseMessage(data, length, &error);

@@ -45,12 +45,16 @@ public:
     };
     using PduPtr = std::unique_ptr<snmp_pdu, PduDeleter>;
 
+    struct Identity;
+
     // The v3 part of a request: its credentials and the PDU, which is encoded
     // anew for each send (the agent's clock moves on between tries).
     struct Request
     {
         SnmpSecurityPtr security;
         PduPtr pdu;
+        // Kept by SnmpUsm for as long as `security` lives.
+        Identity *identity = nullptr;
         // Which user keys the request needs (a hash of protocol and pass
         // phrase; empty when its level needs none).
         QByteArray authKeyId;
@@ -59,6 +63,17 @@ public:
         bool waitingForEngine = false;
         bool resentForTime = false; // sent again once after notInTimeWindows
         int rediscoveries = 0;
+    };
+
+    // The keys of one set of credentials localised to one engine.
+    struct LocalKeys
+    {
+        QByteArray authKeyId;
+        QByteArray privKeyId;
+        int privacy = 0; // SnmpSecurity::Privacy
+        QByteArray engineId;
+        QByteArray authKey;
+        QByteArray privKey;
     };
 
     // What is known of one agent's engine.
@@ -71,6 +86,9 @@ public:
         quint32 probeId = 0;
         qint64 probeSentMs = -1;
         std::vector<quint32> waiting; // requests (their ids) waiting for the engine ID
+        // The keys its last message used: the devices of an agent keep their
+        // credentials, so most messages find their keys here.
+        LocalKeys keys;
     };
 
     // How a datagram that names a request is to be taken.
@@ -128,7 +146,7 @@ public:
     QByteArray probePacket(quint32 probeId);
     // The request encoded for the agent's engine, with its current time; empty
     // when it cannot be encoded.
-    QByteArray encode(Request &request, quint32 id, const QByteArray &engineId);
+    QByteArray encode(Request &request, quint32 id, Agent &agent);
 
     // Whether the datagram is an SNMPv3 message (a SEQUENCE starting with version 3).
     static bool isV3Message(const unsigned char *data, size_t length);
@@ -136,9 +154,9 @@ public:
     static quint32 messageId(const unsigned char *data, size_t length);
     // Reads a probe's answer: the engine ID of the report, empty when it is none.
     QByteArray readProbeAnswer(const unsigned char *data, size_t length, quint32 probeId);
-    // Reads a message for `request` (sent with message id `id`) from an agent
-    // whose engine is `engineId`.
-    Incoming read(Request &request, quint32 id, const QByteArray &engineId, const unsigned char *data, size_t length);
+    // Reads a message for `request` (sent with message id `id`) from the
+    // agent (whose engine ID is known).
+    Incoming read(Request &request, quint32 id, Agent &agent, const unsigned char *data, size_t length);
 
     // The reply text of a usmStats report (1..6) for these credentials.
     static QString reportText(int usmStat, const SnmpSecurity &security);
@@ -151,6 +169,7 @@ private:
         QByteArray passphrase;
     };
 
+public:
     // What a request needs to know of its credentials (user name, key ids),
     // worked out once per credentials object that is alive.
     struct Identity
@@ -159,17 +178,29 @@ private:
         QByteArray userName;
         QByteArray authKeyId;
         QByteArray privKeyId;
+        bool keysReady = false; // its user keys are derived (they stay)
     };
+
+private:
     void identify(Request &request);
 
     QByteArray userKeyId(SnmpSecurity::Auth auth, const QByteArray &passphrase) const;
     bool queueKey(const QByteArray &id, SnmpSecurity::Auth auth, const QByteArray &passphrase);
     void deriveSome();
-    // The localised keys of the credentials for the engine; false when a user key is missing.
-    bool localKeys(const Request &request, const QByteArray &engineId, QByteArray &authKey, QByteArray &privKey);
-    // Puts the user, its protocols and keys into the library's user entry; clearLibraryUser takes them out.
-    bool installUser(const Request &request, const QByteArray &engineId);
+    // The localised keys of the credentials for the engine (kept in `keys`,
+    // which is left as it is when they are there already); false when a
+    // user key is missing.
+    bool localKeys(const Request &request, const QByteArray &engineId, LocalKeys &keys);
+    // Puts the user, its protocols and keys for the engine into the library's
+    // user entry; clearLibraryUser takes them out. `keys` holds the localised
+    // keys last used with that engine, or anything else.
+    bool installUser(const Request &request, const QByteArray &engineId, LocalKeys &keys);
     static void clearLibraryUser();
+    // Encodes with the library into a buffer kept from message to message.
+    QByteArray encodePdu(snmp_pdu *pdu);
+    // Parses a message with the library as a manager (not the authoritative
+    // engine), from a copy in a buffer kept from message to message.
+    PduPtr parseMessage(const unsigned char *data, size_t length, int *error);
 
     QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId (empty: could not be derived)
     QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID (+ privacy protocol)
@@ -179,6 +210,11 @@ private:
     QSet<QByteArray> mQueued;
     QTimer mDeriveTimer;
     qint64 mDerivationNs = 0;
+
+    // Encoding and parsing buffers, reused (the library may grow the first).
+    unsigned char *mEncodeBuffer = nullptr;
+    size_t mEncodeBufferLength = 0;
+    std::vector<unsigned char> mParseBuffer;
 
     std::unordered_map<PeerKey, Agent, PeerKeyHash> mAgents;
     QHash<quint32, PeerKey> mProbes;
