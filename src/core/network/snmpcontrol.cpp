@@ -592,7 +592,7 @@ private:
         case SnmpUsm::Incoming::Kind::Response:
             break;
         }
-        SnmpAnswer answer = SnmpAnswerFromPdu(in.pdu.get());
+        SnmpAnswer answer = SnmpAnswerFromPdu(in.pdu.get(), in.numbers);
         answer.requestId = id;
         answered(mScheduler.take(id, MicrosecondsSince(stampNs)), answer);
     }

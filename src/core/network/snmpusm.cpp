@@ -9,6 +9,7 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/keytools.h>
 #include <net-snmp/library/lcd_time.h>
+#include <net-snmp/library/snmp_secmod.h>
 #include <net-snmp/library/snmpusm.h>
 #include <net-snmp/library/transform_oids.h>
 
@@ -231,6 +232,21 @@ usmUser *libraryUser()
     return user;
 }
 
+// The library's USM decoder, and what the scoped PDU it last checked and
+// decrypted held: the library folds over-long numbers into their types as it
+// reads them, so they are looked at in the plain encoding first. Messages are
+// parsed on the thread that parses them from start to end.
+SecmodInMsg *usmDecode = nullptr;
+thread_local SnmpNumberEncoding scopedPduNumbers = SnmpNumberEncoding::Plain;
+
+int decodeAndScan(snmp_secmod_incoming_params *parms)
+{
+    const int rc = usmDecode(parms);
+    if (rc == SNMPERR_SUCCESS && parms->scopedPdu && *parms->scopedPdu && parms->scopedPduLen)
+        scopedPduNumbers = ScanSnmpNumbers(*parms->scopedPdu, *parms->scopedPduLen);
+    return rc;
+}
+
 // A session as the library sets it up, for its encoder and parser.
 const netsnmp_session &plainSession()
 {
@@ -309,6 +325,10 @@ void SnmpUsm::initialiseLibrary()
         // The library's own messages (it names users whose digests fail) stay out of the log.
         snmp_disable_log();
         init_snmp("mirelant");
+        if (snmp_secmod_def *usm = find_sec_mod(USM_SEC_MODEL_NUMBER); usm && usm->decode) {
+            usmDecode = usm->decode;
+            usm->decode = decodeAndScan;
+        }
         if (hadMibs)
             qputenv("MIBS", mibs);
         else
@@ -539,7 +559,8 @@ QByteArray SnmpUsm::encodePdu(netsnmp_pdu *pdu)
     return QByteArray(reinterpret_cast<const char *>(mEncodeBuffer + mEncodeBufferLength - offset), qsizetype(offset));
 }
 
-SnmpUsm::PduPtr SnmpUsm::parseMessage(const unsigned char *data, size_t length, int *error)
+SnmpUsm::PduPtr SnmpUsm::parseMessage(const unsigned char *data, size_t length, int *error,
+                                      SnmpNumberEncoding *numbers)
 {
     PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
     if (!pdu)
@@ -549,12 +570,15 @@ SnmpUsm::PduPtr SnmpUsm::parseMessage(const unsigned char *data, size_t length, 
     session.isAuthoritative = SNMP_SESS_NONAUTHORITATIVE;
     // The library parses from a writable buffer.
     mParseBuffer.assign(data, data + length);
+    scopedPduNumbers = SnmpNumberEncoding::Plain;
     const int rc = snmp_parse(nullptr, &session, pdu.get(), mParseBuffer.data(), length);
     if (rc != 0) {
         if (error)
             *error = session.s_snmp_errno;
         return {};
     }
+    if (numbers)
+        *numbers = scopedPduNumbers;
     return pdu;
 }
 
@@ -727,7 +751,8 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, Agent &agent, cons
         && !installUser(request, messageEngine, messageEngine == engineId ? agent.keys : otherKeys))
         return in;
     int error = 0;
-    in.pdu = parseMessage(data, length, &error);
+    SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain;
+    in.pdu = parseMessage(data, length, &error, &numbers);
     if (!in.pdu) {
         if (error == SNMPERR_USM_NOTINTIMEWINDOW && messageEngine == engineId)
             in.kind = Incoming::Kind::LostTime;
@@ -752,15 +777,17 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, Agent &agent, cons
         }
         return in;
     }
-    // An answer counts only with the user, level and engine the request used.
+    // An answer counts only with the user, level and engine the request used
+    // (and a request id that is the request's, not folded into it).
     const QByteArray &name = request.userName;
-    if (pdu->command != SNMP_MSG_RESPONSE || quint32(pdu->reqid) != id || pdu->securityModel != SNMP_SEC_MODEL_USM
+    if (pdu->command != SNMP_MSG_RESPONSE || numbers == SnmpNumberEncoding::OverlongId || quint32(pdu->reqid) != id || pdu->securityModel != SNMP_SEC_MODEL_USM
         || pdu->securityLevel != libraryLevel(security.level) || in.engineId != engineId
         || QByteArrayView(pdu->securityName, qsizetype(pdu->securityNameLen)) != QByteArrayView(name)) {
         in.pdu.reset();
         return in;
     }
     in.kind = Incoming::Kind::Response;
+    in.numbers = numbers;
     return in;
 }
 

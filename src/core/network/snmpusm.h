@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/network/requestscheduler.h"
+#include "core/network/snmpanswer.h"
 #include "core/network/snmpsecurity.h"
 
 #include <deque>
@@ -102,6 +103,9 @@ public:
         };
         Kind kind = Kind::Drop;
         PduPtr pdu;
+        // For a Response: whether its numbers fit their types (read from the
+        // scoped PDU's own encoding once it was checked and decrypted).
+        SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain;
         int usmStat = 0; // for a Report: the usmStats object's number (1..6), 0 for other reports
         QString reportOid;
         QByteArray engineId;
@@ -199,8 +203,10 @@ private:
     // Encodes with the library into a buffer kept from message to message.
     QByteArray encodePdu(snmp_pdu *pdu);
     // Parses a message with the library as a manager (not the authoritative
-    // engine), from a copy in a buffer kept from message to message.
-    PduPtr parseMessage(const unsigned char *data, size_t length, int *error);
+    // engine), from a copy in a buffer kept from message to message; tells
+    // how the numbers of its scoped PDU are encoded.
+    PduPtr parseMessage(const unsigned char *data, size_t length, int *error,
+                        SnmpNumberEncoding *numbers = nullptr);
 
     QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId (empty: could not be derived)
     QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID (+ privacy protocol)

@@ -1,9 +1,11 @@
 #include "core/network/snmpcontrol.h"
 #include "core/network/hostaddress.h"
+#include "core/network/snmpsecurity.h"
 #include "support/berwriter.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -125,6 +127,98 @@ QByteArray forgedV3Response(const ParsedRequest &req)
     return tlv(0x30, berInteger(3) + header + usm + scoped);
 }
 
+
+// The third element of a message (the PDU of a v1/v2c message), encoded.
+QByteArray thirdElement(const QByteArray &message)
+{
+    qsizetype pos = 0;
+    const QByteArray content = readTlv(message, pos);
+    qsizetype m = 0;
+    readTlv(content, m);
+    readTlv(content, m);
+    const qsizetype start = m;
+    readTlv(content, m);
+    return content.mid(start, m - start);
+}
+
+// An SNMPv3 agent written by hand, without authentication (noAuthNoPriv):
+// it answers the control's probe with its engine ID, and requests with PDUs
+// written by the test, in scoped PDUs as they would come after decryption.
+class HandWrittenV3Agent
+{
+public:
+    struct Message {
+        QByteArray messageId; // encoded INTEGER content
+        QByteArray userName;
+        ParsedRequest request; // read from the scoped PDU
+    };
+
+    bool bind() { return mSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
+    quint16 port() const { return mSocket.localPort(); }
+
+    // The next request after the engine discovery (the event loop runs meanwhile).
+    bool nextRequest(Message &out)
+    {
+        for (;;) {
+            const QDeadlineTimer deadline(3000);
+            while (!mSocket.hasPendingDatagrams()) {
+                if (deadline.hasExpired())
+                    return false;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            const QNetworkDatagram datagram = mSocket.receiveDatagram();
+            mPeer = datagram.senderAddress();
+            mPeerPort = quint16(datagram.senderPort());
+            out = read(datagram.data());
+            if (!out.userName.isEmpty())
+                return true;
+            // The probe: a report of usmStatsUnknownEngineIDs names the engine.
+            const QByteArray binding = tlv(0x30, berOid(QStringLiteral("1.3.6.1.6.3.15.1.1.4.0")) + tlv(0x41, "\x01"));
+            send(out, tlv(0xa8, tlv(0x02, out.request.requestId) + berInteger(0) + berInteger(0) + tlv(0x30, binding)));
+        }
+    }
+
+    // Answers `to` with `pdu` (an encoded PDU).
+    void send(const Message &to, const QByteArray &pdu)
+    {
+        const QByteArray header =
+            tlv(0x30, tlv(0x02, to.messageId) + berInteger(65507) + tlv(0x04, QByteArray(1, '\0')) + berInteger(3));
+        const QByteArray usm = tlv(0x04, tlv(0x30, tlv(0x04, EngineId) + berInteger(1) + berInteger(100)
+                                                       + tlv(0x04, to.userName) + tlv(0x04, QByteArray())
+                                                       + tlv(0x04, QByteArray())));
+        const QByteArray scoped = tlv(0x30, tlv(0x04, EngineId) + tlv(0x04, QByteArray()) + pdu);
+        mSocket.writeDatagram(tlv(0x30, berInteger(3) + header + usm + scoped), mPeer, mPeerPort);
+    }
+
+private:
+    static Message read(const QByteArray &packet)
+    {
+        Message out;
+        qsizetype pos = 0;
+        const QByteArray message = readTlv(packet, pos);
+        qsizetype m = 0;
+        readTlv(message, m); // version
+        const QByteArray header = readTlv(message, m);
+        qsizetype h = 0;
+        out.messageId = readTlv(header, h);
+        const QByteArray securityParameters = readTlv(message, m);
+        qsizetype p = 0;
+        const QByteArray usm = readTlv(securityParameters, p);
+        qsizetype u = 0;
+        for (int i = 0; i < 3; ++i) // engine ID, boots, time
+            readTlv(usm, u);
+        out.userName = readTlv(usm, u);
+        // A scoped PDU reads as a v1/v2c message: two elements, then the PDU.
+        out.request = parseRequest(message.mid(m));
+        return out;
+    }
+
+    static inline const QByteArray EngineId = QByteArray::fromHex("80001f8880a1b2c3d4e5f60718");
+    QUdpSocket mSocket;
+    QHostAddress mPeer;
+    quint16 mPeerPort = 0;
+};
+
 } // namespace
 
 class TestSnmpControl : public QObject
@@ -203,6 +297,19 @@ private:
         if (!spy.wait(3000))
             return {};
         return record(spy.takeFirst());
+    }
+
+    // Aims at the hand-written SNMPv3 agent as user "hand" without authentication.
+    static void aimAtHandWrittenV3Agent(SnmpControl &snmp, const HandWrittenV3Agent &agent)
+    {
+        auto security = std::make_shared<SnmpSecurity>();
+        security->userName = QStringLiteral("hand");
+        security->level = SnmpSecurity::Level::NoAuthNoPriv;
+        snmp.setSecurity(security);
+        snmp.setPort(agent.port());
+        snmp.setTimeout(3000);
+        snmp.setRetries(0);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.3.0"));
     }
 
 private Q_SLOTS:
@@ -896,6 +1003,63 @@ private Q_SLOTS:
             QVERIFY(r.value.isEmpty());
             QCOMPARE(r.oid, QStringLiteral("1.3.6.1.2.1.1.3.0"));
         }
+    }
+
+    // The same edges in SNMPv3 answers: their scoped PDUs are checked once
+    // the library has checked (and would have decrypted) them.
+    void edgeEncodingsOverV3_data() { edgeEncodings_data(); }
+
+    void edgeEncodingsOverV3()
+    {
+        QFETCH(QByteArray, errorStatus);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, text);
+        QFETCH(int, code);
+        HandWrittenV3Agent agent;
+        QVERIFY(agent.bind());
+        SnmpControl snmp;
+        aimAtHandWrittenV3Agent(snmp, agent);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        HandWrittenV3Agent::Message request;
+        QVERIFY(agent.nextRequest(request));
+        QCOMPARE(request.userName, QByteArray("hand"));
+        agent.send(request, thirdElement(handBuiltResponse(request.request, errorStatus, value)));
+        QVERIFY(spy.wait(3000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QCOMPARE(r.code, code);
+        if (code == SnmpControl::ReplyCodeOK) {
+            QCOMPARE(r.status, QStringLiteral("OK"));
+            QCOMPARE(r.value, text);
+        } else {
+            QVERIFY(r.status != QStringLiteral("OK"));
+            QVERIFY(r.value.isEmpty());
+            QCOMPARE(r.oid, QStringLiteral("1.3.6.1.2.1.1.3.0"));
+        }
+    }
+
+    // A request id of id + 2^32 would be folded into the request's own id:
+    // such an SNMPv3 answer is dropped, and the real one still taken.
+    void overlongRequestIdOverV3Dropped()
+    {
+        HandWrittenV3Agent agent;
+        QVERIFY(agent.bind());
+        SnmpControl snmp;
+        aimAtHandWrittenV3Agent(snmp, agent);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        HandWrittenV3Agent::Message request;
+        QVERIFY(agent.nextRequest(request));
+        const QByteArray id = berInteger(requestIdValue(request.request) + (qint64(1) << 32)).mid(2);
+        QCOMPARE(id.size(), 5);
+        agent.send(request, thirdElement(handBuiltResponse(request.request, berInteger(0), berInteger(673), id)));
+        QVERIFY(!spy.wait(300));
+        QCOMPARE(snmp.PendingRequests(), 1);
+        agent.send(request, thirdElement(handBuiltResponse(request.request, berInteger(0), berInteger(42))));
+        QVERIFY(spy.wait(3000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QCOMPARE(r.code, SnmpControl::ReplyCodeOK);
+        QCOMPARE(r.value, QStringLiteral("42"));
     }
 
     // A stored address that is no address (a part beyond 255) fails at once
