@@ -559,8 +559,7 @@ QByteArray SnmpUsm::encodePdu(netsnmp_pdu *pdu)
     return QByteArray(reinterpret_cast<const char *>(mEncodeBuffer + mEncodeBufferLength - offset), qsizetype(offset));
 }
 
-SnmpUsm::PduPtr SnmpUsm::parseMessage(const unsigned char *data, size_t length, int *error,
-                                      SnmpNumberEncoding *numbers)
+SnmpUsm::PduPtr SnmpUsm::parseMessage(const unsigned char *data, size_t length, int *error, SnmpNumberEncoding *numbers)
 {
     PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
     if (!pdu)
@@ -780,8 +779,9 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, Agent &agent, cons
     // An answer counts only with the user, level and engine the request used
     // (and a request id that is the request's, not folded into it).
     const QByteArray &name = request.userName;
-    if (pdu->command != SNMP_MSG_RESPONSE || numbers == SnmpNumberEncoding::OverlongId || quint32(pdu->reqid) != id || pdu->securityModel != SNMP_SEC_MODEL_USM
-        || pdu->securityLevel != libraryLevel(security.level) || in.engineId != engineId
+    if (pdu->command != SNMP_MSG_RESPONSE || numbers == SnmpNumberEncoding::OverlongId || quint32(pdu->reqid) != id
+        || pdu->securityModel != SNMP_SEC_MODEL_USM || pdu->securityLevel != libraryLevel(security.level)
+        || in.engineId != engineId
         || QByteArrayView(pdu->securityName, qsizetype(pdu->securityNameLen)) != QByteArrayView(name)) {
         in.pdu.reset();
         return in;

@@ -205,8 +205,7 @@ private:
     // Parses a message with the library as a manager (not the authoritative
     // engine), from a copy in a buffer kept from message to message; tells
     // how the numbers of its scoped PDU are encoded.
-    PduPtr parseMessage(const unsigned char *data, size_t length, int *error,
-                        SnmpNumberEncoding *numbers = nullptr);
+    PduPtr parseMessage(const unsigned char *data, size_t length, int *error, SnmpNumberEncoding *numbers = nullptr);
 
     QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId (empty: could not be derived)
     QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID (+ privacy protocol)

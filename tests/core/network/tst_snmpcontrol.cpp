@@ -127,7 +127,6 @@ QByteArray forgedV3Response(const ParsedRequest &req)
     return tlv(0x30, berInteger(3) + header + usm + scoped);
 }
 
-
 // The third element of a message (the PDU of a v1/v2c message), encoded.
 QByteArray thirdElement(const QByteArray &message)
 {
@@ -147,7 +146,8 @@ QByteArray thirdElement(const QByteArray &message)
 class HandWrittenV3Agent
 {
 public:
-    struct Message {
+    struct Message
+    {
         QByteArray messageId; // encoded INTEGER content
         QByteArray userName;
         ParsedRequest request; // read from the scoped PDU
@@ -183,9 +183,9 @@ public:
     {
         const QByteArray header =
             tlv(0x30, tlv(0x02, to.messageId) + berInteger(65507) + tlv(0x04, QByteArray(1, '\0')) + berInteger(3));
-        const QByteArray usm = tlv(0x04, tlv(0x30, tlv(0x04, EngineId) + berInteger(1) + berInteger(100)
-                                                       + tlv(0x04, to.userName) + tlv(0x04, QByteArray())
-                                                       + tlv(0x04, QByteArray())));
+        const QByteArray usm =
+            tlv(0x04, tlv(0x30, tlv(0x04, EngineId) + berInteger(1) + berInteger(100) + tlv(0x04, to.userName)
+                                    + tlv(0x04, QByteArray()) + tlv(0x04, QByteArray())));
         const QByteArray scoped = tlv(0x30, tlv(0x04, EngineId) + tlv(0x04, QByteArray()) + pdu);
         mSocket.writeDatagram(tlv(0x30, berInteger(3) + header + usm + scoped), mPeer, mPeerPort);
     }
