@@ -531,7 +531,9 @@ private:
     // scheduler, with its time-out and retries) and each try probes again.
     SendResult transmitV3(Request &r, bool paced = false)
     {
-        SnmpUsm::Agent &agent = mUsm.agent(r.peer, r.host);
+        const qint64 now = mScheduler.now();
+        mUsm.sweep(now);
+        SnmpUsm::Agent &agent = mUsm.bind(*r.v3, r.peer, r.host, now);
         if (agent.engineId.isEmpty()) {
             if (!r.v3->waitingForEngine) {
                 r.v3->waitingForEngine = true;
@@ -573,7 +575,7 @@ private:
         Request *r = mScheduler.find(id);
         if (!r || !r->v3 || r->presetCode != 0 || PeerKey::fromSocketAddress(from) != r->peer)
             return;
-        SnmpUsm::Agent *agent = mUsm.findAgent(r->peer);
+        SnmpUsm::Agent *agent = r->v3->agent;
         if (!agent || agent->engineId.isEmpty())
             return; // sent before the agent's engine was forgotten
         SnmpUsm::Incoming in = mUsm.read(*r->v3, id, *agent, data, length);

@@ -291,12 +291,20 @@ SnmpUsm::SnmpUsm()
     mDeriveTimer.callOnTimeout([this] { deriveSome(); });
 }
 
+SnmpUsm::Request::~Request()
+{
+    if (agent)
+        --agent->requests;
+}
+
 SnmpUsm::~SnmpUsm()
 {
     // The agents' copies go first, so that the keys below are the last holders.
     mAgents.clear();
-    for (auto *keys : {&mUserKeys, &mLocalKeys})
-        for (QByteArray &key : *keys)
+    for (QByteArray &key : mUserKeys)
+        wipe(key);
+    for (auto &engineKeys : mLocalKeys)
+        for (QByteArray &key : engineKeys)
             wipe(key);
     for (Derivation &d : mDerivationQueue)
         wipe(d.passphrase);
@@ -466,10 +474,11 @@ bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, Loca
         return true;
     const ProtocolOid protocol = authOid(security.auth);
     auto localise = [&](const QByteArray &id, const PrivacyScheme *scheme, QByteArray &out) {
-        QByteArray cacheKey = id + engineId;
+        QByteArray cacheKey = id;
         if (scheme)
             cacheKey += char(security.privacy);
-        if (const auto found = mLocalKeys.constFind(cacheKey); found != mLocalKeys.cend()) {
+        QHash<QByteArray, QByteArray> &engineKeys = mLocalKeys[engineId];
+        if (const auto found = engineKeys.constFind(cacheKey); found != engineKeys.cend()) {
             out = found.value();
             return true;
         }
@@ -497,7 +506,7 @@ bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, Loca
         }
         if (ok) {
             out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(length));
-            mLocalKeys.insert(cacheKey, out);
+            engineKeys.insert(cacheKey, out);
         }
         if (buffer)
             wipe(buffer, KeyBufferSize);
@@ -608,6 +617,59 @@ SnmpUsm::Agent *SnmpUsm::findAgent(const PeerKey &peer)
 {
     const auto it = mAgents.find(peer);
     return it == mAgents.end() ? nullptr : &it->second;
+}
+
+SnmpUsm::Agent &SnmpUsm::bind(Request &request, const PeerKey &peer, const QString &host, qint64 nowMs)
+{
+    if (!request.agent) {
+        request.agent = &agent(peer, host);
+        ++request.agent->requests;
+    }
+    request.agent->lastUsedMs = nowMs;
+    return *request.agent;
+}
+
+int SnmpUsm::sweep(qint64 nowMs)
+{
+    if (nowMs - mLastSweepMs < SweepEveryMs)
+        return 0;
+    mLastSweepMs = nowMs;
+    std::vector<QByteArray> engines;
+    int gone = 0;
+    for (auto it = mAgents.begin(); it != mAgents.end();) {
+        Agent &a = it->second;
+        if (a.requests > 0 || nowMs - a.lastUsedMs <= IdleAgentMs) {
+            ++it;
+            continue;
+        }
+        if (a.probeId)
+            mProbes.remove(a.probeId);
+        if (!a.engineId.isEmpty()) {
+            if (mEngineOwners.value(a.engineId) == a.peer)
+                mEngineOwners.remove(a.engineId);
+            engines.push_back(a.engineId);
+        }
+        it = mAgents.erase(it);
+        ++gone;
+    }
+    if (engines.empty())
+        return gone;
+    // Engines that another agent still answers with keep their time and keys.
+    QSet<QByteArray> inUse;
+    for (const auto &entry : mAgents)
+        inUse.insert(entry.second.engineId);
+    for (QByteArray &engine : engines) {
+        if (inUse.contains(engine))
+            continue;
+        inUse.insert(engine); // once per engine
+        free_enginetime(reinterpret_cast<unsigned char *>(engine.data()), size_t(engine.size()));
+        if (auto keys = mLocalKeys.find(engine); keys != mLocalKeys.end()) {
+            for (QByteArray &key : *keys)
+                wipe(key);
+            mLocalKeys.erase(keys);
+        }
+    }
+    return gone;
 }
 
 SnmpUsm::Agent *SnmpUsm::agentForProbe(quint32 probeId)

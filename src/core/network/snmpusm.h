@@ -47,15 +47,24 @@ public:
     using PduPtr = std::unique_ptr<snmp_pdu, PduDeleter>;
 
     struct Identity;
+    struct Agent;
 
     // The v3 part of a request: its credentials and the PDU, which is encoded
     // anew for each send (the agent's clock moves on between tries).
     struct Request
     {
+        Request() = default;
+        ~Request();
+        Request(const Request &) = delete;
+        Request &operator=(const Request &) = delete;
+
         SnmpSecurityPtr security;
         PduPtr pdu;
         // Kept by SnmpUsm for as long as `security` lives.
         Identity *identity = nullptr;
+        // The agent it goes to, from its first send on (SnmpUsm::bind); an
+        // agent is kept while requests are bound to it.
+        Agent *agent = nullptr;
         // Which user keys the request needs (a hash of protocol and pass
         // phrase; empty when its level needs none).
         QByteArray authKeyId;
@@ -90,6 +99,8 @@ public:
         // The keys its last message used: the devices of an agent keep their
         // credentials, so most messages find their keys here.
         LocalKeys keys;
+        int requests = 0;      // requests bound to it
+        qint64 lastUsedMs = 0; // on the caller's clock
     };
 
     // How a datagram that names a request is to be taken.
@@ -132,6 +143,16 @@ public:
 
     Agent &agent(const PeerKey &peer, const QString &host);
     Agent *findAgent(const PeerKey &peer);
+    // The request's agent (found or made on its first send), used now.
+    Agent &bind(Request &request, const PeerKey &peer, const QString &host, qint64 nowMs);
+    // Forgets agents that no request has used for IdleAgentMs (devices
+    // removed, addresses changed), with their engines' time entries in the
+    // library and their localised keys when no other agent has that engine.
+    // Looks at most once per SweepEveryMs; returns how many went.
+    int sweep(qint64 nowMs);
+    static constexpr qint64 IdleAgentMs = 60 * 60 * 1000;
+    static constexpr qint64 SweepEveryMs = 60 * 1000;
+    size_t agentCount() const { return mAgents.size(); }
     // The agent a probe with this message id went to, or null.
     Agent *agentForProbe(quint32 probeId);
     // A probe with this message id goes to the agent now.
@@ -208,7 +229,8 @@ private:
     PduPtr parseMessage(const unsigned char *data, size_t length, int *error, SnmpNumberEncoding *numbers = nullptr);
 
     QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId (empty: could not be derived)
-    QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID (+ privacy protocol)
+    // Kul by engine ID, then by userKeyId (+ privacy protocol)
+    QHash<QByteArray, QHash<QByteArray, QByteArray>> mLocalKeys;
     std::unordered_map<const SnmpSecurity *, Identity> mIdentities;
     size_t mIdentitiesPruneAt = 1024;
     std::deque<Derivation> mDerivationQueue;
@@ -223,6 +245,7 @@ private:
 
     std::unordered_map<PeerKey, Agent, PeerKeyHash> mAgents;
     QHash<quint32, PeerKey> mProbes;
+    qint64 mLastSweepMs = 0;
     QHash<QByteArray, PeerKey> mEngineOwners;
     QSet<QByteArray> mSharedEngines;
 };
