@@ -879,9 +879,11 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
             pdu->max_repetitions = maxRepetitions;
         }
         pdu->msgid = long(req->key);
-        pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, req->community.size()))));
-        std::memcpy(pdu->community, req->community.constData(), size_t(req->community.size()));
-        pdu->community_len = size_t(req->community.size());
+        if (!mSecurity) { // SNMPv3 messages carry no community
+            pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, req->community.size()))));
+            std::memcpy(pdu->community, req->community.constData(), size_t(req->community.size()));
+            pdu->community_len = size_t(req->community.size());
+        }
         bool ok = true;
         if (pduType == SNMP_MSG_SET)
             ok = addSetValue(pdu.get(), name, mValueType, mValue);

@@ -187,7 +187,7 @@ void updateProtocol(oid *&field, size_t &length, const oid *id, size_t idLength)
 
 
 // The message id and the security engine ID of a v3 message.
-bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QByteArray *engineId)
+bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QByteArrayView *engineId)
 {
     unsigned char tag = 0;
     const unsigned char *content = nullptr;
@@ -214,7 +214,7 @@ bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QB
     BerScan parameters(content, n);
     if (!parameters.next(tag, content, n) || tag != ASN_OCTET_STR)
         return false;
-    *engineId = QByteArray(reinterpret_cast<const char *>(content), qsizetype(n));
+    *engineId = QByteArrayView(content, qsizetype(n));
     return true;
 }
 
@@ -258,9 +258,9 @@ const netsnmp_session &plainSession()
     return session;
 }
 
-QByteArray engineIdOf(const netsnmp_pdu *pdu)
+QByteArrayView engineIdOf(const netsnmp_pdu *pdu)
 {
-    return QByteArray(reinterpret_cast<const char *>(pdu->securityEngineID), qsizetype(pdu->securityEngineIDLen));
+    return QByteArrayView(pdu->securityEngineID, qsizetype(pdu->securityEngineIDLen));
 }
 
 // usmStats objects 1.3.6.1.6.3.15.1.1.n.0.
@@ -793,7 +793,7 @@ QByteArray SnmpUsm::readProbeAnswer(const unsigned char *data, size_t length, qu
     const PduPtr pdu = parseMessage(data, length, nullptr);
     if (!pdu || pdu->command != SNMP_MSG_REPORT || quint32(pdu->msgid) != probeId)
         return {};
-    return engineIdOf(pdu.get());
+    return engineIdOf(pdu.get()).toByteArray();
 }
 
 SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, Agent &agent, const unsigned char *data, size_t length)
@@ -802,29 +802,34 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, Agent &agent, cons
     Incoming in;
     const SnmpSecurity &security = *request.security;
     quint32 messageId = 0;
-    QByteArray messageEngine;
+    QByteArrayView messageEngine;
     if (!peekHeader(data, length, messageId, &messageEngine) || messageId != id)
         return in;
     // Reports of an agent whose engine ID changed carry the new one: its
     // keys are localised for it (a report without authentication needs none).
-    LocalKeys otherKeys;
-    if (!messageEngine.isEmpty()
-        && !installUser(request, messageEngine, messageEngine == engineId ? agent.keys : otherKeys))
-        return in;
+    const bool agentsEngine = messageEngine == QByteArrayView(engineId);
+    if (agentsEngine) {
+        if (!installUser(request, engineId, agent.keys))
+            return in;
+    } else if (!messageEngine.isEmpty()) {
+        LocalKeys otherKeys;
+        if (!installUser(request, messageEngine.toByteArray(), otherKeys))
+            return in;
+    }
     int error = 0;
     SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain;
     in.pdu = parseMessage(data, length, &error, &numbers);
     if (!in.pdu) {
-        if (error == SNMPERR_USM_NOTINTIMEWINDOW && messageEngine == engineId)
+        if (error == SNMPERR_USM_NOTINTIMEWINDOW && agentsEngine)
             in.kind = Incoming::Kind::LostTime;
         return in;
     }
     const netsnmp_pdu *pdu = in.pdu.get();
     if (quint32(pdu->msgid) != id)
         return in;
-    in.engineId = engineIdOf(pdu);
     if (pdu->command == SNMP_MSG_REPORT) {
         in.kind = Incoming::Kind::Report;
+        in.engineId = engineIdOf(pdu).toByteArray();
         qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP report for request %1").arg(id)
                                   << (pdu->variables ? oidText(pdu->variables->name, pdu->variables->name_length)
                                                      : QString());
@@ -843,7 +848,7 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, Agent &agent, cons
     const QByteArray &name = request.userName;
     if (pdu->command != SNMP_MSG_RESPONSE || numbers == SnmpNumberEncoding::OverlongId || quint32(pdu->reqid) != id
         || pdu->securityModel != SNMP_SEC_MODEL_USM || pdu->securityLevel != libraryLevel(security.level)
-        || in.engineId != engineId
+        || engineIdOf(pdu) != QByteArrayView(engineId)
         || QByteArrayView(pdu->securityName, qsizetype(pdu->securityNameLen)) != QByteArrayView(name)) {
         in.pdu.reset();
         return in;

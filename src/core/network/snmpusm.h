@@ -119,7 +119,7 @@ public:
         SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain;
         int usmStat = 0; // for a Report: the usmStats object's number (1..6), 0 for other reports
         QString reportOid;
-        QByteArray engineId;
+        QByteArray engineId; // for a Report: the engine ID it names
     };
 
     SnmpUsm();
