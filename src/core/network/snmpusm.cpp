@@ -392,6 +392,7 @@ void SnmpUsm::identify(Request &request)
         Identity identity;
         identity.owner = request.security;
         identity.userName = security.userName.toUtf8();
+        identity.contextName = security.contextName.toUtf8();
         if (security.level != SnmpSecurity::Level::NoAuthNoPriv)
             identity.authKeyId = userKeyId(security.auth, security.authPassphrase);
         // The privacy key comes from its pass phrase through the authentication hash.
@@ -758,7 +759,9 @@ QByteArray SnmpUsm::encode(Request &request, quint32 id, Agent &agent)
 {
     const SnmpSecurity &security = *request.security;
     const QByteArray &engineId = agent.engineId;
-    if (!installUser(request, engineId, agent.keys))
+    if (!request.identity)
+        identify(request);
+    if (engineId.isEmpty() || !installUser(request, engineId, agent.keys))
         return {};
     netsnmp_pdu *pdu = request.pdu.get();
     pdu->version = SNMP_VERSION_3;
@@ -767,13 +770,29 @@ QByteArray SnmpUsm::encode(Request &request, quint32 id, Agent &agent)
     pdu->securityModel = SNMP_SEC_MODEL_USM;
     pdu->securityLevel = libraryLevel(security.level);
     pdu->flags |= UCD_MSG_FLAG_EXPECT_RESPONSE;
-    if (!pdu->securityName)
-        setText(pdu->securityName, &pdu->securityNameLen, request.userName);
-    if (!pdu->contextName)
-        setText(pdu->contextName, &pdu->contextNameLen, security.contextName.toUtf8());
-    updateBytes(pdu->securityEngineID, pdu->securityEngineIDLen, engineId);
-    updateBytes(pdu->contextEngineID, pdu->contextEngineIDLen, engineId);
-    return encodePdu(pdu);
+    // The user and context names and the engine ID are lent to the PDU while
+    // it is encoded (the encoder only reads them), instead of a copy of each
+    // in every request; they are taken back before anything else sees the PDU.
+    const QByteArray &contextName = request.identity->contextName;
+    auto *engine = reinterpret_cast<u_char *>(const_cast<char *>(engineId.constData()));
+    pdu->securityName = const_cast<char *>(request.userName.constData()); // ends in a NUL, as the user lookup wants
+    pdu->securityNameLen = size_t(request.userName.size());
+    pdu->contextName = const_cast<char *>(contextName.constData());
+    pdu->contextNameLen = size_t(contextName.size());
+    pdu->securityEngineID = engine;
+    pdu->securityEngineIDLen = size_t(engineId.size());
+    pdu->contextEngineID = engine;
+    pdu->contextEngineIDLen = size_t(engineId.size());
+    QByteArray packet = encodePdu(pdu);
+    pdu->securityName = nullptr;
+    pdu->securityNameLen = 0;
+    pdu->contextName = nullptr;
+    pdu->contextNameLen = 0;
+    pdu->securityEngineID = nullptr;
+    pdu->securityEngineIDLen = 0;
+    pdu->contextEngineID = nullptr;
+    pdu->contextEngineIDLen = 0;
+    return packet;
 }
 
 bool SnmpUsm::isV3Message(const unsigned char *data, size_t length)

@@ -201,6 +201,7 @@ public:
     {
         std::weak_ptr<const SnmpSecurity> owner;
         QByteArray userName;
+        QByteArray contextName;
         QByteArray authKeyId;
         QByteArray privKeyId;
         bool keysReady = false; // its user keys are derived (they stay)
