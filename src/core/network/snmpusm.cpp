@@ -13,6 +13,7 @@
 #include <net-snmp/library/snmpusm.h>
 #include <net-snmp/library/transform_oids.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -247,6 +248,27 @@ int decodeAndScan(snmp_secmod_incoming_params *parms)
     return rc;
 }
 
+// Whose user and keys for which engine the library's user entry holds: every
+// SnmpUsm shares the one entry.
+struct InstalledUser
+{
+    quint64 identity = 0;
+    QByteArray engineId;
+};
+
+InstalledUser &installedUser()
+{
+    static InstalledUser installed;
+    return installed;
+}
+
+// Credentials get serial numbers that no other SnmpUsm gives out either.
+quint64 nextIdentitySerial()
+{
+    static std::atomic<quint64> next {0};
+    return ++next;
+}
+
 // A session as the library sets it up, for its encoder and parser.
 const netsnmp_session &plainSession()
 {
@@ -391,6 +413,7 @@ void SnmpUsm::identify(Request &request)
         const SnmpSecurity &security = *request.security;
         Identity identity;
         identity.owner = request.security;
+        identity.serial = nextIdentitySerial();
         identity.userName = security.userName.toUtf8();
         identity.contextName = security.contextName.toUtf8();
         if (security.level != SnmpSecurity::Level::NoAuthNoPriv)
@@ -470,8 +493,7 @@ bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, Loca
         return true;
     }
     const int privacy = security.level == SnmpSecurity::Level::AuthPriv ? int(security.privacy) : -1;
-    if (keys.privacy == privacy && keys.authKeyId == request.authKeyId && keys.privKeyId == request.privKeyId
-        && keys.engineId == engineId && !keys.authKey.isEmpty())
+    if (keys.identity == request.identity->serial && keys.engineId == engineId && !keys.authKey.isEmpty())
         return true;
     const ProtocolOid protocol = authOid(security.auth);
     auto localise = [&](const QByteArray &id, const PrivacyScheme *scheme, QByteArray &out) {
@@ -522,9 +544,7 @@ bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, Loca
         if (!localise(request.privKeyId, &scheme, found.privKey))
             return false;
     }
-    found.authKeyId = request.authKeyId;
-    found.privKeyId = request.privKeyId;
-    found.privacy = privacy;
+    found.identity = request.identity->serial;
     found.engineId = engineId;
     keys = std::move(found);
     return true;
@@ -536,17 +556,25 @@ bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId, Lo
     if (!localKeys(request, engineId, keys))
         return false;
     usmUser *user = libraryUser();
-    updateText(user->name, request.userName);
-    updateText(user->secName, request.userName);
-    updateBytes(user->engineID, user->engineIDLen, engineId);
-    const bool auth = security.level != SnmpSecurity::Level::NoAuthNoPriv;
-    const ProtocolOid a = authOid(auth ? security.auth : SnmpSecurity::Auth::None);
-    updateProtocol(user->authProtocol, user->authProtocolLen, a.id, a.length);
-    const bool priv = security.level == SnmpSecurity::Level::AuthPriv;
-    const PrivacyScheme p = privacyScheme(priv ? security.privacy : SnmpSecurity::Privacy::None);
-    updateProtocol(user->privProtocol, user->privProtocolLen, p.id, p.length);
-    updateKey(user->authKey, user->authKeyLen, keys.authKey);
-    updateKey(user->privKey, user->privKeyLen, keys.privKey);
+    InstalledUser &installed = installedUser();
+    const quint64 identity = request.identity->serial;
+    if (installed.identity != identity) {
+        updateText(user->name, request.userName);
+        updateText(user->secName, request.userName);
+        const bool auth = security.level != SnmpSecurity::Level::NoAuthNoPriv;
+        const ProtocolOid a = authOid(auth ? security.auth : SnmpSecurity::Auth::None);
+        updateProtocol(user->authProtocol, user->authProtocolLen, a.id, a.length);
+        const bool priv = security.level == SnmpSecurity::Level::AuthPriv;
+        const PrivacyScheme p = privacyScheme(priv ? security.privacy : SnmpSecurity::Privacy::None);
+        updateProtocol(user->privProtocol, user->privProtocolLen, p.id, p.length);
+    }
+    if (installed.identity != identity || installed.engineId != engineId) {
+        updateBytes(user->engineID, user->engineIDLen, engineId);
+        updateKey(user->authKey, user->authKeyLen, keys.authKey);
+        updateKey(user->privKey, user->privKeyLen, keys.privKey);
+    }
+    installed.identity = identity;
+    installed.engineId = engineId;
     return true;
 }
 
@@ -593,6 +621,7 @@ SnmpUsm::PduPtr SnmpUsm::parseMessage(const unsigned char *data, size_t length, 
 
 void SnmpUsm::clearLibraryUser()
 {
+    installedUser() = InstalledUser();
     usmUser *user = libraryUser();
     wipe(user->authKey, user->authKeyLen);
     wipe(user->privKey, user->privKeyLen);

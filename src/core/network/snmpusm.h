@@ -78,9 +78,7 @@ public:
     // The keys of one set of credentials localised to one engine.
     struct LocalKeys
     {
-        QByteArray authKeyId;
-        QByteArray privKeyId;
-        int privacy = 0; // SnmpSecurity::Privacy
+        quint64 identity = 0; // Identity::serial of the credentials
         QByteArray engineId;
         QByteArray authKey;
         QByteArray privKey;
@@ -204,6 +202,7 @@ public:
         QByteArray contextName;
         QByteArray authKeyId;
         QByteArray privKeyId;
+        quint64 serial = 0;     // tells these credentials from all others, in every SnmpUsm
         bool keysReady = false; // its user keys are derived (they stay)
     };
 
