@@ -265,7 +265,7 @@ InstalledUser &installedUser()
 // Credentials get serial numbers that no other SnmpUsm gives out either.
 quint64 nextIdentitySerial()
 {
-    static std::atomic<quint64> next {0};
+    static std::atomic<quint64> next{0};
     return ++next;
 }
 
