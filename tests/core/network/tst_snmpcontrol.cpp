@@ -192,8 +192,8 @@ public:
                 return true;
             // The probe: a report of usmStatsUnknownEngineIDs names the engine.
             const QByteArray binding = tlv(0x30, berOid(QStringLiteral("1.3.6.1.6.3.15.1.1.4.0")) + tlv(0x41, "\x01"));
-            sendPlain(out, tlv(0xa8, tlv(0x02, out.request.requestId) + berInteger(0) + berInteger(0)
-                                          + tlv(0x30, binding)));
+            sendPlain(out,
+                      tlv(0xa8, tlv(0x02, out.request.requestId) + berInteger(0) + berInteger(0) + tlv(0x30, binding)));
         }
     }
 
@@ -218,8 +218,7 @@ public:
         encrypted.resize(qsizetype(encryptedLength));
         const QByteArray noDigest = tlv(0x04, QByteArray(12, '\0'));
         QByteArray message = tlv(0x30, berInteger(3) + header(to, 0x03)
-                                           + securityParameters(to, noDigest + tlv(0x04, salt))
-                                           + tlv(0x04, encrypted));
+                                           + securityParameters(to, noDigest + tlv(0x04, salt)) + tlv(0x04, encrypted));
         // HMAC-SHA-96 over the message with zeros where the digest goes.
         const QByteArray authKey = localKey(AuthPassphrase);
         u_char digest[64];
@@ -241,8 +240,8 @@ private:
     // Engine ID, boots 1, time 100, the user, then `tail` (digest and salt).
     static QByteArray securityParameters(const Message &to, const QByteArray &tail)
     {
-        return tlv(0x04, tlv(0x30, tlv(0x04, EngineId) + berInteger(1) + berInteger(100) + tlv(0x04, to.userName)
-                                       + tail));
+        return tlv(0x04,
+                   tlv(0x30, tlv(0x04, EngineId) + berInteger(1) + berInteger(100) + tlv(0x04, to.userName) + tail));
     }
 
     void sendPlain(const Message &to, const QByteArray &pdu)
@@ -264,8 +263,8 @@ private:
         u_char kul[64];
         size_t kulLength = sizeof kul;
         generate_kul(usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN,
-                     reinterpret_cast<const u_char *>(EngineId.constData()), size_t(EngineId.size()), ku, kuLength,
-                     kul, &kulLength);
+                     reinterpret_cast<const u_char *>(EngineId.constData()), size_t(EngineId.size()), ku, kuLength, kul,
+                     &kulLength);
         return QByteArray(reinterpret_cast<const char *>(kul), qsizetype(kulLength));
     }
 
