@@ -127,7 +127,9 @@ EOF
 # SNMPv3 users of the v3 agents (every user has the same pass phrases):
 # snmpd: v3noauth (noAuthNoPriv); v3md5, v3sha, v3sha224, v3sha256, v3sha384,
 # v3sha512 (authNoPriv); v3md5des, v3shaaes, v3sha224aes192, v3sha256aes192c,
-# v3sha384aes256, v3sha512aes256c (authPriv; "c": Reeder key extension).
+# v3sha384aes256, v3sha512aes256c (authPriv; "c": Reeder key extension);
+# v3rw (SHA, AES; authPriv) may also write (sysName, sysContact and
+# sysLocation stay writable: the configuration leaves them out).
 # snmpsimd (context "rapidcity"): simdes (MD5, DES), sim192 / sim256 (SHA,
 # AES-192/256 Blumenthal), sim192r / sim256r (SHA, AES-192/256 Reeder).
 V3_AUTH_PASSPHRASE=mirelant-auth-secret
@@ -150,6 +152,8 @@ run_snmpd_v3() {
             echo "createUser $1 $2 \"$a\" $3 \"$p\""
             echo "rouser $1 priv"
         done
+        echo "createUser v3rw SHA \"$a\" AES \"$p\""
+        echo "rwuser v3rw priv"
         echo "rouser v3noauth noauth"
         echo "rocommunity public 127.0.0.0/8"
         echo "master none"

@@ -182,16 +182,6 @@ SnmpValue typedValue(const netsnmp_variable_list *var)
     }
 }
 
-// What a look at the message's own encoding found, before Net-SNMP reads it.
-// Net-SNMP folds numbers that are longer than their type into 32 bits: a
-// request id of id + 2^32 would pass as the id, an error-status of 2^32 as
-// noError, a Counter32 of 2^32 as 0. Such encodings are told apart here.
-enum class Encoding {
-    Plain,          // nothing over-long (or not a message this scan follows: the library judges it)
-    OverlongId,     // the request id does not fit 32 bits: not an answer to any request
-    OverlongNumber, // an error-status, error-index or value does not fit its type
-};
-
 // Whether a signed INTEGER's content fits 32 bits.
 bool fitsInteger32(size_t length)
 {
@@ -224,44 +214,48 @@ bool valueFits(unsigned char tag, const unsigned char *content, size_t length)
     }
 }
 
-Encoding scanEncoding(const unsigned char *data, size_t length)
+} // namespace
+
+SnmpNumberEncoding ScanSnmpNumbers(const unsigned char *data, size_t length)
 {
     unsigned char tag = 0;
     const unsigned char *content = nullptr;
     size_t n = 0;
     BerScan outer(data, length);
     if (!outer.next(tag, content, n) || tag != 0x30)
-        return Encoding::Plain;
+        return SnmpNumberEncoding::Plain;
     BerScan message(content, n);
-    // version, community, then the PDU
+    // version and community (a scoped PDU: context engine ID and name), then the PDU
     if (!message.next(tag, content, n) || !message.next(tag, content, n) || !message.next(tag, content, n))
-        return Encoding::Plain;
+        return SnmpNumberEncoding::Plain;
     BerScan pdu(content, n);
     if (!pdu.next(tag, content, n) || tag != ASN_INTEGER)
-        return Encoding::Plain;
+        return SnmpNumberEncoding::Plain;
     if (!fitsInteger32(n))
-        return Encoding::OverlongId;
+        return SnmpNumberEncoding::OverlongId;
     // error-status and error-index
     for (int i = 0; i < 2; ++i) {
         if (!pdu.next(tag, content, n) || tag != ASN_INTEGER)
-            return Encoding::Plain;
+            return SnmpNumberEncoding::Plain;
         if (!fitsInteger32(n))
-            return Encoding::OverlongNumber;
+            return SnmpNumberEncoding::OverlongNumber;
     }
     if (!pdu.next(tag, content, n) || tag != 0x30)
-        return Encoding::Plain;
+        return SnmpNumberEncoding::Plain;
     BerScan list(content, n);
     while (!list.atEnd()) {
         if (!list.next(tag, content, n) || tag != 0x30)
-            return Encoding::Plain;
+            return SnmpNumberEncoding::Plain;
         BerScan binding(content, n);
         if (!binding.next(tag, content, n) || !binding.next(tag, content, n))
-            return Encoding::Plain;
+            return SnmpNumberEncoding::Plain;
         if (!valueFits(tag, content, n))
-            return Encoding::OverlongNumber;
+            return SnmpNumberEncoding::OverlongNumber;
     }
-    return Encoding::Plain;
+    return SnmpNumberEncoding::Plain;
 }
+
+namespace {
 
 // True when the datagram starts like an SNMPv1 or v2c message: a SEQUENCE
 // whose first element is the version 0 or 1. Anything else (v3 with its
@@ -305,8 +299,8 @@ SnmpAnswer DecodeSnmpAnswer(QByteArrayView datagram)
     const size_t length = size_t(bytes.size());
     if (!isCommunityMessage(data, length))
         return answer;
-    const Encoding encoding = scanEncoding(data, length);
-    if (encoding == Encoding::OverlongId)
+    const SnmpNumberEncoding encoding = ScanSnmpNumbers(data, length);
+    if (encoding == SnmpNumberEncoding::OverlongId)
         return answer; // the library would fold it into some request's id
     std::unique_ptr<netsnmp_pdu, decltype(&snmp_free_pdu)> pdu(
         static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))), &snmp_free_pdu);
@@ -320,18 +314,17 @@ SnmpAnswer DecodeSnmpAnswer(QByteArrayView datagram)
         return answer; // not SNMP, or garbled
     if (pdu->command != SNMP_MSG_RESPONSE)
         return answer;
-    if (encoding == Encoding::OverlongNumber) {
-        identify(answer, pdu.get());
-        answer.kind = SnmpAnswer::Kind::Malformed;
-        return answer;
-    }
-    return SnmpAnswerFromPdu(pdu.get());
+    return SnmpAnswerFromPdu(pdu.get(), encoding);
 }
 
-SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu)
+SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu, SnmpNumberEncoding numbers)
 {
     SnmpAnswer answer;
     identify(answer, pdu);
+    if (numbers == SnmpNumberEncoding::OverlongNumber) {
+        answer.kind = SnmpAnswer::Kind::Malformed;
+        return answer;
+    }
     answer.kind = SnmpAnswer::Kind::Answer;
     answer.errorStatus = pdu->errstat;
     if (answer.errorStatus != SNMP_ERR_NOERROR)

@@ -38,10 +38,23 @@ struct SnmpAnswer {
 // Decodes one datagram from an agent.
 SnmpAnswer DecodeSnmpAnswer(QByteArrayView datagram);
 
+// What a look at a message's own encoding finds, before Net-SNMP reads it.
+// Net-SNMP folds numbers that are longer than their type into 32 bits: a
+// request id of id + 2^32 would pass as the id, an error-status of 2^32 as
+// noError, a Counter32 of 2^32 as 0. Such encodings are told apart here.
+enum class SnmpNumberEncoding {
+    Plain,          // nothing over-long (or not a message this scan follows: the library judges it)
+    OverlongId,     // the request id does not fit 32 bits: not an answer to any request
+    OverlongNumber, // an error-status, error-index or value does not fit its type
+};
+// Scans a v1/v2c message or an SNMPv3 scoped PDU (after its security
+// processing): both are a SEQUENCE of two elements and then the PDU.
+SnmpNumberEncoding ScanSnmpNumbers(const unsigned char *data, size_t length);
+
 struct snmp_pdu;
 // The answer a response PDU the library has read holds (an SNMPv3 response
-// after its security processing).
-SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu);
+// after its security processing; Malformed when `numbers` says so).
+SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu, SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain);
 
 // What a Get, GetNext or Set request is told about an Answer (never call it
 // for the other kinds): the SnmpControl reply code, the object the answer

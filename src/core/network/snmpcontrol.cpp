@@ -531,7 +531,9 @@ private:
     // scheduler, with its time-out and retries) and each try probes again.
     SendResult transmitV3(Request &r, bool paced = false)
     {
-        SnmpUsm::Agent &agent = mUsm.agent(r.peer, r.host);
+        const qint64 now = mScheduler.now();
+        mUsm.sweep(now);
+        SnmpUsm::Agent &agent = mUsm.bind(*r.v3, r.peer, r.host, now);
         if (agent.engineId.isEmpty()) {
             if (!r.v3->waitingForEngine) {
                 r.v3->waitingForEngine = true;
@@ -543,7 +545,7 @@ private:
         r.v3->waitingForEngine = false;
         if (paced && v3SliceSpent())
             return SendResult::Blocked;
-        r.packet = mUsm.encode(*r.v3, r.key, agent.engineId);
+        r.packet = mUsm.encode(*r.v3, r.key, agent);
         if (r.packet.isEmpty())
             return SendResult::Failed;
         return sendPacket(r.packet, r.peer);
@@ -573,10 +575,10 @@ private:
         Request *r = mScheduler.find(id);
         if (!r || !r->v3 || r->presetCode != 0 || PeerKey::fromSocketAddress(from) != r->peer)
             return;
-        SnmpUsm::Agent *agent = mUsm.findAgent(r->peer);
+        SnmpUsm::Agent *agent = r->v3->agent;
         if (!agent || agent->engineId.isEmpty())
             return; // sent before the agent's engine was forgotten
-        SnmpUsm::Incoming in = mUsm.read(*r->v3, id, agent->engineId, data, length);
+        SnmpUsm::Incoming in = mUsm.read(*r->v3, id, *agent, data, length);
         switch (in.kind) {
         case SnmpUsm::Incoming::Kind::Drop:
             return;
@@ -592,7 +594,7 @@ private:
         case SnmpUsm::Incoming::Kind::Response:
             break;
         }
-        SnmpAnswer answer = SnmpAnswerFromPdu(in.pdu.get());
+        SnmpAnswer answer = SnmpAnswerFromPdu(in.pdu.get(), in.numbers);
         answer.requestId = id;
         answered(mScheduler.take(id, MicrosecondsSince(stampNs)), answer);
     }
@@ -877,9 +879,11 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
             pdu->max_repetitions = maxRepetitions;
         }
         pdu->msgid = long(req->key);
-        pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, req->community.size()))));
-        std::memcpy(pdu->community, req->community.constData(), size_t(req->community.size()));
-        pdu->community_len = size_t(req->community.size());
+        if (!mSecurity) { // SNMPv3 messages carry no community
+            pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, req->community.size()))));
+            std::memcpy(pdu->community, req->community.constData(), size_t(req->community.size()));
+            pdu->community_len = size_t(req->community.size());
+        }
         bool ok = true;
         if (pduType == SNMP_MSG_SET)
             ok = addSetValue(pdu.get(), name, mValueType, mValue);

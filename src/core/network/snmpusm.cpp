@@ -9,9 +9,11 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/keytools.h>
 #include <net-snmp/library/lcd_time.h>
+#include <net-snmp/library/snmp_secmod.h>
 #include <net-snmp/library/snmpusm.h>
 #include <net-snmp/library/transform_oids.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -137,11 +139,6 @@ void setText(char *&field, size_t *length, QByteArrayView text)
         *length = size_t(text.size());
 }
 
-bool sameBytes(const u_char *field, size_t length, QByteArrayView bytes)
-{
-    return field && length == size_t(bytes.size()) && (length == 0 || std::memcmp(field, bytes.data(), length) == 0);
-}
-
 // The library's user entry keeps what it has when the next message is for
 // the same user: most are.
 void updateText(char *&field, QByteArrayView text)
@@ -151,10 +148,16 @@ void updateText(char *&field, QByteArrayView text)
     setText(field, nullptr, text);
 }
 
+// Messages to agents of other engines follow each other: a field of the
+// same length (engine IDs and keys of one protocol mostly are) is written
+// over where it is.
 void updateBytes(u_char *&field, size_t &length, QByteArrayView bytes)
 {
-    if (!sameBytes(field, length, bytes))
-        setBytes(field, length, bytes);
+    if (field && length == size_t(bytes.size()) && length != 0) {
+        std::memcpy(field, bytes.data(), length);
+        return;
+    }
+    setBytes(field, length, bytes);
 }
 
 void updateKey(u_char *&field, size_t &length, const QByteArray &key)
@@ -166,8 +169,10 @@ void updateKey(u_char *&field, size_t &length, const QByteArray &key)
         length = 0;
         return;
     }
-    if (sameBytes(field, length, key))
+    if (field && length == size_t(key.size())) {
+        std::memcpy(field, key.constData(), length);
         return;
+    }
     wipe(field, length);
     setBytes(field, length, key);
 }
@@ -183,7 +188,7 @@ void updateProtocol(oid *&field, size_t &length, const oid *id, size_t idLength)
 
 
 // The message id and the security engine ID of a v3 message.
-bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QByteArray *engineId)
+bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QByteArrayView *engineId)
 {
     unsigned char tag = 0;
     const unsigned char *content = nullptr;
@@ -210,7 +215,7 @@ bool peekHeader(const unsigned char *data, size_t length, quint32 &messageId, QB
     BerScan parameters(content, n);
     if (!parameters.next(tag, content, n) || tag != ASN_OCTET_STR)
         return false;
-    *engineId = QByteArray(reinterpret_cast<const char *>(content), qsizetype(n));
+    *engineId = QByteArrayView(content, qsizetype(n));
     return true;
 }
 
@@ -228,46 +233,56 @@ usmUser *libraryUser()
     return user;
 }
 
-// Parses a message with the library as a manager (not the authoritative engine).
-SnmpUsm::PduPtr parseMessage(const unsigned char *data, size_t length, int *error)
+// The library's USM decoder, and what the scoped PDU it last checked and
+// decrypted held: the library folds over-long numbers into their types as it
+// reads them, so they are looked at in the plain encoding first. Messages are
+// parsed on the thread that parses them from start to end.
+SecmodInMsg *usmDecode = nullptr;
+thread_local SnmpNumberEncoding scopedPduNumbers = SnmpNumberEncoding::Plain;
+
+int decodeAndScan(snmp_secmod_incoming_params *parms)
 {
-    SnmpUsm::PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
-    if (!pdu)
-        return {};
-    netsnmp_session session;
-    snmp_sess_init(&session);
-    session.version = SNMP_DEFAULT_VERSION;
-    session.isAuthoritative = SNMP_SESS_NONAUTHORITATIVE;
-    // The library parses from a writable buffer.
-    std::string bytes(reinterpret_cast<const char *>(data), length);
-    const int rc = snmp_parse(nullptr, &session, pdu.get(), reinterpret_cast<u_char *>(bytes.data()), length);
-    if (rc != 0) {
-        if (error)
-            *error = session.s_snmp_errno;
-        return {};
-    }
-    return pdu;
+    const int rc = usmDecode(parms);
+    if (rc == SNMPERR_SUCCESS && parms->scopedPdu && *parms->scopedPdu && parms->scopedPduLen)
+        scopedPduNumbers = ScanSnmpNumbers(*parms->scopedPdu, *parms->scopedPduLen);
+    return rc;
 }
 
-QByteArray encodePdu(netsnmp_pdu *pdu)
+// Whose user and keys for which engine the library's user entry holds: every
+// SnmpUsm shares the one entry.
+struct InstalledUser
 {
-    netsnmp_session session;
-    snmp_sess_init(&session);
-    session.version = SNMP_VERSION_3;
-    size_t bufferLength = 2048;
-    auto *buffer = static_cast<u_char *>(malloc(bufferLength));
-    size_t offset = 0;
-    QByteArray packet;
-    // Encoded backwards from the end of the buffer (which may grow).
-    if (buffer && snmp_build(&buffer, &bufferLength, &offset, &session, pdu) == 0)
-        packet = QByteArray(reinterpret_cast<const char *>(buffer + bufferLength - offset), qsizetype(offset));
-    free(buffer);
-    return packet;
+    quint64 identity = 0;
+    QByteArray engineId;
+};
+
+InstalledUser &installedUser()
+{
+    static InstalledUser installed;
+    return installed;
 }
 
-QByteArray engineIdOf(const netsnmp_pdu *pdu)
+// Credentials get serial numbers that no other SnmpUsm gives out either.
+quint64 nextIdentitySerial()
 {
-    return QByteArray(reinterpret_cast<const char *>(pdu->securityEngineID), qsizetype(pdu->securityEngineIDLen));
+    static std::atomic<quint64> next{0};
+    return ++next;
+}
+
+// A session as the library sets it up, for its encoder and parser.
+const netsnmp_session &plainSession()
+{
+    static const netsnmp_session session = [] {
+        netsnmp_session plain;
+        snmp_sess_init(&plain);
+        return plain;
+    }();
+    return session;
+}
+
+QByteArrayView engineIdOf(const netsnmp_pdu *pdu)
+{
+    return QByteArrayView(pdu->securityEngineID, qsizetype(pdu->securityEngineIDLen));
 }
 
 // usmStats objects 1.3.6.1.6.3.15.1.1.n.0.
@@ -298,14 +313,29 @@ SnmpUsm::SnmpUsm()
     mDeriveTimer.callOnTimeout([this] { deriveSome(); });
 }
 
+SnmpUsm::Request::~Request()
+{
+    if (agent)
+        --agent->requests;
+}
+
 SnmpUsm::~SnmpUsm()
 {
-    for (auto *keys : {&mUserKeys, &mLocalKeys})
-        for (QByteArray &key : *keys)
+    // The agents' copies go first, so that the keys below are the last holders.
+    mAgents.clear();
+    for (QByteArray &key : mUserKeys)
+        wipe(key);
+    for (auto &engineKeys : mLocalKeys)
+        for (QByteArray &key : engineKeys)
             wipe(key);
     for (Derivation &d : mDerivationQueue)
         wipe(d.passphrase);
     clearLibraryUser();
+    if (mEncodeBuffer)
+        wipe(mEncodeBuffer, mEncodeBufferLength);
+    free(mEncodeBuffer);
+    if (!mParseBuffer.empty())
+        wipe(mParseBuffer.data(), mParseBuffer.size());
 }
 
 void SnmpUsm::initialiseLibrary()
@@ -325,6 +355,10 @@ void SnmpUsm::initialiseLibrary()
         // The library's own messages (it names users whose digests fail) stay out of the log.
         snmp_disable_log();
         init_snmp("mirelant");
+        if (snmp_secmod_def *usm = find_sec_mod(USM_SEC_MODEL_NUMBER); usm && usm->decode) {
+            usmDecode = usm->decode;
+            usm->decode = decodeAndScan;
+        }
         if (hadMibs)
             qputenv("MIBS", mibs);
         else
@@ -379,7 +413,9 @@ void SnmpUsm::identify(Request &request)
         const SnmpSecurity &security = *request.security;
         Identity identity;
         identity.owner = request.security;
+        identity.serial = nextIdentitySerial();
         identity.userName = security.userName.toUtf8();
+        identity.contextName = security.contextName.toUtf8();
         if (security.level != SnmpSecurity::Level::NoAuthNoPriv)
             identity.authKeyId = userKeyId(security.auth, security.authPassphrase);
         // The privacy key comes from its pass phrase through the authentication hash.
@@ -391,6 +427,9 @@ void SnmpUsm::identify(Request &request)
         }
         it = mIdentities.insert_or_assign(key, std::move(identity)).first;
     }
+    // Entries go only when their credentials are gone, which the request's
+    // own pointer to them prevents: the request may keep its entry.
+    request.identity = &it->second;
     request.userName = it->second.userName;
     request.authKeyId = it->second.authKeyId;
     request.privKeyId = it->second.privKeyId;
@@ -398,15 +437,18 @@ void SnmpUsm::identify(Request &request)
 
 bool SnmpUsm::keysReady(Request &request)
 {
-    if (request.userName.isEmpty())
+    if (!request.identity)
         identify(request);
-    const SnmpSecurity &security = *request.security;
-    if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
+    if (request.identity->keysReady)
         return true;
-    const bool ready = queueKey(request.authKeyId, security.auth, security.authPassphrase);
-    if (security.level != SnmpSecurity::Level::AuthPriv)
-        return ready;
-    return queueKey(request.privKeyId, security.auth, security.privPassphrase) && ready;
+    const SnmpSecurity &security = *request.security;
+    bool ready = true;
+    if (security.level != SnmpSecurity::Level::NoAuthNoPriv)
+        ready = queueKey(request.authKeyId, security.auth, security.authPassphrase);
+    if (security.level == SnmpSecurity::Level::AuthPriv)
+        ready = queueKey(request.privKeyId, security.auth, security.privPassphrase) && ready;
+    request.identity->keysReady = ready;
+    return ready;
 }
 
 void SnmpUsm::deriveSome()
@@ -443,19 +485,23 @@ void SnmpUsm::deriveSome()
         keysDerived();
 }
 
-bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, QByteArray &authKey, QByteArray &privKey)
+bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, LocalKeys &keys)
 {
     const SnmpSecurity &security = *request.security;
-    authKey.clear();
-    privKey.clear();
-    if (security.level == SnmpSecurity::Level::NoAuthNoPriv)
+    if (security.level == SnmpSecurity::Level::NoAuthNoPriv) {
+        keys = LocalKeys();
+        return true;
+    }
+    const int privacy = security.level == SnmpSecurity::Level::AuthPriv ? int(security.privacy) : -1;
+    if (keys.identity == request.identity->serial && keys.engineId == engineId && !keys.authKey.isEmpty())
         return true;
     const ProtocolOid protocol = authOid(security.auth);
     auto localise = [&](const QByteArray &id, const PrivacyScheme *scheme, QByteArray &out) {
-        QByteArray cacheKey = id + engineId;
+        QByteArray cacheKey = id;
         if (scheme)
             cacheKey += char(security.privacy);
-        if (const auto found = mLocalKeys.constFind(cacheKey); found != mLocalKeys.cend()) {
+        QHash<QByteArray, QByteArray> &engineKeys = mLocalKeys[engineId];
+        if (const auto found = engineKeys.constFind(cacheKey); found != engineKeys.cend()) {
             out = found.value();
             return true;
         }
@@ -483,45 +529,99 @@ bool SnmpUsm::localKeys(const Request &request, const QByteArray &engineId, QByt
         }
         if (ok) {
             out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(length));
-            mLocalKeys.insert(cacheKey, out);
+            engineKeys.insert(cacheKey, out);
         }
         if (buffer)
             wipe(buffer, KeyBufferSize);
         free(buffer);
         return ok;
     };
-    if (!localise(request.authKeyId, nullptr, authKey))
+    LocalKeys found;
+    if (!localise(request.authKeyId, nullptr, found.authKey))
         return false;
-    if (security.level != SnmpSecurity::Level::AuthPriv)
-        return true;
-    const PrivacyScheme scheme = privacyScheme(security.privacy);
-    return localise(request.privKeyId, &scheme, privKey);
+    if (privacy >= 0) {
+        const PrivacyScheme scheme = privacyScheme(security.privacy);
+        if (!localise(request.privKeyId, &scheme, found.privKey))
+            return false;
+    }
+    found.identity = request.identity->serial;
+    found.engineId = engineId;
+    keys = std::move(found);
+    return true;
 }
 
-bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId)
+bool SnmpUsm::installUser(const Request &request, const QByteArray &engineId, LocalKeys &keys)
 {
     const SnmpSecurity &security = *request.security;
-    QByteArray authKey;
-    QByteArray privKey;
-    if (!localKeys(request, engineId, authKey, privKey))
+    if (!localKeys(request, engineId, keys))
         return false;
     usmUser *user = libraryUser();
-    updateText(user->name, request.userName);
-    updateText(user->secName, request.userName);
-    updateBytes(user->engineID, user->engineIDLen, engineId);
-    const bool auth = security.level != SnmpSecurity::Level::NoAuthNoPriv;
-    const ProtocolOid a = authOid(auth ? security.auth : SnmpSecurity::Auth::None);
-    updateProtocol(user->authProtocol, user->authProtocolLen, a.id, a.length);
-    const bool priv = security.level == SnmpSecurity::Level::AuthPriv;
-    const PrivacyScheme p = privacyScheme(priv ? security.privacy : SnmpSecurity::Privacy::None);
-    updateProtocol(user->privProtocol, user->privProtocolLen, p.id, p.length);
-    updateKey(user->authKey, user->authKeyLen, authKey);
-    updateKey(user->privKey, user->privKeyLen, privKey);
+    InstalledUser &installed = installedUser();
+    const quint64 identity = request.identity->serial;
+    if (installed.identity != identity) {
+        updateText(user->name, request.userName);
+        updateText(user->secName, request.userName);
+        const bool auth = security.level != SnmpSecurity::Level::NoAuthNoPriv;
+        const ProtocolOid a = authOid(auth ? security.auth : SnmpSecurity::Auth::None);
+        updateProtocol(user->authProtocol, user->authProtocolLen, a.id, a.length);
+        const bool priv = security.level == SnmpSecurity::Level::AuthPriv;
+        const PrivacyScheme p = privacyScheme(priv ? security.privacy : SnmpSecurity::Privacy::None);
+        updateProtocol(user->privProtocol, user->privProtocolLen, p.id, p.length);
+    }
+    if (installed.identity != identity || installed.engineId != engineId) {
+        updateBytes(user->engineID, user->engineIDLen, engineId);
+        updateKey(user->authKey, user->authKeyLen, keys.authKey);
+        updateKey(user->privKey, user->privKeyLen, keys.privKey);
+    }
+    installed.identity = identity;
+    installed.engineId = engineId;
     return true;
+}
+
+QByteArray SnmpUsm::encodePdu(netsnmp_pdu *pdu)
+{
+    netsnmp_session session = plainSession();
+    session.version = SNMP_VERSION_3;
+    if (!mEncodeBuffer) {
+        mEncodeBufferLength = 2048;
+        mEncodeBuffer = static_cast<u_char *>(malloc(mEncodeBufferLength));
+        if (!mEncodeBuffer) {
+            mEncodeBufferLength = 0;
+            return {};
+        }
+    }
+    size_t offset = 0;
+    // Encoded backwards from the end of the buffer (which may grow).
+    if (snmp_build(&mEncodeBuffer, &mEncodeBufferLength, &offset, &session, pdu) != 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(mEncodeBuffer + mEncodeBufferLength - offset), qsizetype(offset));
+}
+
+SnmpUsm::PduPtr SnmpUsm::parseMessage(const unsigned char *data, size_t length, int *error, SnmpNumberEncoding *numbers)
+{
+    PduPtr pdu(static_cast<netsnmp_pdu *>(calloc(1, sizeof(netsnmp_pdu))));
+    if (!pdu)
+        return {};
+    netsnmp_session session = plainSession();
+    session.version = SNMP_DEFAULT_VERSION;
+    session.isAuthoritative = SNMP_SESS_NONAUTHORITATIVE;
+    // The library parses from a writable buffer.
+    mParseBuffer.assign(data, data + length);
+    scopedPduNumbers = SnmpNumberEncoding::Plain;
+    const int rc = snmp_parse(nullptr, &session, pdu.get(), mParseBuffer.data(), length);
+    if (rc != 0) {
+        if (error)
+            *error = session.s_snmp_errno;
+        return {};
+    }
+    if (numbers)
+        *numbers = scopedPduNumbers;
+    return pdu;
 }
 
 void SnmpUsm::clearLibraryUser()
 {
+    installedUser() = InstalledUser();
     usmUser *user = libraryUser();
     wipe(user->authKey, user->authKeyLen);
     wipe(user->privKey, user->privKeyLen);
@@ -547,6 +647,59 @@ SnmpUsm::Agent *SnmpUsm::findAgent(const PeerKey &peer)
 {
     const auto it = mAgents.find(peer);
     return it == mAgents.end() ? nullptr : &it->second;
+}
+
+SnmpUsm::Agent &SnmpUsm::bind(Request &request, const PeerKey &peer, const QString &host, qint64 nowMs)
+{
+    if (!request.agent) {
+        request.agent = &agent(peer, host);
+        ++request.agent->requests;
+    }
+    request.agent->lastUsedMs = nowMs;
+    return *request.agent;
+}
+
+int SnmpUsm::sweep(qint64 nowMs)
+{
+    if (nowMs - mLastSweepMs < SweepEveryMs)
+        return 0;
+    mLastSweepMs = nowMs;
+    std::vector<QByteArray> engines;
+    int gone = 0;
+    for (auto it = mAgents.begin(); it != mAgents.end();) {
+        Agent &a = it->second;
+        if (a.requests > 0 || nowMs - a.lastUsedMs <= IdleAgentMs) {
+            ++it;
+            continue;
+        }
+        if (a.probeId)
+            mProbes.remove(a.probeId);
+        if (!a.engineId.isEmpty()) {
+            if (mEngineOwners.value(a.engineId) == a.peer)
+                mEngineOwners.remove(a.engineId);
+            engines.push_back(a.engineId);
+        }
+        it = mAgents.erase(it);
+        ++gone;
+    }
+    if (engines.empty())
+        return gone;
+    // Engines that another agent still answers with keep their time and keys.
+    QSet<QByteArray> inUse;
+    for (const auto &entry : mAgents)
+        inUse.insert(entry.second.engineId);
+    for (QByteArray &engine : engines) {
+        if (inUse.contains(engine))
+            continue;
+        inUse.insert(engine); // once per engine
+        free_enginetime(reinterpret_cast<unsigned char *>(engine.data()), size_t(engine.size()));
+        if (auto keys = mLocalKeys.find(engine); keys != mLocalKeys.end()) {
+            for (QByteArray &key : *keys)
+                wipe(key);
+            mLocalKeys.erase(keys);
+        }
+    }
+    return gone;
 }
 
 SnmpUsm::Agent *SnmpUsm::agentForProbe(quint32 probeId)
@@ -612,6 +765,7 @@ void SnmpUsm::forgetEngine(Agent &agent)
             mEngineOwners.remove(agent.engineId);
     }
     agent.engineId.clear();
+    agent.keys = LocalKeys();
     agent.discovering = false;
     agent.probeSentMs = -1;
 }
@@ -630,10 +784,13 @@ QByteArray SnmpUsm::probePacket(quint32 probeId)
     return encodePdu(pdu.get());
 }
 
-QByteArray SnmpUsm::encode(Request &request, quint32 id, const QByteArray &engineId)
+QByteArray SnmpUsm::encode(Request &request, quint32 id, Agent &agent)
 {
     const SnmpSecurity &security = *request.security;
-    if (!installUser(request, engineId))
+    const QByteArray &engineId = agent.engineId;
+    if (!request.identity)
+        identify(request);
+    if (engineId.isEmpty() || !installUser(request, engineId, agent.keys))
         return {};
     netsnmp_pdu *pdu = request.pdu.get();
     pdu->version = SNMP_VERSION_3;
@@ -642,13 +799,29 @@ QByteArray SnmpUsm::encode(Request &request, quint32 id, const QByteArray &engin
     pdu->securityModel = SNMP_SEC_MODEL_USM;
     pdu->securityLevel = libraryLevel(security.level);
     pdu->flags |= UCD_MSG_FLAG_EXPECT_RESPONSE;
-    if (!pdu->securityName)
-        setText(pdu->securityName, &pdu->securityNameLen, request.userName);
-    if (!pdu->contextName)
-        setText(pdu->contextName, &pdu->contextNameLen, security.contextName.toUtf8());
-    updateBytes(pdu->securityEngineID, pdu->securityEngineIDLen, engineId);
-    updateBytes(pdu->contextEngineID, pdu->contextEngineIDLen, engineId);
-    return encodePdu(pdu);
+    // The user and context names and the engine ID are lent to the PDU while
+    // it is encoded (the encoder only reads them), instead of a copy of each
+    // in every request; they are taken back before anything else sees the PDU.
+    const QByteArray &contextName = request.identity->contextName;
+    auto *engine = reinterpret_cast<u_char *>(const_cast<char *>(engineId.constData()));
+    pdu->securityName = const_cast<char *>(request.userName.constData()); // ends in a NUL, as the user lookup wants
+    pdu->securityNameLen = size_t(request.userName.size());
+    pdu->contextName = const_cast<char *>(contextName.constData());
+    pdu->contextNameLen = size_t(contextName.size());
+    pdu->securityEngineID = engine;
+    pdu->securityEngineIDLen = size_t(engineId.size());
+    pdu->contextEngineID = engine;
+    pdu->contextEngineIDLen = size_t(engineId.size());
+    QByteArray packet = encodePdu(pdu);
+    pdu->securityName = nullptr;
+    pdu->securityNameLen = 0;
+    pdu->contextName = nullptr;
+    pdu->contextNameLen = 0;
+    pdu->securityEngineID = nullptr;
+    pdu->securityEngineIDLen = 0;
+    pdu->contextEngineID = nullptr;
+    pdu->contextEngineIDLen = 0;
+    return packet;
 }
 
 bool SnmpUsm::isV3Message(const unsigned char *data, size_t length)
@@ -668,35 +841,43 @@ QByteArray SnmpUsm::readProbeAnswer(const unsigned char *data, size_t length, qu
     const PduPtr pdu = parseMessage(data, length, nullptr);
     if (!pdu || pdu->command != SNMP_MSG_REPORT || quint32(pdu->msgid) != probeId)
         return {};
-    return engineIdOf(pdu.get());
+    return engineIdOf(pdu.get()).toByteArray();
 }
 
-SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &engineId, const unsigned char *data,
-                                size_t length)
+SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, Agent &agent, const unsigned char *data, size_t length)
 {
+    const QByteArray &engineId = agent.engineId;
     Incoming in;
     const SnmpSecurity &security = *request.security;
     quint32 messageId = 0;
-    QByteArray messageEngine;
+    QByteArrayView messageEngine;
     if (!peekHeader(data, length, messageId, &messageEngine) || messageId != id)
         return in;
     // Reports of an agent whose engine ID changed carry the new one: its
     // keys are localised for it (a report without authentication needs none).
-    if (!messageEngine.isEmpty() && !installUser(request, messageEngine))
-        return in;
+    const bool agentsEngine = messageEngine == QByteArrayView(engineId);
+    if (agentsEngine) {
+        if (!installUser(request, engineId, agent.keys))
+            return in;
+    } else if (!messageEngine.isEmpty()) {
+        LocalKeys otherKeys;
+        if (!installUser(request, messageEngine.toByteArray(), otherKeys))
+            return in;
+    }
     int error = 0;
-    in.pdu = parseMessage(data, length, &error);
+    SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain;
+    in.pdu = parseMessage(data, length, &error, &numbers);
     if (!in.pdu) {
-        if (error == SNMPERR_USM_NOTINTIMEWINDOW && messageEngine == engineId)
+        if (error == SNMPERR_USM_NOTINTIMEWINDOW && agentsEngine)
             in.kind = Incoming::Kind::LostTime;
         return in;
     }
     const netsnmp_pdu *pdu = in.pdu.get();
     if (quint32(pdu->msgid) != id)
         return in;
-    in.engineId = engineIdOf(pdu);
     if (pdu->command == SNMP_MSG_REPORT) {
         in.kind = Incoming::Kind::Report;
+        in.engineId = engineIdOf(pdu).toByteArray();
         qCDebug(lcSnmp).noquote() << QStringLiteral("SNMP report for request %1").arg(id)
                                   << (pdu->variables ? oidText(pdu->variables->name, pdu->variables->name_length)
                                                      : QString());
@@ -710,15 +891,18 @@ SnmpUsm::Incoming SnmpUsm::read(Request &request, quint32 id, const QByteArray &
         }
         return in;
     }
-    // An answer counts only with the user, level and engine the request used.
+    // An answer counts only with the user, level and engine the request used
+    // (and a request id that is the request's, not folded into it).
     const QByteArray &name = request.userName;
-    if (pdu->command != SNMP_MSG_RESPONSE || quint32(pdu->reqid) != id || pdu->securityModel != SNMP_SEC_MODEL_USM
-        || pdu->securityLevel != libraryLevel(security.level) || in.engineId != engineId
+    if (pdu->command != SNMP_MSG_RESPONSE || numbers == SnmpNumberEncoding::OverlongId || quint32(pdu->reqid) != id
+        || pdu->securityModel != SNMP_SEC_MODEL_USM || pdu->securityLevel != libraryLevel(security.level)
+        || engineIdOf(pdu) != QByteArrayView(engineId)
         || QByteArrayView(pdu->securityName, qsizetype(pdu->securityNameLen)) != QByteArrayView(name)) {
         in.pdu.reset();
         return in;
     }
     in.kind = Incoming::Kind::Response;
+    in.numbers = numbers;
     return in;
 }
 

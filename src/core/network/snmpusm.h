@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/network/requestscheduler.h"
+#include "core/network/snmpanswer.h"
 #include "core/network/snmpsecurity.h"
 
 #include <deque>
@@ -45,12 +46,25 @@ public:
     };
     using PduPtr = std::unique_ptr<snmp_pdu, PduDeleter>;
 
+    struct Identity;
+    struct Agent;
+
     // The v3 part of a request: its credentials and the PDU, which is encoded
     // anew for each send (the agent's clock moves on between tries).
     struct Request
     {
+        Request() = default;
+        ~Request();
+        Request(const Request &) = delete;
+        Request &operator=(const Request &) = delete;
+
         SnmpSecurityPtr security;
         PduPtr pdu;
+        // Kept by SnmpUsm for as long as `security` lives.
+        Identity *identity = nullptr;
+        // The agent it goes to, from its first send on (SnmpUsm::bind); an
+        // agent is kept while requests are bound to it.
+        Agent *agent = nullptr;
         // Which user keys the request needs (a hash of protocol and pass
         // phrase; empty when its level needs none).
         QByteArray authKeyId;
@@ -59,6 +73,15 @@ public:
         bool waitingForEngine = false;
         bool resentForTime = false; // sent again once after notInTimeWindows
         int rediscoveries = 0;
+    };
+
+    // The keys of one set of credentials localised to one engine.
+    struct LocalKeys
+    {
+        quint64 identity = 0; // Identity::serial of the credentials
+        QByteArray engineId;
+        QByteArray authKey;
+        QByteArray privKey;
     };
 
     // What is known of one agent's engine.
@@ -71,6 +94,11 @@ public:
         quint32 probeId = 0;
         qint64 probeSentMs = -1;
         std::vector<quint32> waiting; // requests (their ids) waiting for the engine ID
+        // The keys its last message used: the devices of an agent keep their
+        // credentials, so most messages find their keys here.
+        LocalKeys keys;
+        int requests = 0;      // requests bound to it
+        qint64 lastUsedMs = 0; // on the caller's clock
     };
 
     // How a datagram that names a request is to be taken.
@@ -84,9 +112,12 @@ public:
         };
         Kind kind = Kind::Drop;
         PduPtr pdu;
+        // For a Response: whether its numbers fit their types (read from the
+        // scoped PDU's own encoding once it was checked and decrypted).
+        SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain;
         int usmStat = 0; // for a Report: the usmStats object's number (1..6), 0 for other reports
         QString reportOid;
-        QByteArray engineId;
+        QByteArray engineId; // for a Report: the engine ID it names
     };
 
     SnmpUsm();
@@ -110,6 +141,16 @@ public:
 
     Agent &agent(const PeerKey &peer, const QString &host);
     Agent *findAgent(const PeerKey &peer);
+    // The request's agent (found or made on its first send), used now.
+    Agent &bind(Request &request, const PeerKey &peer, const QString &host, qint64 nowMs);
+    // Forgets agents that no request has used for IdleAgentMs (devices
+    // removed, addresses changed), with their engines' time entries in the
+    // library and their localised keys when no other agent has that engine.
+    // Looks at most once per SweepEveryMs; returns how many went.
+    int sweep(qint64 nowMs);
+    static constexpr qint64 IdleAgentMs = 60 * 60 * 1000;
+    static constexpr qint64 SweepEveryMs = 60 * 1000;
+    size_t agentCount() const { return mAgents.size(); }
     // The agent a probe with this message id went to, or null.
     Agent *agentForProbe(quint32 probeId);
     // A probe with this message id goes to the agent now.
@@ -128,7 +169,7 @@ public:
     QByteArray probePacket(quint32 probeId);
     // The request encoded for the agent's engine, with its current time; empty
     // when it cannot be encoded.
-    QByteArray encode(Request &request, quint32 id, const QByteArray &engineId);
+    QByteArray encode(Request &request, quint32 id, Agent &agent);
 
     // Whether the datagram is an SNMPv3 message (a SEQUENCE starting with version 3).
     static bool isV3Message(const unsigned char *data, size_t length);
@@ -136,9 +177,9 @@ public:
     static quint32 messageId(const unsigned char *data, size_t length);
     // Reads a probe's answer: the engine ID of the report, empty when it is none.
     QByteArray readProbeAnswer(const unsigned char *data, size_t length, quint32 probeId);
-    // Reads a message for `request` (sent with message id `id`) from an agent
-    // whose engine is `engineId`.
-    Incoming read(Request &request, quint32 id, const QByteArray &engineId, const unsigned char *data, size_t length);
+    // Reads a message for `request` (sent with message id `id`) from the
+    // agent (whose engine ID is known).
+    Incoming read(Request &request, quint32 id, Agent &agent, const unsigned char *data, size_t length);
 
     // The reply text of a usmStats report (1..6) for these credentials.
     static QString reportText(int usmStat, const SnmpSecurity &security);
@@ -151,28 +192,45 @@ private:
         QByteArray passphrase;
     };
 
+public:
     // What a request needs to know of its credentials (user name, key ids),
     // worked out once per credentials object that is alive.
     struct Identity
     {
         std::weak_ptr<const SnmpSecurity> owner;
         QByteArray userName;
+        QByteArray contextName;
         QByteArray authKeyId;
         QByteArray privKeyId;
+        quint64 serial = 0;     // tells these credentials from all others, in every SnmpUsm
+        bool keysReady = false; // its user keys are derived (they stay)
     };
+
+private:
     void identify(Request &request);
 
     QByteArray userKeyId(SnmpSecurity::Auth auth, const QByteArray &passphrase) const;
     bool queueKey(const QByteArray &id, SnmpSecurity::Auth auth, const QByteArray &passphrase);
     void deriveSome();
-    // The localised keys of the credentials for the engine; false when a user key is missing.
-    bool localKeys(const Request &request, const QByteArray &engineId, QByteArray &authKey, QByteArray &privKey);
-    // Puts the user, its protocols and keys into the library's user entry; clearLibraryUser takes them out.
-    bool installUser(const Request &request, const QByteArray &engineId);
+    // The localised keys of the credentials for the engine (kept in `keys`,
+    // which is left as it is when they are there already); false when a
+    // user key is missing.
+    bool localKeys(const Request &request, const QByteArray &engineId, LocalKeys &keys);
+    // Puts the user, its protocols and keys for the engine into the library's
+    // user entry; clearLibraryUser takes them out. `keys` holds the localised
+    // keys last used with that engine, or anything else.
+    bool installUser(const Request &request, const QByteArray &engineId, LocalKeys &keys);
     static void clearLibraryUser();
+    // Encodes with the library into a buffer kept from message to message.
+    QByteArray encodePdu(snmp_pdu *pdu);
+    // Parses a message with the library as a manager (not the authoritative
+    // engine), from a copy in a buffer kept from message to message; tells
+    // how the numbers of its scoped PDU are encoded.
+    PduPtr parseMessage(const unsigned char *data, size_t length, int *error, SnmpNumberEncoding *numbers = nullptr);
 
     QHash<QByteArray, QByteArray> mUserKeys;  // Ku by userKeyId (empty: could not be derived)
-    QHash<QByteArray, QByteArray> mLocalKeys; // Kul by userKeyId + engine ID (+ privacy protocol)
+    // Kul by engine ID, then by userKeyId (+ privacy protocol)
+    QHash<QByteArray, QHash<QByteArray, QByteArray>> mLocalKeys;
     std::unordered_map<const SnmpSecurity *, Identity> mIdentities;
     size_t mIdentitiesPruneAt = 1024;
     std::deque<Derivation> mDerivationQueue;
@@ -180,8 +238,14 @@ private:
     QTimer mDeriveTimer;
     qint64 mDerivationNs = 0;
 
+    // Encoding and parsing buffers, reused (the library may grow the first).
+    unsigned char *mEncodeBuffer = nullptr;
+    size_t mEncodeBufferLength = 0;
+    std::vector<unsigned char> mParseBuffer;
+
     std::unordered_map<PeerKey, Agent, PeerKeyHash> mAgents;
     QHash<quint32, PeerKey> mProbes;
+    qint64 mLastSweepMs = 0;
     QHash<QByteArray, PeerKey> mEngineOwners;
     QSet<QByteArray> mSharedEngines;
 };

@@ -1,9 +1,11 @@
 #include "core/network/snmpcontrol.h"
 #include "core/network/hostaddress.h"
+#include "core/network/snmpsecurity.h"
 #include "support/berwriter.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -11,6 +13,12 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/keytools.h>
+#include <net-snmp/library/scapi.h>
+#include <net-snmp/library/transform_oids.h>
 
 #include <functional>
 
@@ -125,6 +133,176 @@ QByteArray forgedV3Response(const ParsedRequest &req)
     return tlv(0x30, berInteger(3) + header + usm + scoped);
 }
 
+// The third element of a message (the PDU of a v1/v2c message), encoded.
+QByteArray thirdElement(const QByteArray &message)
+{
+    qsizetype pos = 0;
+    const QByteArray content = readTlv(message, pos);
+    qsizetype m = 0;
+    readTlv(content, m);
+    readTlv(content, m);
+    const qsizetype start = m;
+    readTlv(content, m);
+    return content.mid(start, m - start);
+}
+
+// An SNMPv3 agent written by hand: it answers the control's probe with its
+// engine ID, and requests with PDUs written by the test, in scoped PDUs as
+// user "hand" without authentication (noAuthNoPriv) or, encrypted, as user
+// "handpriv" with SHA and AES (authPriv), signed and encrypted here with the
+// library's own functions.
+class HandWrittenV3Agent
+{
+public:
+    struct Message
+    {
+        QByteArray messageId; // encoded INTEGER content
+        QByteArray userName;
+        ParsedRequest request; // its request id and object
+    };
+
+    static inline const QString Object = QStringLiteral("1.3.6.1.2.1.1.3.0");
+    static inline const QByteArray AuthPassphrase = "hand-auth-secret";
+    static inline const QByteArray PrivPassphrase = "hand-priv-secret";
+
+    explicit HandWrittenV3Agent(bool encrypted)
+        : mEncrypted(encrypted)
+    {
+    }
+
+    bool encrypted() const { return mEncrypted; }
+    bool bind() { return mSocket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
+    quint16 port() const { return mSocket.localPort(); }
+
+    // The next request after the engine discovery (the event loop runs meanwhile).
+    bool nextRequest(Message &out)
+    {
+        for (;;) {
+            const QDeadlineTimer deadline(3000);
+            while (!mSocket.hasPendingDatagrams()) {
+                if (deadline.hasExpired())
+                    return false;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            const QNetworkDatagram datagram = mSocket.receiveDatagram();
+            mPeer = datagram.senderAddress();
+            mPeerPort = quint16(datagram.senderPort());
+            out = read(datagram.data());
+            if (!out.userName.isEmpty())
+                return true;
+            // The probe: a report of usmStatsUnknownEngineIDs names the engine.
+            const QByteArray binding = tlv(0x30, berOid(QStringLiteral("1.3.6.1.6.3.15.1.1.4.0")) + tlv(0x41, "\x01"));
+            sendPlain(out,
+                      tlv(0xa8, tlv(0x02, out.request.requestId) + berInteger(0) + berInteger(0) + tlv(0x30, binding)));
+        }
+    }
+
+    // Answers `to` with `pdu` (an encoded PDU).
+    void send(const Message &to, const QByteArray &pdu)
+    {
+        if (!mEncrypted) {
+            sendPlain(to, pdu);
+            return;
+        }
+        const QByteArray scoped = tlv(0x30, tlv(0x04, EngineId) + tlv(0x04, QByteArray()) + pdu);
+        // AES: the IV is the engine's boots and time, then the salt.
+        const QByteArray salt = QByteArray::fromHex("0102030405060708");
+        QByteArray iv = QByteArray::fromHex("0000000100000064") + salt;
+        QByteArray privKey = localKey(PrivPassphrase).left(16);
+        QByteArray encrypted(scoped.size() + 32, '\0');
+        size_t encryptedLength = size_t(encrypted.size());
+        sc_encrypt(usmAESPrivProtocol, USM_PRIV_PROTO_AES_LEN, reinterpret_cast<u_char *>(privKey.data()),
+                   u_int(privKey.size()), reinterpret_cast<u_char *>(iv.data()), u_int(iv.size()),
+                   reinterpret_cast<const u_char *>(scoped.constData()), u_int(scoped.size()),
+                   reinterpret_cast<u_char *>(encrypted.data()), &encryptedLength);
+        encrypted.resize(qsizetype(encryptedLength));
+        const QByteArray noDigest = tlv(0x04, QByteArray(12, '\0'));
+        QByteArray message = tlv(0x30, berInteger(3) + header(to, 0x03)
+                                           + securityParameters(to, noDigest + tlv(0x04, salt)) + tlv(0x04, encrypted));
+        // HMAC-SHA-96 over the message with zeros where the digest goes.
+        const QByteArray authKey = localKey(AuthPassphrase);
+        u_char digest[64];
+        size_t digestLength = 12;
+        sc_generate_keyed_hash(usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN,
+                               reinterpret_cast<const u_char *>(authKey.constData()), u_int(authKey.size()),
+                               reinterpret_cast<const u_char *>(message.constData()), u_int(message.size()), digest,
+                               &digestLength);
+        message.replace(message.indexOf(noDigest) + 2, 12, QByteArray(reinterpret_cast<const char *>(digest), 12));
+        mSocket.writeDatagram(message, mPeer, mPeerPort);
+    }
+
+private:
+    static QByteArray header(const Message &to, char flags)
+    {
+        return tlv(0x30, tlv(0x02, to.messageId) + berInteger(65507) + tlv(0x04, QByteArray(1, flags)) + berInteger(3));
+    }
+
+    // Engine ID, boots 1, time 100, the user, then `tail` (digest and salt).
+    static QByteArray securityParameters(const Message &to, const QByteArray &tail)
+    {
+        return tlv(0x04,
+                   tlv(0x30, tlv(0x04, EngineId) + berInteger(1) + berInteger(100) + tlv(0x04, to.userName) + tail));
+    }
+
+    void sendPlain(const Message &to, const QByteArray &pdu)
+    {
+        const QByteArray scoped = tlv(0x30, tlv(0x04, EngineId) + tlv(0x04, QByteArray()) + pdu);
+        mSocket.writeDatagram(tlv(0x30, berInteger(3) + header(to, 0x00)
+                                            + securityParameters(to, tlv(0x04, QByteArray()) + tlv(0x04, QByteArray()))
+                                            + scoped),
+                              mPeer, mPeerPort);
+    }
+
+    // A pass phrase's key (SHA) localised to this engine.
+    static QByteArray localKey(const QByteArray &passphrase)
+    {
+        u_char ku[64];
+        size_t kuLength = sizeof ku;
+        generate_Ku(usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN,
+                    reinterpret_cast<const u_char *>(passphrase.constData()), size_t(passphrase.size()), ku, &kuLength);
+        u_char kul[64];
+        size_t kulLength = sizeof kul;
+        generate_kul(usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN,
+                     reinterpret_cast<const u_char *>(EngineId.constData()), size_t(EngineId.size()), ku, kuLength, kul,
+                     &kulLength);
+        return QByteArray(reinterpret_cast<const char *>(kul), qsizetype(kulLength));
+    }
+
+    Message read(const QByteArray &packet) const
+    {
+        Message out;
+        qsizetype pos = 0;
+        const QByteArray message = readTlv(packet, pos);
+        qsizetype m = 0;
+        readTlv(message, m); // version
+        const QByteArray header = readTlv(message, m);
+        qsizetype h = 0;
+        out.messageId = readTlv(header, h);
+        const QByteArray securityParameters = readTlv(message, m);
+        qsizetype p = 0;
+        const QByteArray usm = readTlv(securityParameters, p);
+        qsizetype u = 0;
+        for (int i = 0; i < 3; ++i) // engine ID, boots, time
+            readTlv(usm, u);
+        out.userName = readTlv(usm, u);
+        if (mEncrypted && !out.userName.isEmpty()) {
+            // Not decrypted here: the control's request id is its message id.
+            out.request.requestId = out.messageId;
+            out.request.oidTlv = berOid(Object);
+        } else {
+            // A scoped PDU reads as a v1/v2c message: two elements, then the PDU.
+            out.request = parseRequest(message.mid(m));
+        }
+        return out;
+    }
+
+    static inline const QByteArray EngineId = QByteArray::fromHex("80001f8880a1b2c3d4e5f60718");
+    const bool mEncrypted;
+    QUdpSocket mSocket;
+    QHostAddress mPeer;
+    quint16 mPeerPort = 0;
+};
+
 } // namespace
 
 class TestSnmpControl : public QObject
@@ -203,6 +381,28 @@ private:
         if (!spy.wait(3000))
             return {};
         return record(spy.takeFirst());
+    }
+
+    // Aims at the hand-written SNMPv3 agent as its user.
+    static void aimAtHandWrittenV3Agent(SnmpControl &snmp, const HandWrittenV3Agent &agent)
+    {
+        auto security = std::make_shared<SnmpSecurity>();
+        if (agent.encrypted()) {
+            security->userName = QStringLiteral("handpriv");
+            security->level = SnmpSecurity::Level::AuthPriv;
+            security->auth = SnmpSecurity::Auth::SHA1;
+            security->authPassphrase = HandWrittenV3Agent::AuthPassphrase;
+            security->privacy = SnmpSecurity::Privacy::AES128;
+            security->privPassphrase = HandWrittenV3Agent::PrivPassphrase;
+        } else {
+            security->userName = QStringLiteral("hand");
+            security->level = SnmpSecurity::Level::NoAuthNoPriv;
+        }
+        snmp.setSecurity(security);
+        snmp.setPort(agent.port());
+        snmp.setTimeout(3000);
+        snmp.setRetries(0);
+        snmp.setOID(HandWrittenV3Agent::Object);
     }
 
 private Q_SLOTS:
@@ -896,6 +1096,73 @@ private Q_SLOTS:
             QVERIFY(r.value.isEmpty());
             QCOMPARE(r.oid, QStringLiteral("1.3.6.1.2.1.1.3.0"));
         }
+    }
+
+    // The same edges in SNMPv3 answers, plain and encrypted: their scoped
+    // PDUs are checked once the library has checked and decrypted them.
+    void edgeEncodingsOverV3_data() { edgeEncodings_data(); }
+
+    void edgeEncodingsOverV3()
+    {
+        QFETCH(QByteArray, errorStatus);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, text);
+        QFETCH(int, code);
+        for (const bool encrypted : {false, true}) {
+            HandWrittenV3Agent agent(encrypted);
+            QVERIFY(agent.bind());
+            SnmpControl snmp;
+            aimAtHandWrittenV3Agent(snmp, agent);
+            QSignalSpy spy(&snmp, &SnmpControl::Reply);
+            snmp.Get(QStringLiteral("127.0.0.1"));
+            HandWrittenV3Agent::Message request;
+            QVERIFY(agent.nextRequest(request));
+            agent.send(request, thirdElement(handBuiltResponse(request.request, errorStatus, value)));
+            QVERIFY2(spy.wait(3000), encrypted ? "authPriv" : "noAuthNoPriv");
+            const ReplyRecord r = record(spy.takeFirst());
+            QCOMPARE(r.code, code);
+            if (code == SnmpControl::ReplyCodeOK) {
+                QCOMPARE(r.status, QStringLiteral("OK"));
+                QCOMPARE(r.value, text);
+            } else {
+                QVERIFY(r.status != QStringLiteral("OK"));
+                QVERIFY(r.value.isEmpty());
+                QCOMPARE(r.oid, HandWrittenV3Agent::Object);
+            }
+        }
+    }
+
+    // A request id of id + 2^32 would be folded into the request's own id:
+    // such an SNMPv3 answer, plain or encrypted, is dropped, and the real one
+    // still taken.
+    void overlongRequestIdOverV3Dropped_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("noAuthNoPriv") << false;
+        QTest::newRow("authPriv") << true;
+    }
+
+    void overlongRequestIdOverV3Dropped()
+    {
+        QFETCH(bool, encrypted);
+        HandWrittenV3Agent agent(encrypted);
+        QVERIFY(agent.bind());
+        SnmpControl snmp;
+        aimAtHandWrittenV3Agent(snmp, agent);
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.Get(QStringLiteral("127.0.0.1"));
+        HandWrittenV3Agent::Message request;
+        QVERIFY(agent.nextRequest(request));
+        const QByteArray id = berInteger(requestIdValue(request.request) + (qint64(1) << 32)).mid(2);
+        QCOMPARE(id.size(), 5);
+        agent.send(request, thirdElement(handBuiltResponse(request.request, berInteger(0), berInteger(673), id)));
+        QVERIFY(!spy.wait(300));
+        QCOMPARE(snmp.PendingRequests(), 1);
+        agent.send(request, thirdElement(handBuiltResponse(request.request, berInteger(0), berInteger(42))));
+        QVERIFY(spy.wait(3000));
+        const ReplyRecord r = record(spy.takeFirst());
+        QCOMPARE(r.code, SnmpControl::ReplyCodeOK);
+        QCOMPARE(r.value, QStringLiteral("42"));
     }
 
     // A stored address that is no address (a part beyond 255) fails at once

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -203,6 +204,44 @@ private Q_SLOTS:
         QVERIFY(outcome.value.isEmpty());
         // Not a time-out in disguise: long before the first try's time-out.
         QVERIFY2(outcome.elapsedMs < timeout / 2, qPrintable(QString::number(outcome.elapsedMs)));
+    }
+
+    // A user with write access sets an object and reads it back; a user who
+    // may only read is refused by the agent at once, not by a time-out.
+    void setsOverV3()
+    {
+        const QString sysLocation = QStringLiteral("1.3.6.1.2.1.1.6.0");
+        const QString place = QStringLiteral("mirelant-%1").arg(QRandomGenerator::global()->bounded(100000));
+        const int timeout = 3000;
+        SnmpControl snmp;
+        snmp.setAsync(false);
+        snmp.setPort(mSnmpd->port());
+        snmp.setTimeout(timeout);
+        snmp.setRetries(1);
+        snmp.setOID(sysLocation);
+        snmp.setValueType(4);
+
+        snmp.setSecurity(credentials(u"v3shaaes"_s, Level::AuthPriv, Auth::SHA1, Privacy::AES128));
+        snmp.setValue(u"never written"_s);
+        QElapsedTimer clock;
+        clock.start();
+        snmp.Set(mSnmpd->address());
+        QCOMPARE(snmp.ReplyStatus(), u"No access (noAccess)"_s);
+        QCOMPARE(snmp.ReplyCode(), SnmpControl::ReplyCodeAgentError + 6);
+        QVERIFY2(clock.elapsed() < timeout / 2, qPrintable(QString::number(clock.elapsed())));
+
+        const auto writer = credentials(u"v3rw"_s, Level::AuthPriv, Auth::SHA1, Privacy::AES128);
+        snmp.setSecurity(writer);
+        snmp.setValue(place);
+        snmp.Set(mSnmpd->address());
+        QCOMPARE(snmp.ReplyStatus(), u"OK"_s);
+        QCOMPARE(snmp.ReplyCode(), SnmpControl::ReplyCodeOK);
+        QCOMPARE(snmp.Value(), place);
+
+        const Outcome readBack =
+            get(mSnmpd->address(), mSnmpd->port(), credentials(u"v3sha"_s, Level::AuthNoPriv, Auth::SHA1), sysLocation);
+        QCOMPARE(readBack.code, SnmpControl::ReplyCodeOK);
+        QCOMPARE(readBack.value, place);
     }
 
     void bulkAndNextOverV3()
