@@ -7,7 +7,9 @@
 //   BENCH_COLLECTOR_CYCLES=n       cycles of the headless collector (default 2)
 //
 // Figures: load time; per cycle the tick, the time from Tick until the last
-// reply is handled, CPU seconds, the longest event-loop pass, the alert
+// reply is handled, CPU seconds, the longest event-loop pass (from the
+// dispatcher's awake/aboutToBlock pair) and the longest stall of a timer due
+// every 5 ms with the processor time spent in it, the alert
 // events, RSS and open descriptors; memory per device above the RSS before
 // loading (at the peak, in the steady cycles, as live heap and after the free
 // heap is handed back); the batched sample and row writes on their own.
@@ -102,6 +104,8 @@ struct Cycle
     double lastSnmpReplyMs = 0;
     double cpu = 0;
     double longestPassMs = 0; // the longest event-loop pass after the tick
+    double stalledMs = 0;     // the longest a timer due every 5 ms waited
+    double stalledCpuMs = 0;  // the most processor time spent between two of its runs
     qint64 snmpReplies = 0;
     qint64 snmpFailures = 0;
     qint64 pingReplies = 0;
@@ -175,6 +179,7 @@ int main(int argc, char **argv)
             current.longestPassMs = std::max(current.longestPassMs, double(pass.nsecsElapsed()) / 1e6);
         pass.invalidate();
     });
+    EventLoopStallWatch stalls;
     // Counts the answers of a pair of controls into the current cycle.
     const auto watch = [&](SnmpControl &snmpControl, IcmpControl &icmpControl) {
         QObject::connect(&snmpControl, &SnmpControl::Reply, &app,
@@ -203,6 +208,8 @@ int main(int argc, char **argv)
     const auto runCycleOn = [&](const char *label, SnmpControl &snmpControl, IcmpControl &icmpControl,
                                 const std::function<void()> &step) {
         current = Cycle{};
+        stalls.takeLongestMs();
+        stalls.takeLongestCpuMs();
         const double cpuStart = cpuSeconds();
         cycleTimer.start();
         step();
@@ -221,6 +228,8 @@ int main(int argc, char **argv)
         });
         check.start();
         loop.exec();
+        current.stalledMs = stalls.takeLongestMs();
+        current.stalledCpuMs = stalls.takeLongestCpuMs();
         QElapsedTimer rowWrite;
         rowWrite.start();
         devices.flushPendingSyncs();
@@ -228,12 +237,12 @@ int main(int argc, char **argv)
         current.cpu = cpuSeconds() - cpuStart;
         std::printf("%-26s tick %6.1f ms  last reply after %7.1f ms (last SNMP reply %7.1f ms)  CPU %5.2f s  "
                     "SNMP replies %6lld (failed %5lld)  pings %5lld (failed %5lld)  longest pass %6.1f ms  "
-                    "rows left to write %6.1f ms  alert events %6lld  RSS %.1f MiB  fds %lld\n",
+                    "stalled %6.1f ms (%5.1f ms CPU)  rows left to write %6.1f ms  alert events %6lld  RSS %.1f MiB  "
+                    "fds %lld\n",
                     label, current.tickMs, current.lastReplyMs, current.lastSnmpReplyMs, current.cpu,
-                    qlonglong(current.snmpReplies),
-                    qlonglong(current.snmpFailures), qlonglong(current.pingReplies), qlonglong(current.pingFailures),
-                    current.longestPassMs, rowWriteMs, qlonglong(current.alertEvents),
-                    double(residentMemoryKiB()) / 1024.0,
+                    qlonglong(current.snmpReplies), qlonglong(current.snmpFailures), qlonglong(current.pingReplies),
+                    qlonglong(current.pingFailures), current.longestPassMs, current.stalledMs, current.stalledCpuMs,
+                    rowWriteMs, qlonglong(current.alertEvents), double(residentMemoryKiB()) / 1024.0,
                     qlonglong(openFileDescriptors()));
         std::fflush(stdout);
     };
