@@ -112,7 +112,7 @@ public:
     // Ends the sweep in progress where it is, and forgets those asked for.
     void cancelSweeps();
     // A sweep slice takes at least `minDevices` devices, then more until
-    // `budgetMs` milliseconds have passed (defaults: 256 devices, 15 ms).
+    // `budgetMs` milliseconds have passed (defaults: 256 devices, 10 ms).
     void setSweepSlice(size_t minDevices, qint64 budgetMs)
     {
         mSliceMinDevices = std::max<size_t>(1, minDevices);
@@ -121,7 +121,7 @@ public:
     // A sliced write (a tick's samples, a second's rows) stores at least
     // `minItems` items, then more until `budgetMs` milliseconds have passed,
     // and commits; the rest follows on the next passes of the event loop
-    // (defaults: 256 items, 10 ms). Closing and Sync write everything at once.
+    // (defaults: 256 items, 8 ms). Closing and Sync write everything at once.
     void setWriteSlice(qsizetype minItems, qint64 budgetMs)
     {
         mRowPace.setSlice(minItems, budgetMs);
@@ -315,7 +315,7 @@ private:
     std::deque<SweepKind> mSweepsAsked;
     quint64 mSweepGeneration = 0;
     size_t mSliceMinDevices = 256;
-    qint64 mSliceBudgetMs = 15;
+    qint64 mSliceBudgetMs = 10;
     int mDeferredThisTick = 0;
     int mDeferredPolls = 0;
     QList<PendingSample> mPendingSamples;

@@ -82,7 +82,7 @@ public:
     void flushAlerts();
     // Alert events raised together are written at least `minEvents` to a
     // transaction, then more until `budgetMs` has passed; the rest on the next
-    // passes (defaults: 256 events, 10 ms).
+    // passes (defaults: 256 events, 8 ms).
     void setAlertWriteSlice(qsizetype minEvents, qint64 budgetMs) { mAlertPace.setSlice(minEvents, budgetMs); }
 
     // Reads the alert rules and states of the open database into the evaluator

@@ -44,7 +44,7 @@ constexpr int StaleAfterMs = 100;
 // Echoes outstanding to one host at once.
 constexpr int MaxPerHost = 8;
 // The longest one pass reads replies before it lets the event loop run.
-constexpr int ReadBudgetMs = 10;
+constexpr int ReadBudgetMs = 8;
 
 // Raw-socket ICMP type filter of Linux (<linux/icmp.h>, whose icmphdr clashes
 // with the libc one): a set bit drops that type.

@@ -138,7 +138,10 @@ public:
 
     static constexpr int MinStaleMs = 3;
     static constexpr int MaxSendsPerPass = 1024;
-    static constexpr int PassBudgetMs = 10;
+    // One pass of the event loop can hold the expiries and the reads of both
+    // engines, a slice of the device sweep (10 ms) and a database write slice
+    // (8 ms): their budgets together stay under 50 ms.
+    static constexpr int PassBudgetMs = 8;
     // Expiries handled in one pass before the time budget is looked at.
     static constexpr int MinExpiriesPerPass = 64;
 

@@ -51,7 +51,7 @@ constexpr int StaleAfterMs = 250;
 // The longest one pass reads answers before it lets the event loop run. One
 // pass of the event loop may also read pings, expire requests and sweep the
 // devices: together they stay under 50 ms.
-constexpr int ReadBudgetMs = 10;
+constexpr int ReadBudgetMs = 8;
 // SNMPv3: the longest the scheduler's sends (each one encoded, signed and
 // encrypted anew) or the release of requests whose keys are ready may run in
 // one pass before the event loop gets a turn.

@@ -45,7 +45,7 @@ public:
 private:
     static constexpr qsizetype LearnFromItems = 32;
     qsizetype mMinItems = 256;
-    qint64 mBudgetMs = 10;
+    qint64 mBudgetMs = 8;
     // Until a slice has been measured: a guess on the careful side (a sample
     // into a large history, with its index pages, costs 10-15 us).
     double mUsPerItem = 25;
