@@ -582,11 +582,7 @@ void NetDevices::writeRows(QList<QPointer<NetDevice>> devices, RowCheck check, W
             refused.append(device);
     }
     const bool unfinished = done.size() < devices.size();
-    devices.remove(0, done.size());
-    devices.append(refused);
-    devices.append(mPendingSyncs);
-    // An emptied list gives its room back (a tick's worth of devices).
-    mPendingSyncs = devices.isEmpty() ? QList<QPointer<NetDevice>>() : std::move(devices);
+    mPendingSyncs = requeueAfterSlice(std::move(devices), done.size(), refused, mPendingSyncs);
     if (ok && unfinished) {
         mRowSliceDue = true;
         mWriteSliceTimer.start();
@@ -757,14 +753,8 @@ void NetDevices::flushSamples(WriteScope scope)
         }
         sample.device->sampleStored(lastWhenUtc);
     }
-    // What this slice did not reach comes first, then the refused samples,
-    // then any taken meanwhile.
     const bool unfinished = done.size() < samples.size();
-    samples.remove(0, done.size());
-    samples.append(refused);
-    samples.append(mPendingSamples);
-    // An emptied list gives its room back (a tick's worth of samples).
-    mPendingSamples = samples.isEmpty() ? QList<PendingSample>() : std::move(samples);
+    mPendingSamples = requeueAfterSlice(std::move(samples), done.size(), refused, mPendingSamples);
     if (ok && unfinished) {
         mSampleSliceDue = true;
         mWriteSliceTimer.start();

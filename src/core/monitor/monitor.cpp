@@ -167,9 +167,7 @@ void Monitor::writeAlerts(WritePace *pace)
         pace->finishSlice(written);
     // The rest waits for the next pass, ahead of the events raised meanwhile.
     if (written < events.size()) {
-        events.remove(0, written);
-        events.append(mPendingAlertEvents);
-        mPendingAlertEvents = std::move(events);
+        mPendingAlertEvents = requeueAfterSlice(std::move(events), written, {}, mPendingAlertEvents);
         mAlertWriteTimer.start();
     }
 }

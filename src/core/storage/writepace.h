@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -52,3 +53,16 @@ private:
     qsizetype mLimit = 0;
     QElapsedTimer mClock;
 };
+
+// The queue after a slice that went through the first `tried` items of
+// `list`: the items it did not reach, then those the database refused, then
+// those queued meanwhile. An emptied queue gives its room back (a tick's
+// worth of items).
+template <typename T>
+QList<T> requeueAfterSlice(QList<T> list, qsizetype tried, const QList<T> &refused, const QList<T> &meanwhile)
+{
+    list.remove(0, tried);
+    list.append(refused);
+    list.append(meanwhile);
+    return list.isEmpty() ? QList<T>() : list;
+}
