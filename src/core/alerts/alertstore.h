@@ -2,6 +2,7 @@
 
 #include "core/alerts/alertevaluator.h"
 #include "core/alerts/alertrule.h"
+#include "core/storage/sqldialect.h"
 
 #include <QHash>
 #include <QList>
@@ -16,8 +17,9 @@
 //   AlertState   (one row per device with a standing alert or a maintenance window)
 //   AlertHistory (every alert event, oldest first)
 // ensureTables() adds them to a database made before alerts existed; the older
-// tables are left as they are, so such a database keeps working. Dates are day
-// serials like the rest of the file, and every value is a bound parameter.
+// tables are left as they are, so such a database keeps working (a server
+// database has them from its schema). Dates are stored as the rest of the
+// database stores them (SqlDialect), and every value is a bound parameter.
 class AlertStore
 {
 public:
@@ -42,16 +44,27 @@ public:
     // The newest `limit` events (every one with -1), newest first.
     QList<AlertEvent> history(int limit);
 
+    // For copies between databases: each adds what the database lacks and
+    // leaves what it holds (a rule or state of the device, an event of the
+    // same device, time and kind), so a copy run again adds nothing.
+    bool addRuleIfMissing(qint32 deviceId, const AlertRule &rule);
+    bool addStateIfMissing(qint32 deviceId, const AlertState &state);
+    bool addEventIfMissing(const AlertEvent &event);
+
     QString error() const { return mError; }
 
 private:
     bool exec(QSqlQuery &query);
     bool replaceRow(const QString &deleteStatement, qint32 deviceId, QSqlQuery &insert);
+    void bindRule(QSqlQuery &query, qint32 deviceId, const AlertRule &rule) const;
+    void bindState(QSqlQuery &query, qint32 deviceId, const AlertState &state) const;
+    void bindEvent(QSqlQuery &query, const AlertEvent &event) const;
     // `statement` prepared once per store: a batch of thousands of events
     // and states compiles each statement once, not once per row.
     QSqlQuery &prepared(const QString &statement);
 
     QSqlDatabase mDb;
+    SqlDialect mDialect;
     QString mError;
     std::map<QString, QSqlQuery> mPrepared; // (a map: references stay valid as it grows)
 };

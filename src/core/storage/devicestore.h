@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/sqldialect.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QSqlDatabase>
@@ -18,6 +20,7 @@ class QSqlError;
 //
 // Inside a batch each write can be guarded by a savepoint of its own, so that
 // one refused row is undone alone and the rest of the batch still commits.
+// The same statements run on both engines (see SqlDialect for what differs).
 // The store counts the writes that stored something new: a row rewritten with
 // the values it already holds is not written at all.
 class DeviceStore
@@ -32,6 +35,11 @@ public:
     // sample to it.
     bool appendSample(const QString &recordsetStatement, qint32 id, qint16 load, const QDateTime &when);
     bool deleteRow(qint32 id);
+    // Inserts `row` under its own id (row.id) unless a row with that id is
+    // there; a copy of a database run twice adds nothing the second time.
+    bool addRowKeepingId(const NetDeviceRow &row);
+    // Every row, read the way the device loaders read them (texts trimmed).
+    bool readRows(QList<NetDeviceRow> &rows);
 
     bool begin();
     bool commit();
@@ -71,6 +79,7 @@ private:
     bool execSavepointStatement(QSqlQuery &query, const QString &statement);
 
     QSqlDatabase mDb;
+    SqlDialect mDialect;
     QString mError;
     bool mInTransaction = false;
     bool mBatchLost = false;
