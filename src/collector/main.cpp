@@ -2,6 +2,8 @@
 // README's "Headless collector" for its options.
 #include "core/app/application.h"
 #include "core/app/collector.h"
+#include "core/app/databasecopy.h"
+#include "core/common/apppaths.h"
 #include "core/app/terminationsignals.h"
 #include "core/common/intervalnames.h"
 #include "core/settings/settings.h"
@@ -32,6 +34,14 @@ int main(int argc, char *argv[])
     const std::optional<CollectorOptions> options = parseCollectorOptions(QCoreApplication::arguments(), &error);
     if (!options)
         return fail(error);
+
+    if (!options->importFile.isEmpty() || !options->exportDatabase.isEmpty()) {
+        QTextStream err(stderr);
+        const QString templatePath = AppPaths::resourcePath(QStringLiteral("Mirelant.Template"));
+        return options->importFile.isEmpty()
+            ? RunDatabaseCopy(options->exportDatabase, options->exportFile, templatePath, err)
+            : RunDatabaseCopy(options->importFile, options->database, templatePath, err);
+    }
 
     TerminationSignals signals_;
     if (!OpenDiscoveryDB(&error))

@@ -23,8 +23,20 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("Statistics database to use instead of the configured one."),
-                                      QStringLiteral("FILE"));
+                                      QStringLiteral("Statistics database to use instead of the configured one: a "
+                                                     "file or a postgresql:// address."),
+                                      QStringLiteral("DATABASE"));
+    const QCommandLineOption importFile(QStringLiteral("import"),
+                                        QStringLiteral("Copy the statistics database file FILE into the database of "
+                                                       "--database, then exit; run again to go on after an "
+                                                       "interruption."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption exportDatabase(QStringLiteral("export"),
+                                            QStringLiteral("Copy the statistics database DATABASE into the file of "
+                                                           "--to, then exit."),
+                                            QStringLiteral("DATABASE"));
+    const QCommandLineOption exportFile(QStringLiteral("to"), QStringLiteral("The file --export writes."),
+                                        QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("SNMP port to use instead of the configured one."),
                                   QStringLiteral("N"));
@@ -53,7 +65,8 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
                        "$CREDENTIALS_DIRECTORY are read when that is set."),
         QStringLiteral("FILE"));
     parser.addOptions(
-        {database, port, once, verbose, credentials, alertCommand, alertArgument, alertTimeout, alertRate});
+        {database, port, once, verbose, credentials, alertCommand, alertArgument, alertTimeout, alertRate, importFile,
+         exportDatabase, exportFile});
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();
@@ -64,6 +77,22 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
     options.database = parser.value(database);
     if (parser.isSet(database) && options.database.isEmpty()) {
         *error = QStringLiteral("--database needs a file name.");
+        return std::nullopt;
+    }
+    options.importFile = parser.value(importFile);
+    options.exportDatabase = parser.value(exportDatabase);
+    options.exportFile = parser.value(exportFile);
+    if (parser.isSet(importFile) && (options.importFile.isEmpty() || options.database.isEmpty())) {
+        *error = QStringLiteral("--import needs a file name and --database the database to copy it into.");
+        return std::nullopt;
+    }
+    if ((parser.isSet(exportDatabase) || parser.isSet(exportFile))
+        && (options.exportDatabase.isEmpty() || options.exportFile.isEmpty())) {
+        *error = QStringLiteral("--export needs the database to copy and --to the file to write.");
+        return std::nullopt;
+    }
+    if (parser.isSet(importFile) && parser.isSet(exportDatabase)) {
+        *error = QStringLiteral("--import and --export cannot be used together.");
         return std::nullopt;
     }
     if (parser.isSet(port)) {

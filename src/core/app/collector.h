@@ -19,7 +19,12 @@ struct AlertEvent;
 // What the headless collector was asked to do on its command line.
 struct CollectorOptions
 {
-    QString database;             // empty: the settings' database
+    QString database;             // empty: the settings' database (a file or a postgresql:// URI)
+    // Copies instead of monitoring: --import FILE.CPUDB into `database`, or
+    // --export DATABASE --to FILE.CPUDB.
+    QString importFile;
+    QString exportDatabase;
+    QString exportFile;
     std::optional<quint16> port;  // none: the settings' SNMP port
     bool once = false;            // one cycle, then finish
     bool verbose = false;         // one summary line per cycle

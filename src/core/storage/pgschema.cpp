@@ -177,17 +177,24 @@ bool ensurePartitions(const QSqlDatabase &db, QDate first, QDate last, QString *
     QList<QDate> existing;
     if (!dayPartitions(db, existing, error))
         return false;
+    QList<QDate> missing;
     for (QDate day = first; day <= last; day = day.addDays(1)) {
-        if (existing.contains(day))
-            continue;
-        const QString name = partitionName(day);
-        // Made apart and attached after the default partition's rows of that
-        // day moved into it: attaching checks that the default keeps none.
-        const bool ok = inTransaction(db, error, [&] {
-            QSqlQuery query(db);
+        if (!existing.contains(day))
+            missing.append(day);
+    }
+    if (missing.isEmpty())
+        return true;
+    // All in one transaction. Each is made apart and attached after the
+    // default partition's rows of its day moved into it: attaching checks
+    // that the default keeps none.
+    return inTransaction(db, error, [&] {
+        QSqlQuery query(db);
+        for (const QDate day : std::as_const(missing)) {
+            const QString name = partitionName(day);
             const QString range = QStringLiteral("DateTime >= ") + dayLiteral(day) + QStringLiteral(" AND DateTime < ")
                 + dayLiteral(day.addDays(1));
-            return run(query, QStringLiteral("CREATE TABLE ") + name + QStringLiteral(" (LIKE CPULoad)"), error)
+            const bool ok =
+                run(query, QStringLiteral("CREATE TABLE ") + name + QStringLiteral(" (LIKE CPULoad)"), error)
                 && run(query,
                        QStringLiteral("WITH moved AS (DELETE FROM cpuload_default WHERE ") + range
                            + QStringLiteral(" RETURNING *) INSERT INTO ") + name + QStringLiteral(" SELECT * FROM moved"),
@@ -200,11 +207,11 @@ bool ensurePartitions(const QSqlDatabase &db, QDate first, QDate last, QString *
                        QStringLiteral("ALTER TABLE CPULoad ATTACH PARTITION ") + name + QStringLiteral(" FOR VALUES FROM (")
                            + dayLiteral(day) + QStringLiteral(") TO (") + dayLiteral(day.addDays(1)) + QStringLiteral(")"),
                        error);
-        });
-        if (!ok)
-            return false;
-    }
-    return true;
+            if (!ok)
+                return false;
+        }
+        return true;
+    });
 }
 
 bool applyRetention(const QSqlDatabase &db, const QDateTime &cutoff, QString *error)

@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace {
 
 // The embedded engine: the design's file. Samples go through one prepared
@@ -99,18 +101,10 @@ protected:
     }
 
     // A day without its partition would fill the default partition: the
-    // partitions of the batch's days are made first (each in a transaction
-    // of its own, before the batch's).
-    bool prepareSamples(const QList<LoadSample> &samples) override
+    // partitions of the days are made first, each in a transaction of its own.
+    bool prepareSpan(const QDateTime &from, const QDateTime &to) override
     {
-        if (samples.isEmpty())
-            return true;
-        QDate first = samples.first().when.toUTC().date(), last = first;
-        for (const LoadSample &sample : samples) {
-            const QDate day = sample.when.toUTC().date();
-            first = std::min(first, day);
-            last = std::max(last, day);
-        }
+        const QDate first = from.toUTC().date(), last = to.toUTC().date();
         if (mCovered.first.isValid() && first >= mCovered.first && last <= mCovered.second)
             return true;
         QString error;
@@ -235,8 +229,14 @@ bool StatsStore::inOwnTransaction(const std::function<bool()> &work)
 
 bool StatsStore::appendSamples(const QList<LoadSample> &samples)
 {
-    if (!mInTransaction && !prepareSamples(samples))
-        return false;
+    if (!mInTransaction && !samples.isEmpty()) {
+        const auto [first, last] = std::minmax_element(samples.cbegin(), samples.cend(),
+                                                       [](const LoadSample &a, const LoadSample &b) {
+                                                           return a.when < b.when;
+                                                       });
+        if (!prepareSpan(first->when, last->when))
+            return false;
+    }
     return inOwnTransaction([&] { return insertSamples(samples); });
 }
 

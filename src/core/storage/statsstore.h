@@ -66,6 +66,15 @@ public:
     // The times of the oldest and the newest sample; invalid when there is none.
     bool sampleSpan(QDateTime &first, QDateTime &last);
     qint64 sampleCount();
+    // Makes ready what samples from `first` to `last` need (the day
+    // partitions on a server); run it outside a transaction before writing
+    // many samples inside one.
+    virtual bool prepareSpan(const QDateTime &first, const QDateTime &last)
+    {
+        Q_UNUSED(first)
+        Q_UNUSED(last)
+        return true;
+    }
     // Removes the samples older than `cutoff`.
     virtual bool archive(const QDateTime &cutoff) = 0;
     // The history graph's buckets of one device (see LoadHistory).
@@ -84,8 +93,6 @@ protected:
     explicit StatsStore(const QSqlDatabase &db);
     // Appends `samples` inside the open transaction.
     virtual bool insertSamples(const QList<LoadSample> &samples) = 0;
-    // Before a batch that is its own transaction: what the engine needs in place.
-    virtual bool prepareSamples(const QList<LoadSample> &) { return true; }
     // After rows were added under their own ids: the next new id follows them.
     virtual bool followKeptIds() { return true; }
 
