@@ -22,12 +22,14 @@ constexpr double kHalfMsecInDays = 0.5 / 86400000.0;
 QString BucketStatement(const QSqlDatabase &db)
 {
     if (SqlDialect::of(db).isPostgres()) {
-        // Bucket number = whole bucket sizes since the range's begin; the
+        // Bucket number = whole bucket sizes since the range's begin (in
+        // double precision seconds: exact on the whole-second boundaries,
+        // and every other time stands a millisecond or more off one); the
         // rows up to the range's end, of which any past the last bucket are
         // left out by the reader. Grouped by position: a bound expression
         // cannot be grouped by.
         return QStringLiteral(
-            "SELECT FLOOR(EXTRACT(EPOCH FROM DateTime - ?) / ?), AVG(CAST(Load AS DOUBLE PRECISION)) FROM CPULoad"
+            "SELECT FLOOR((DATE_PART('epoch', DateTime) - ?) / ?), AVG(CAST(Load AS DOUBLE PRECISION)) FROM CPULoad"
             " WHERE NetDeviceID = ? AND DateTime >= ? AND DateTime <= ? AND Load >= 0 AND Load <= 100"
             " GROUP BY 1 ORDER BY 1");
     }
@@ -70,7 +72,8 @@ Result ReadBuckets(const QSqlDatabase &db, qint64 netDeviceId, const PlotRange &
     QVariantList values;
     if (server) {
         const QDateTime begin = range.begin.toUTC();
-        values = {begin, qint64(range.size.count()) * 60, netDeviceId, begin, range.end.toUTC()};
+        values = {double(begin.toMSecsSinceEpoch()) / 1000.0, double(range.size.count()) * 60.0, netDeviceId, begin,
+                  range.end.toUTC()};
     } else {
         const double low = ToDaySerial(range.begin) - kHalfMsecInDays;
         const double size = double(range.size.count()) / 1440.0;
