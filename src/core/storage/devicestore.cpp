@@ -137,6 +137,9 @@ bool DeviceStore::enterSavepoint()
 bool DeviceStore::execSavepointStatement(QSqlQuery &query, const QString &statement)
 {
     // A failure is the caller's to report (or not): nothing is recorded here.
+    // PostgreSQL cannot prepare a savepoint statement: it is sent as text.
+    if (mDialect.isPostgres())
+        return query.exec(statement);
     if (query.lastQuery() != statement && !query.prepare(statement))
         return false;
     return query.exec();
@@ -279,6 +282,20 @@ bool DeviceStore::readRows(QList<NetDeviceRow> &rows)
 
 bool DeviceStore::appendSample(const QString &recordsetStatement, qint32 id, qint16 load, const QDateTime &when)
 {
+    if (mDialect.isPostgres()) {
+        // The server's table is Mirelant's own: its columns are known.
+        auto [it, created] = mSampleInserts.try_emplace(QString(), SampleInsert{QSqlQuery(mDb), {}});
+        QSqlQuery &insert = it->second.query;
+        if (!prepare(insert, QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) VALUES (?, ?, ?)")))
+            return false;
+        insert.addBindValue(id);
+        insert.addBindValue(load);
+        insert.addBindValue(mDialect.time(when));
+        if (!insert.exec())
+            return fail(insert);
+        ++mChanges;
+        return true;
+    }
     auto it = mSampleInserts.find(recordsetStatement);
     if (it == mSampleInserts.end()) {
         // The statement selects no row; it gives the record a new sample is built on.

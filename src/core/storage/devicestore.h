@@ -32,7 +32,7 @@ public:
     // none (then `id` receives the new NetDeviceID). False on failure, see error().
     bool writeRow(const NetDeviceRow &row, qint32 &id);
     // Opens the empty record set of `recordsetStatement` on CPULoad and adds one
-    // sample to it.
+    // sample to it (on a server, whose table is Mirelant's own, a plain insert).
     bool appendSample(const QString &recordsetStatement, qint32 id, qint16 load, const QDateTime &when);
     bool deleteRow(qint32 id);
     // Inserts `row` under its own id (row.id) unless a row with that id is
@@ -99,5 +99,6 @@ private:
         QSqlQuery query;
         QStringList fields;
     };
+    // By recordset statement; on a server one plain insert under "".
     std::map<QString, SampleInsert> mSampleInserts;
 };

@@ -1,6 +1,8 @@
 #include "core/storage/statsdatabase.h"
 
 #include "core/common/commonfunctions.h"
+#include "core/storage/pgschema.h"
+#include "core/storage/sqldialect.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,6 +116,24 @@ bool createFromTemplate(const QString &templatePath, const QString &path, bool o
 QString archiveStatement(const QDateTime &cutoff)
 {
     return QStringLiteral("Delete From CPULoad Where DateTime < ") + FormatSQLNumber(cutoff);
+}
+
+bool archive(const QSqlDatabase &db, const QDateTime &cutoff, Error &error)
+{
+    if (SqlDialect::of(db).isPostgres()) {
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        if (PgSchema::ensurePartitions(db, today, today.addDays(PgSchema::DaysAhead), &error.description)
+            && PgSchema::applyRetention(db, cutoff, &error.description))
+            return true;
+        error.number = ErrorCantOpen;
+        return false;
+    }
+    QSqlQuery query(db);
+    if (query.exec(archiveStatement(cutoff)))
+        return true;
+    error.number = query.lastError().nativeErrorCode().toInt();
+    error.description = query.lastError().text();
+    return false;
 }
 
 bool ensureGraphIndex(const QSqlDatabase &db, Error &error)

@@ -31,6 +31,9 @@ bool createFromTemplate(const QString &templatePath, const QString &path, bool o
 
 // "Delete From CPULoad Where DateTime < <serial>".
 QString archiveStatement(const QDateTime &cutoff);
+// Removes the samples older than `cutoff` from `db`: the statement above on a
+// file; on a server whole day partitions dropped (and the days ahead made).
+bool archive(const QSqlDatabase &db, const QDateTime &cutoff, Error &error);
 // Gives an older database the index that covers the history graph's read,
 // CPULoad (NetDeviceID, DateTime, Load), in place of the narrower (NetDeviceID,
 // DateTime) one it makes redundant. Nothing happens when the index is there. A

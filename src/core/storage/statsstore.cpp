@@ -17,19 +17,13 @@ namespace {
 
 // The embedded engine: the design's file. Samples go through one prepared
 // insert each, in the caller's transaction (an in-process engine has no
-// round trip to save); retention is the one delete of older samples.
+// round trip to save).
 class SqliteStatsStore final : public StatsStore
 {
 public:
     explicit SqliteStatsStore(const QSqlDatabase &db)
         : StatsStore(db)
     {
-    }
-
-    bool archive(const QDateTime &cutoff) override
-    {
-        QSqlQuery query(mDb);
-        return query.exec(StatsDatabase::archiveStatement(cutoff)) || fail(query.lastError());
     }
 
 protected:
@@ -51,24 +45,13 @@ protected:
 
 // A database on a PostgreSQL server. A batch of samples is one statement:
 // three arrays unnested into rows, so a cycle's samples cost one round trip
-// (before it, the day partitions its times need). Retention drops whole
-// day partitions.
+// (before it, the day partitions its times need).
 class PostgresStatsStore final : public StatsStore
 {
 public:
     explicit PostgresStatsStore(const QSqlDatabase &db)
         : StatsStore(db)
     {
-    }
-
-    bool archive(const QDateTime &cutoff) override
-    {
-        QString error;
-        const QDate today = QDateTime::currentDateTimeUtc().date();
-        if (!PgSchema::ensurePartitions(mDb, today, today.addDays(PgSchema::DaysAhead), &error)
-            || !PgSchema::applyRetention(mDb, cutoff, &error))
-            return fail(error);
-        return true;
     }
 
 protected:
@@ -275,6 +258,12 @@ LoadHistory::Result StatsStore::readBuckets(qint64 deviceId, const PlotRange &ra
                                             const LoadHistory::Progress &progress)
 {
     return LoadHistory::ReadBuckets(mDb, deviceId, range, progress);
+}
+
+bool StatsStore::archive(const QDateTime &cutoff)
+{
+    StatsDatabase::Error error;
+    return StatsDatabase::archive(mDb, cutoff, error) || fail(error.description);
 }
 
 bool StatsStore::begin()

@@ -32,8 +32,9 @@ struct LoadSample
 //
 // The statements both engines read alike run here once (device rows, alert
 // tables, sample reads, counts); each engine supplies what it does its own
-// way: its schema, the batched append of samples (one round trip per batch on
-// a server), the graph's bucket read and the retention.
+// way: its schema and the batched append of samples (one round trip per
+// batch on a server); the graph's bucket read and the retention ask the
+// dialect (LoadHistory, StatsDatabase::archive).
 //
 // Every value is a bound parameter. Times go in and come out as local
 // date-times; the engine stores them in its own form (SqlDialect). Failures
@@ -75,8 +76,8 @@ public:
         Q_UNUSED(last)
         return true;
     }
-    // Removes the samples older than `cutoff`.
-    virtual bool archive(const QDateTime &cutoff) = 0;
+    // Removes the samples older than `cutoff` (see StatsDatabase::archive).
+    bool archive(const QDateTime &cutoff);
     // The history graph's buckets of one device (see LoadHistory).
     LoadHistory::Result readBuckets(qint64 deviceId, const PlotRange &range,
                                     const LoadHistory::Progress &progress = {});

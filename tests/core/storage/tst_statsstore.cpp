@@ -3,6 +3,7 @@
 // of a server the test starts itself (skipped where PostgreSQL is missing).
 #include "core/common/apppaths.h"
 #include "core/storage/databasename.h"
+#include "core/storage/devicestore.h"
 #include "core/storage/pgschema.h"
 #include "core/storage/statsdatabase.h"
 #include "core/storage/statsstore.h"
@@ -194,6 +195,36 @@ private Q_SLOTS:
         QVERIFY2(store->appendSamples({stray}), qPrintable(store->error()));
         QVERIFY(store->sampleSpan(first, last));
         QCOMPARE(first, stray.when);
+    }
+
+    // The devices' own batched writer (rows, samples through the design's
+    // empty record set, savepoints) runs on both engines.
+    void deviceWriter_data() { backends(); }
+    void deviceWriter()
+    {
+        QFETCH(QString, backend);
+        if (needServer(backend))
+            QSKIP("PostgreSQL is not installed");
+        auto store = newStore(backend);
+        QVERIFY(store);
+        DeviceStore writer(store->database());
+        QVERIFY(writer.begin());
+        qint32 id = 0;
+        QVERIFY2(writer.guarded([&] { return writer.writeRow(deviceRow(QStringLiteral("r")), id); }),
+                 qPrintable(writer.error()));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(writer.guarded([&] {
+                return writer.appendSample(QStringLiteral("Select * From CPULoad Where 1=0"), id, qint16(10 * i),
+                                           kBase.addSecs(i * 60));
+            }),
+                     qPrintable(writer.error()));
+        QVERIFY(writer.commit());
+        QList<LoadSample> samples;
+        QVERIFY(store->readSamples(kBase, kBase.addDays(1), samples));
+        QCOMPARE(samples.size(), 3);
+        QCOMPARE(samples.last(), (LoadSample{id, 20, kBase.addSecs(120)}));
+        QCOMPARE(writer.changes(), 4);
+        QVERIFY(!writer.batchLost());
     }
 
     // The history graph's buckets are the same on both engines for the same
