@@ -7,7 +7,9 @@
 #include "core/app/terminationsignals.h"
 #include "core/common/intervalnames.h"
 #include "core/settings/settings.h"
+#include "core/storage/databasename.h"
 #include "core/storage/discoverydb.h"
+#include "core/storage/statsstore.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -39,8 +41,8 @@ int main(int argc, char *argv[])
         QTextStream err(stderr);
         const QString templatePath = AppPaths::resourcePath(QStringLiteral("Mirelant.Template"));
         return options->importFile.isEmpty()
-            ? RunDatabaseCopy(options->exportDatabase, options->exportFile, templatePath, err)
-            : RunDatabaseCopy(options->importFile, options->database, templatePath, err);
+                   ? RunDatabaseCopy(options->exportDatabase, options->exportFile, templatePath, err)
+                   : RunDatabaseCopy(options->importFile, options->database, templatePath, err);
     }
 
     TerminationSignals signals_;
@@ -49,6 +51,15 @@ int main(int argc, char *argv[])
     LoadIntervalNames();
 
     Settings settings;
+    // A server database: one clear line when it cannot be reached. Polling
+    // into it is not wired in yet (the copies above are).
+    const QString database = options->database.isEmpty() ? settings.DatabaseFilename() : options->database;
+    if (DatabaseName::isServer(database)) {
+        if (!openStatsStore(database, QStringLiteral("probe"), &error))
+            return fail(error);
+        return fail(database + QStringLiteral(": monitoring into a database server is not available yet; "
+                                              "--import and --export are."));
+    }
     Application application(settings);
     Collector collector(application, *options);
     QObject::connect(&collector, &Collector::Finished, &qtApplication, &QCoreApplication::exit,

@@ -53,11 +53,11 @@ QString PgTestServer::missing()
         what << QStringLiteral("Qt's QPSQL driver (libqt6sql6-psql)");
     if (::geteuid() == 0 && !clusterOwner())
         what << QStringLiteral("the unprivileged user nobody");
-    return what.isEmpty() ? QString() : QStringLiteral("PostgreSQL is not installed: ") + what.join(QStringLiteral(", "));
+    return what.isEmpty() ? QString()
+                          : QStringLiteral("PostgreSQL is not installed: ") + what.join(QStringLiteral(", "));
 }
 
-bool PgTestServer::runAsOwner(const QString &name, const QStringList &arguments, QString *output,
-                              int timeoutMs) const
+bool PgTestServer::runAsOwner(const QString &name, const QStringList &arguments, QString *output, int timeoutMs) const
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -179,8 +179,8 @@ bool PgTestServer::psql(const QString &statement, QString *error, const QString 
                    QStringLiteral("-h"), socketFolder(), QStringLiteral("-p"), QString::number(kPort),
                    QStringLiteral("-U"), superuser(), QStringLiteral("-d"),
                    database.isEmpty() ? QStringLiteral("postgres") : database, QStringLiteral("-c"), statement});
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    const bool ok =
+        process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (!ok && error)
         *error = QString::fromLocal8Bit(process.readAll());
     return ok;

@@ -64,9 +64,8 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
         QStringLiteral("SNMPv3 credentials file (private to its owner); without it the files of "
                        "$CREDENTIALS_DIRECTORY are read when that is set."),
         QStringLiteral("FILE"));
-    parser.addOptions(
-        {database, port, once, verbose, credentials, alertCommand, alertArgument, alertTimeout, alertRate, importFile,
-         exportDatabase, exportFile});
+    parser.addOptions({database, port, once, verbose, credentials, alertCommand, alertArgument, alertTimeout, alertRate,
+                       importFile, exportDatabase, exportFile});
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();

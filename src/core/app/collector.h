@@ -19,7 +19,7 @@ struct AlertEvent;
 // What the headless collector was asked to do on its command line.
 struct CollectorOptions
 {
-    QString database;             // empty: the settings' database (a file or a postgresql:// URI)
+    QString database; // empty: the settings' database (a file or a postgresql:// URI)
     // Copies instead of monitoring: --import FILE.CPUDB into `database`, or
     // --export DATABASE --to FILE.CPUDB.
     QString importFile;

@@ -9,9 +9,9 @@ namespace {
 
 // libpq keywords a URI may set; every other one (password above all) is refused.
 const QStringList kOptionKeywords = {
-    QStringLiteral("sslmode"),         QStringLiteral("sslcert"),     QStringLiteral("sslkey"),
-    QStringLiteral("sslrootcert"),     QStringLiteral("sslcrl"),      QStringLiteral("connect_timeout"),
-    QStringLiteral("application_name"), QStringLiteral("service"),    QStringLiteral("target_session_attrs"),
+    QStringLiteral("sslmode"),          QStringLiteral("sslcert"), QStringLiteral("sslkey"),
+    QStringLiteral("sslrootcert"),      QStringLiteral("sslcrl"),  QStringLiteral("connect_timeout"),
+    QStringLiteral("application_name"), QStringLiteral("service"), QStringLiteral("target_session_attrs"),
 };
 
 // A value goes into libpq's keyword=value text unquoted: one without blanks,
@@ -37,7 +37,7 @@ bool refuse(QString *error, const QString &message)
 bool isServer(const QString &name)
 {
     return name.startsWith(QStringLiteral("postgresql://"), Qt::CaseInsensitive)
-        || name.startsWith(QStringLiteral("postgres://"), Qt::CaseInsensitive);
+           || name.startsWith(QStringLiteral("postgres://"), Qt::CaseInsensitive);
 }
 
 bool configure(QSqlDatabase &db, const QString &uri, QString *error)

@@ -54,10 +54,14 @@ QVariant bootValue(const SqlDialect &dialect, const QDateTime &lastBoot)
 QVariantList rowValues(const NetDeviceRow &row, bool withAccess, const SqlDialect &dialect)
 {
     QVariantList values = {
-        row.deviceType,           row.ip,
-        row.community,            padded(row.sysObjectID),
-        padded(row.sysName),      padded(row.sysDescr),
-        padded(row.sysContact),   padded(row.sysLocation),
+        row.deviceType,
+        row.ip,
+        row.community,
+        padded(row.sysObjectID),
+        padded(row.sysName),
+        padded(row.sysDescr),
+        padded(row.sysContact),
+        padded(row.sysLocation),
         bootValue(dialect, row.lastBoot),
     };
     if (row.processors)
@@ -205,10 +209,11 @@ bool DeviceStore::writeRow(const NetDeviceRow &row, qint32 &id)
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
-    if (!prepare(insert, mDialect.insertReturningId(QStringLiteral("Insert Into NetDevices (")
-                                                        + columns.join(QStringLiteral(", ")) + QStringLiteral(") Values (")
-                                                        + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
-                                                    QStringLiteral("NetDeviceID"))))
+    if (!prepare(insert,
+                 mDialect.insertReturningId(QStringLiteral("Insert Into NetDevices (")
+                                                + columns.join(QStringLiteral(", ")) + QStringLiteral(") Values (")
+                                                + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
+                                            QStringLiteral("NetDeviceID"))))
         return false;
     bindValues(insert, values);
     if (!insert.exec())

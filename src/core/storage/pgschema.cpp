@@ -67,7 +67,7 @@ QDateTime dayStart(QDate day)
 }
 
 // Runs `work` in one transaction; rolled back when it fails.
-template<typename Work>
+template <typename Work>
 bool inTransaction(const QSqlDatabase &db, QString *error, Work &&work)
 {
     QSqlDatabase connection = db;
@@ -192,20 +192,22 @@ bool ensurePartitions(const QSqlDatabase &db, QDate first, QDate last, QString *
         for (const QDate day : std::as_const(missing)) {
             const QString name = partitionName(day);
             const QString range = QStringLiteral("DateTime >= ") + dayLiteral(day) + QStringLiteral(" AND DateTime < ")
-                + dayLiteral(day.addDays(1));
+                                  + dayLiteral(day.addDays(1));
             const bool ok =
                 run(query, QStringLiteral("CREATE TABLE ") + name + QStringLiteral(" (LIKE CPULoad)"), error)
                 && run(query,
                        QStringLiteral("WITH moved AS (DELETE FROM cpuload_default WHERE ") + range
-                           + QStringLiteral(" RETURNING *) INSERT INTO ") + name + QStringLiteral(" SELECT * FROM moved"),
+                           + QStringLiteral(" RETURNING *) INSERT INTO ") + name
+                           + QStringLiteral(" SELECT * FROM moved"),
                        error)
                 && run(query,
                        QStringLiteral("ALTER TABLE ") + name + QStringLiteral(" ADD CONSTRAINT ") + name
                            + QStringLiteral("_range CHECK (") + range + QStringLiteral(")"),
                        error)
                 && run(query,
-                       QStringLiteral("ALTER TABLE CPULoad ATTACH PARTITION ") + name + QStringLiteral(" FOR VALUES FROM (")
-                           + dayLiteral(day) + QStringLiteral(") TO (") + dayLiteral(day.addDays(1)) + QStringLiteral(")"),
+                       QStringLiteral("ALTER TABLE CPULoad ATTACH PARTITION ") + name
+                           + QStringLiteral(" FOR VALUES FROM (") + dayLiteral(day) + QStringLiteral(") TO (")
+                           + dayLiteral(day.addDays(1)) + QStringLiteral(")"),
                        error);
             if (!ok)
                 return false;

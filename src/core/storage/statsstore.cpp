@@ -72,15 +72,16 @@ protected:
             ids += separator + QString::number(sample.deviceId);
             loads += separator + QString::number(sample.load);
             times += separator + QString::number(msecs / 1000) + QLatin1Char('.')
-                + QString::number(std::abs(msecs % 1000)).rightJustified(3, QLatin1Char('0'));
+                     + QString::number(std::abs(msecs % 1000)).rightJustified(3, QLatin1Char('0'));
         }
         ids += QLatin1Char('}');
         loads += QLatin1Char('}');
         times += QLatin1Char('}');
         QSqlQuery insert(mDb);
-        if (!insert.prepare(QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) "
-                                           "SELECT Id, Load, TO_TIMESTAMP(Seconds) FROM UNNEST(CAST(? AS INTEGER[]), "
-                                           "CAST(? AS SMALLINT[]), CAST(? AS DOUBLE PRECISION[])) AS u(Id, Load, Seconds)")))
+        if (!insert.prepare(
+                QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) "
+                               "SELECT Id, Load, TO_TIMESTAMP(Seconds) FROM UNNEST(CAST(? AS INTEGER[]), "
+                               "CAST(? AS SMALLINT[]), CAST(? AS DOUBLE PRECISION[])) AS u(Id, Load, Seconds)")))
             return fail(insert.lastError());
         insert.addBindValue(ids);
         insert.addBindValue(loads);
@@ -110,7 +111,7 @@ protected:
         QSqlQuery query(mDb);
         return query.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('netdevices', 'netdeviceid'), "
                                          "GREATEST((SELECT MAX(NetDeviceID) FROM NetDevices), 1))"))
-            || fail(query.lastError());
+               || fail(query.lastError());
     }
 
 private:
@@ -218,10 +219,8 @@ bool StatsStore::inOwnTransaction(const std::function<bool()> &work)
 bool StatsStore::appendSamples(const QList<LoadSample> &samples)
 {
     if (!mInTransaction && !samples.isEmpty()) {
-        const auto [first, last] = std::minmax_element(samples.cbegin(), samples.cend(),
-                                                       [](const LoadSample &a, const LoadSample &b) {
-                                                           return a.when < b.when;
-                                                       });
+        const auto [first, last] = std::minmax_element(
+            samples.cbegin(), samples.cend(), [](const LoadSample &a, const LoadSample &b) { return a.when < b.when; });
         if (!prepareSpan(first->when, last->when))
             return false;
     }
@@ -266,10 +265,11 @@ bool StatsStore::archive(const QDateTime &cutoff)
     return StatsDatabase::archive(mDb, cutoff, error) || fail(error.description);
 }
 
+// Transactions are the device writer's, which the rows go through anyway.
 bool StatsStore::begin()
 {
-    if (!mDb.transaction())
-        return fail(mDb.lastError());
+    if (!mRows->begin())
+        return fail(mRows->error());
     mInTransaction = true;
     return true;
 }
@@ -277,17 +277,13 @@ bool StatsStore::begin()
 bool StatsStore::commit()
 {
     mInTransaction = false;
-    if (mDb.commit())
-        return true;
-    fail(mDb.lastError());
-    mDb.rollback();
-    return false;
+    return mRows->commit() || fail(mRows->error());
 }
 
 void StatsStore::rollback()
 {
     mInTransaction = false;
-    mDb.rollback();
+    mRows->rollback();
 }
 
 std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &connectionName, QString *error)
@@ -295,8 +291,8 @@ std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &c
     const bool server = DatabaseName::isServer(name);
     std::unique_ptr<StatsStore> store;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                                                    connectionName);
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connectionName);
         const auto drop = [&](const QString &message) {
             openFailure(error, message);
             db.close();

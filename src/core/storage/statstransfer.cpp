@@ -147,12 +147,16 @@ bool StatsTransfer::checkCounts()
     const QList<qint64> target = countsOf(mTo);
     if (source == target)
         return true;
-    const QStringList names = {QStringLiteral("devices"), QStringLiteral("samples"), QStringLiteral("device alert rules"),
-                               QStringLiteral("alert states"), QStringLiteral("alert events")};
+    const QStringList names = {QStringLiteral("devices"), QStringLiteral("samples"),
+                               QStringLiteral("device alert rules"), QStringLiteral("alert states"),
+                               QStringLiteral("alert events")};
     QStringList differences;
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (source.at(i) != target.at(i))
-            differences << QStringLiteral("%1 %2 in the source, %3 in the copy").arg(names.at(i)).arg(source.at(i)).arg(target.at(i));
+            differences << QStringLiteral("%1 %2 in the source, %3 in the copy")
+                               .arg(names.at(i))
+                               .arg(source.at(i))
+                               .arg(target.at(i));
     }
     return fail(QStringLiteral("the counts differ"), differences.join(QStringLiteral("; ")));
 }

@@ -83,10 +83,7 @@ class TestStatsStore : public QObject
         QTest::newRow("postgresql") << QStringLiteral("postgresql");
     }
 
-    bool needServer(const QString &backend)
-    {
-        return backend == u"postgresql" && !mServer.running();
-    }
+    bool needServer(const QString &backend) { return backend == u"postgresql" && !mServer.running(); }
 
     static QList<LoadSample> samplesOf(int devices, int minutes, const QDateTime &from)
     {
@@ -423,8 +420,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("password in the address")
             << QStringLiteral("postgresql://monitor:secret@dbhost/mirelant") << QStringLiteral("~/.pgpass");
-        QTest::newRow("password option")
-            << QStringLiteral("postgresql://dbhost/mirelant?password=secret") << QStringLiteral("~/.pgpass");
+        QTest::newRow("password option") << QStringLiteral("postgresql://dbhost/mirelant?password=secret")
+                                         << QStringLiteral("~/.pgpass");
         QTest::newRow("option smuggled in a value")
             << QStringLiteral("postgresql://dbhost/mirelant?sslmode=disable%20host=evil") << QStringLiteral("blanks");
         QTest::newRow("unknown option") << QStringLiteral("postgresql://dbhost/mirelant?krbsrvname=x")

@@ -218,9 +218,8 @@ private Q_SLOTS:
         QTest::newRow("import") << QStringList{QStringLiteral("--import"), QStringLiteral("a.CPUDB"),
                                                QStringLiteral("--database"), QStringLiteral("postgresql:///m")}
                                 << QString();
-        QTest::newRow("import without database")
-            << QStringList{QStringLiteral("--import"), QStringLiteral("a.CPUDB")}
-            << QStringLiteral("--import needs a file name and --database");
+        QTest::newRow("import without database") << QStringList{QStringLiteral("--import"), QStringLiteral("a.CPUDB")}
+                                                 << QStringLiteral("--import needs a file name and --database");
         QTest::newRow("export") << QStringList{QStringLiteral("--export"), QStringLiteral("postgresql:///m"),
                                                QStringLiteral("--to"), QStringLiteral("b.CPUDB")}
                                 << QString();
@@ -233,8 +232,8 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QString, error);
         QString message;
-        const auto options = parseCollectorOptions(QStringList{QStringLiteral("mirelant-collector")} + arguments,
-                                                   &message);
+        const auto options =
+            parseCollectorOptions(QStringList{QStringLiteral("mirelant-collector")} + arguments, &message);
         QCOMPARE(options.has_value(), error.isEmpty());
         QVERIFY2(message.startsWith(error), qPrintable(message));
     }
