@@ -164,6 +164,8 @@ run_snmpd_v3() {
     # file included: that one (engine ID, boots counter) is named explicitly.
     conf="$dir/snmpd.conf"
     if [ -f "$dir/persist/snmpd.conf" ]; then conf="$conf,$dir/persist/snmpd.conf"; fi
+    # Lines a test adds (V3TestAgent::setExtraConfiguration).
+    if [ -f "$dir/extra.conf" ]; then conf="$conf,$dir/extra.conf"; fi
     export SNMP_PERSISTENT_DIR="$dir/persist"
     export MIBS=""
     if [ "$addr" = any ]; then listen="udp:$port"; else listen="udp:$addr:$port"; fi

@@ -315,6 +315,13 @@ bool V3TestAgent::start(QString *error)
     return fail(QStringLiteral("the agent on %1:%2 does not answer").arg(mAddress).arg(mPort));
 }
 
+void V3TestAgent::setExtraConfiguration(const QString &lines)
+{
+    QFile file(mDir->path() + QStringLiteral("/extra.conf"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(lines.toUtf8() + '\n');
+}
+
 void V3TestAgent::stop()
 {
     if (!mProcess)

@@ -71,6 +71,9 @@ public:
     void wipePersistentState();
     // Lets snmpd (with a fixed engine ID) start with this boots counter already counted (it adds one).
     void seedBoots(int boots);
+    // Lines added to snmpd's configuration from its next start on, for
+    // example "override -rw <oid> integer 37" to serve a value a test sets.
+    void setExtraConfiguration(const QString &lines);
 
     QString address() const { return mAddress; }
     quint16 port() const { return mPort; }

@@ -219,7 +219,7 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
                 cell.text += QStringLiteral(" (acknowledged)");
             if (mAlerts && mAlerts->inMaintenance(device.ID()))
                 cell.text += cell.text.isEmpty() ? QStringLiteral("maintenance") : QStringLiteral(" (maintenance)");
-            cell.sortKey = int(alert.severity());
+            cell.sortKey = AlertEvaluator::urgency(alert.severity());
             break;
         default: // the processor number column and unknown ids stay empty
             break;
