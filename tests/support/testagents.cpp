@@ -322,6 +322,26 @@ void V3TestAgent::setExtraConfiguration(const QString &lines)
         file.write(lines.toUtf8() + '\n');
 }
 
+void V3TestAgent::serveWritableInteger(const QString &oid, int initial)
+{
+    setExtraConfiguration(QStringLiteral("override -rw %1 integer %2\nrwcommunity private 127.0.0.0/8")
+                              .arg(oid)
+                              .arg(initial));
+}
+
+bool V3TestAgent::setInteger(const QString &oid, int value) const
+{
+    SnmpControl set;
+    set.setAsync(false);
+    set.setPort(mPort);
+    set.setCommunity(QStringLiteral("private"));
+    set.setOID(oid);
+    set.setValueType(2); // INTEGER
+    set.setValue(QString::number(value));
+    set.Set(mAddress);
+    return set.ReplyCode() == SnmpControl::ReplyCodeOK;
+}
+
 void V3TestAgent::stop()
 {
     if (!mProcess)

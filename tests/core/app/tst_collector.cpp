@@ -4,7 +4,6 @@
 #include "core/app/collector.h"
 #include "core/devices/netsnmpserver.h"
 #include "core/monitor/monitor.h"
-#include "core/network/snmpcontrol.h"
 #include "support/manualclock.h"
 #include "core/common/apppaths.h"
 #include "core/credentials/snmpaccess.h"
@@ -217,21 +216,9 @@ private Q_SLOTS:
         mEnv.clearSettings();
         ManualClock *clock = mEnv.installClock(QDateTime(QDate::currentDate(), QTime(10, 0)));
         V3TestAgent agent(V3TestAgent::Snmpd, QStringLiteral("127.0.0.61"));
-        agent.setExtraConfiguration(
-            QStringLiteral("override -rw %1 integer 37\nrwcommunity private 127.0.0.0/8").arg(NetSNMPServer::CpuIdle));
+        agent.serveWritableInteger(NetSNMPServer::CpuIdle, 37);
         QString error;
         QVERIFY2(agent.start(&error), qPrintable(error));
-        const auto setIdle = [&agent](int idle) {
-            SnmpControl set;
-            set.setAsync(false);
-            set.setPort(agent.port());
-            set.setCommunity(QStringLiteral("private"));
-            set.setOID(NetSNMPServer::CpuIdle);
-            set.setValueType(2); // INTEGER
-            set.setValue(QString::number(idle));
-            set.Set(agent.address());
-            return set.ReplyCode() == SnmpControl::ReplyCodeOK;
-        };
 
         const Enrolled enrolled = enrol({std::tuple<QString, QString, qint32>{agent.address(), QStringLiteral("public"),
                                                                               DEVICETYPE_NETSNMP_SERVER}});
@@ -268,7 +255,7 @@ private Q_SLOTS:
         // 63, 19, 40: every answer updates the row.
         QSignalSpy updates(&application.NetDevices(), &NetDevices::UpdateDevice);
         for (const auto &[idle, load] : {std::pair{81, 19}, std::pair{60, 40}, std::pair{5, 95}}) {
-            QVERIFY(setIdle(idle));
+            QVERIFY(agent.setInteger(NetSNMPServer::CpuIdle, idle));
             updates.clear();
             QVERIFY(nextPoll());
             QCOMPARE(device->CurrentLoad(), qint16(load));

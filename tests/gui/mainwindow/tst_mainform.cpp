@@ -218,6 +218,27 @@ private Q_SLOTS:
         QCOMPARE(isBarGreen(cell, 96), load == 100);
     }
 
+    // A Net-SNMP host's row follows every load it reports, not only a new
+    // daily maximum, and empties when a poll reads nothing.
+    void netSnmpRowFollowsEveryLoad()
+    {
+        start({{DEVICETYPE_NETSNMP_SERVER, QStringLiteral("10.0.0.3"), QStringLiteral("linux1")}},
+              QStringLiteral("0,9,15"));
+        NetDevice *device = fix().device(1);
+        QVERIFY(device);
+        const QString idle = QStringLiteral("1.3.6.1.4.1.2021.11.11.0");
+        for (const auto &[answer, shown] : {std::pair{"37", "63 %"}, std::pair{"81", "19 %"}, std::pair{"60", "40 %"}}) {
+            device->SNMPReply(idle, QString::fromLatin1(answer), QStringLiteral("OK"));
+            settle();
+            QCOMPARE(model()->index(0, 1).data().toString(), QString::fromLatin1(shown));
+        }
+        QVERIFY(model()->index(0, 2).data().toString().startsWith(QStringLiteral("63 %")));
+        device->SNMPReply(idle, QString(), QStringLiteral("Timeout: no answer from 10.0.0.3 after 3 tries"));
+        settle();
+        QCOMPARE(model()->index(0, 1).data().toString(), QString());
+        QVERIFY(model()->index(0, 2).data().toString().startsWith(QStringLiteral("63 %")));
+    }
+
     void responseTimeColour()
     {
         start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}},
