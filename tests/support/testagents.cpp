@@ -324,9 +324,8 @@ void V3TestAgent::setExtraConfiguration(const QString &lines)
 
 void V3TestAgent::serveWritableInteger(const QString &oid, int initial)
 {
-    setExtraConfiguration(QStringLiteral("override -rw %1 integer %2\nrwcommunity private 127.0.0.0/8")
-                              .arg(oid)
-                              .arg(initial));
+    setExtraConfiguration(
+        QStringLiteral("override -rw %1 integer %2\nrwcommunity private 127.0.0.0/8").arg(oid).arg(initial));
 }
 
 bool V3TestAgent::setInteger(const QString &oid, int value) const

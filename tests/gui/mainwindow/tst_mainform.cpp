@@ -227,7 +227,8 @@ private Q_SLOTS:
         NetDevice *device = fix().device(1);
         QVERIFY(device);
         const QString idle = QStringLiteral("1.3.6.1.4.1.2021.11.11.0");
-        for (const auto &[answer, shown] : {std::pair{"37", "63 %"}, std::pair{"81", "19 %"}, std::pair{"60", "40 %"}}) {
+        for (const auto &[answer, shown] :
+             {std::pair{"37", "63 %"}, std::pair{"81", "19 %"}, std::pair{"60", "40 %"}}) {
             device->SNMPReply(idle, QString::fromLatin1(answer), QStringLiteral("OK"));
             settle();
             QCOMPARE(model()->index(0, 1).data().toString(), QString::fromLatin1(shown));
