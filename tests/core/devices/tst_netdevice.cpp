@@ -82,6 +82,7 @@ private Q_SLOTS:
     void windowsMoreThanNineteenProcessors();
     void windowsProcessorLoadLimits();
     void windowsWalkFailure();
+    void windowsWalkAfterFailureAveragesOnlyReadLoads();
     void windowsNoProcessorTable();
     void windowsReleaseNaming_data();
     void windowsReleaseNaming();
@@ -878,6 +879,28 @@ void TestNetDevice::windowsWalkFailure()
     QCOMPARE(device->Processors(), qint16(1));
     qint16 processor = 1;
     QCOMPARE(device->ProcessorLoad(processor), qint16(-1));
+}
+
+void TestNetDevice::windowsWalkAfterFailureAveragesOnlyReadLoads()
+{
+    // Two processors at 30 and 50; a poll fails; the next walk has read
+    // processor 1 only: the load is that reading, not an average with the
+    // unknown -1 of processor 2.
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    QMap<QString, QString> mib{{WindowsServer::ProcessorLoadColumn + QStringLiteral("1"), QStringLiteral("30")},
+                               {WindowsServer::ProcessorLoadColumn + QStringLiteral("2"), QStringLiteral("50")},
+                               {QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1")}};
+    device->Poll();
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), qint16(40));
+    device->Poll();
+    mBench->snmp.answer(0, WindowsServer::ProcessorLoadColumn, QString(), QStringLiteral("Timeout"));
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    device->Poll();
+    mBench->snmp.serve(mib, 1);
+    QCOMPARE(device->CurrentLoad(), qint16(30));
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), qint16(40));
 }
 
 void TestNetDevice::windowsNoProcessorTable()
