@@ -41,19 +41,14 @@ void countUnit(QSpinBox *box, const QString &one, const QString &many)
     apply(box->value());
 }
 
-// A field with the place for what is wrong with it right below it.
-QWidget *withHint(QWidget *box, QLabel *hint)
+// The place for what is wrong with a field, as a row of its own below it
+// across the dialog, so the words wrap there instead of widening it.
+void addHintRow(QFormLayout *form, QLabel *hint)
 {
-    auto *cell = new QWidget(box->parentWidget());
-    auto *layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addWidget(box);
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("color: #b00020"));
-    hint->setVisible(false);
-    layout->addWidget(hint);
-    return cell;
+    form->addRow(hint);
+    form->setRowVisible(hint, false);
 }
 
 } // namespace
@@ -84,9 +79,12 @@ AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bo
     mMarginProblem->setObjectName(QStringLiteral("ClearMarginProblem"));
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("&Warning at or above:"), withHint(mWarning, mWarningProblem));
+    mForm = form;
+    form->addRow(QStringLiteral("&Warning at or above:"), mWarning);
+    addHintRow(form, mWarningProblem);
     form->addRow(QStringLiteral("&Critical at or above:"), mCritical);
-    form->addRow(QStringLiteral("Clear &below the level by:"), withHint(mMargin, mMarginProblem));
+    form->addRow(QStringLiteral("Clear &below the level by:"), mMargin);
+    addHintRow(form, mMarginProblem);
     form->addRow(QStringLiteral("For &consecutive samples:"), mSamples);
     form->addRow(QStringLiteral("Or for &minutes:"), mMinutes);
     form->addRow(QStringLiteral("&Repeat the notice every:"), mRenotify);
@@ -152,7 +150,7 @@ void AlertRuleDialog::accept()
     }
     for (const auto &[label, text] : {std::pair{mWarningProblem, warning}, std::pair{mMarginProblem, margin}}) {
         label->setText(text);
-        label->setVisible(!text.isEmpty());
+        mForm->setRowVisible(label, !text.isEmpty());
     }
     if (!warning.isEmpty()) {
         mWarning->setFocus();

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 class QSpinBox;
 
@@ -40,4 +41,5 @@ private:
     // What is wrong with a field, shown below it.
     QLabel *mWarningProblem;
     QLabel *mMarginProblem;
+    QFormLayout *mForm = nullptr;
 };
