@@ -45,7 +45,8 @@ void Application::SecureShell(NetDevice *device)
         showMessage(UserInterface::Icon::Exclamation, noDeviceMessage());
         return;
     }
-    report(*this, ToolsLauncher::LaunchSecureShell(device->IP(), earlyEndReport(*this, UserInterface::Icon::Exclamation)));
+    report(*this,
+           ToolsLauncher::LaunchSecureShell(device->IP(), earlyEndReport(*this, UserInterface::Icon::Exclamation)));
 }
 
 namespace {

@@ -121,13 +121,12 @@ bool startWatched(const Command &command, const QString &tool, const EarlyEnd &e
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(errors->fileName());
     const QDateTime started = Clock::now();
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, tool, ended](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return;
-                         process->deleteLater();
-                         ended(StartFailedMessage(tool, process->program()));
-                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tool, ended](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        ended(StartFailedMessage(tool, process->program()));
+    });
     QObject::connect(process, &QProcess::finished, process,
                      [process, tool, ended, errors, started](int code, QProcess::ExitStatus status) {
                          process->deleteLater();
@@ -138,11 +137,10 @@ bool startWatched(const Command &command, const QString &tool, const EarlyEnd &e
                          QString text;
                          if (said.open(QIODevice::ReadOnly))
                              text = QString::fromLocal8Bit(said.read(2000)).trimmed();
-                         QString message = tool + QStringLiteral(" ended at once: ")
-                                           + QFileInfo(process->program()).fileName()
-                                           + (status == QProcess::NormalExit
-                                                  ? QStringLiteral(" ended with exit code %1").arg(code)
-                                                  : QStringLiteral(" crashed"));
+                         QString message =
+                             tool + QStringLiteral(" ended at once: ") + QFileInfo(process->program()).fileName()
+                             + (status == QProcess::NormalExit ? QStringLiteral(" ended with exit code %1").arg(code)
+                                                               : QStringLiteral(" crashed"));
                          message += text.isEmpty() ? QStringLiteral(".") : QStringLiteral(":\r\n") + text;
                          ended(message);
                      });

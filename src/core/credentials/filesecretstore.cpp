@@ -64,8 +64,7 @@ std::optional<QByteArray> FileSecretStore::text(const CredentialsFile::Profiles 
                 return std::nullopt;
             }
         }
-        QStringList lines{QLatin1Char('[') + name + QLatin1Char(']'),
-                          QStringLiteral("user = ") + security.userName,
+        QStringList lines{QLatin1Char('[') + name + QLatin1Char(']'), QStringLiteral("user = ") + security.userName,
                           QStringLiteral("level = ") + SnmpSecurity::levelName(security.level)};
         if (security.level != SnmpSecurity::Level::NoAuthNoPriv) {
             lines << QStringLiteral("auth = ") + SnmpSecurity::authName(security.auth)

@@ -63,7 +63,7 @@ private:
         State state = State::Loading;
         SecretStore::Secrets secrets;
         QString reason;
-        QDateTime asked; // when the load was asked for
+        QDateTime asked;                  // when the load was asked for
         mutable SnmpSecurityPtr security; // built on first use
     };
 

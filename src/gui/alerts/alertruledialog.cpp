@@ -53,8 +53,7 @@ void addHintRow(QFormLayout *form, QLabel *hint)
 
 } // namespace
 
-AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bool perDevice, bool own,
-                                 QWidget *parent)
+AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bool perDevice, bool own, QWidget *parent)
     : QDialog(parent)
     , mWarning(percentBox("WarningLevel", rule.warningLevel, this))
     , mCritical(percentBox("CriticalLevel", rule.criticalLevel, this))

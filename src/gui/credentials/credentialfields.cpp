@@ -154,8 +154,8 @@ void CredentialFields::updateState()
     mPrivPass->setEnabled(!mReadOnly && privacy);
     // A shared profile's pass phrases are not shown: they stay where the
     // profiles keep them (a keyring, or the credentials file).
-    const QString hint = mReadOnly ? QStringLiteral("kept with the profile, not shown")
-                                   : QStringLiteral("at least 8 characters");
+    const QString hint =
+        mReadOnly ? QStringLiteral("kept with the profile, not shown") : QStringLiteral("at least 8 characters");
     mAuthPass->setPlaceholderText(hint);
     mPrivPass->setPlaceholderText(hint);
     mProblem->setText(mReadOnly ? QString() : problem());

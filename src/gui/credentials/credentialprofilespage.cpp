@@ -52,8 +52,7 @@ CredentialProfilesPage::CredentialProfilesPage(StoredCredentials &credentials, c
     mStoreChoice->addItem(QStringLiteral("the desktop keyring"), int(CredentialProfiles::PassPhraseStore::Keyring));
     mStoreChoice->addItem(QStringLiteral("Mirelant's credentials file (readable by you only)"),
                           int(CredentialProfiles::PassPhraseStore::File));
-    mStoreChoice->setCurrentIndex(
-        mStoreChoice->findData(int(mCredentials.profiles().passPhraseStore())));
+    mStoreChoice->setCurrentIndex(mStoreChoice->findData(int(mCredentials.profiles().passPhraseStore())));
     auto *storeLabel = new QLabel(QStringLiteral("Keep pass &phrases in:"), this);
     storeLabel->setBuddy(mStoreChoice);
     mStoreNote = new QLabel(this);
@@ -127,10 +126,10 @@ void CredentialProfilesPage::chooseStore()
     // The pass phrases read so far go along, so nothing has to be typed again;
     // the program reads from the new place from its next start. The store
     // lives as long as the credentials, so its answers are not lost.
-    SecretStore *target = chosen == CredentialProfiles::PassPhraseStore::File
-                              ? static_cast<SecretStore *>(
-                                    new FileSecretStore(profiles, FileSecretStore::defaultPath(), &mCredentials))
-                              : new KeyringSecretStore(&mCredentials);
+    SecretStore *target =
+        chosen == CredentialProfiles::PassPhraseStore::File
+            ? static_cast<SecretStore *>(new FileSecretStore(profiles, FileSecretStore::defaultPath(), &mCredentials))
+            : new KeyringSecretStore(&mCredentials);
     const QList<CredentialProfile> known = mCredentials.knownProfiles();
     connect(target, &SecretStore::Failed, this,
             [this](const QString &name, SecretStore::Operation, const QString &reason, bool) {

@@ -296,8 +296,8 @@ void DeviceGridView::onContextMenu(const QPoint &pos)
 void DeviceGridView::keyPressEvent(QKeyEvent *event)
 {
     // Shift+F10 and the menu key open the row's menu at the current cell.
-    const bool menuKey = event->key() == Qt::Key_Menu
-                         || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const bool menuKey =
+        event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
     if (menuKey && state() != QAbstractItemView::EditingState) {
         const QModelIndex current = currentIndex();
         if (current.isValid()) {

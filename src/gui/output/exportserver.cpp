@@ -175,7 +175,8 @@ bool WidgetExportServer::confirmReplace(const QString &file) const
     if (!ui)
         return false;
     const OverrideCursor cursor(Qt::ArrowCursor, true);
-    return ui->AskYesNo(QDir::toNativeSeparators(file) + QStringLiteral(" already exists.\r\nDo you want to replace it?"),
+    return ui->AskYesNo(QDir::toNativeSeparators(file)
+                            + QStringLiteral(" already exists.\r\nDo you want to replace it?"),
                         QStringLiteral("Export ..."));
 }
 
@@ -508,8 +509,8 @@ bool WidgetExportServer::copyToFolder(const QString &file, const QString &folder
             if (page.isNull()) {
                 QFile in(file);
                 if (!in.open(QIODevice::ReadOnly)) {
-                    reportFailure(QStringLiteral("Cannot read ") + QDir::toNativeSeparators(file)
-                                  + QStringLiteral(": ") + in.errorString());
+                    reportFailure(QStringLiteral("Cannot read ") + QDir::toNativeSeparators(file) + QStringLiteral(": ")
+                                  + in.errorString());
                     return false;
                 }
                 page = in.readAll();

@@ -17,7 +17,7 @@ namespace PagePainter {
 
 namespace {
 
-constexpr qreal kColumnCap = 0.4; // share of the page width one column may take in a band
+constexpr qreal kColumnCap = 0.4;   // share of the page width one column may take in a band
 constexpr int kNarrowestColumn = 8; // characters a column keeps when the widest give up width
 
 QFont font(qreal points, bool bold = false)

@@ -157,13 +157,14 @@ private Q_SLOTS:
         QTest::newRow("free") << QStringList{} << "CPU-Load.html" << QStringList{} << "CPU-Load.html";
         QTest::newRow("taken") << QStringList{QStringLiteral("CPU-Load.html")} << "CPU-Load.html" << QStringList{}
                                << "CPU-Load (2).html";
-        QTest::newRow("two taken") << QStringList{QStringLiteral("CPU-Load.html"), QStringLiteral("CPU-Load (2).html")} << "CPU-Load.html"
-                                   << QStringList{} << "CPU-Load (3).html";
-        QTest::newRow("picture taken") << QStringList{QStringLiteral("Load.png")} << "Load.html" << QStringList{QStringLiteral("png"), QStringLiteral("jpg")}
-                                       << "Load (2).html";
-        QTest::newRow("other extension") << QStringList{QStringLiteral("Load.csv")} << "Load.html" << QStringList{QStringLiteral("png")}
-                                         << "Load.html";
-        QTest::newRow("no extension") << QStringList{QStringLiteral("notes")} << "notes" << QStringList{} << "notes (2)";
+        QTest::newRow("two taken") << QStringList{QStringLiteral("CPU-Load.html"), QStringLiteral("CPU-Load (2).html")}
+                                   << "CPU-Load.html" << QStringList{} << "CPU-Load (3).html";
+        QTest::newRow("picture taken") << QStringList{QStringLiteral("Load.png")} << "Load.html"
+                                       << QStringList{QStringLiteral("png"), QStringLiteral("jpg")} << "Load (2).html";
+        QTest::newRow("other extension") << QStringList{QStringLiteral("Load.csv")} << "Load.html"
+                                         << QStringList{QStringLiteral("png")} << "Load.html";
+        QTest::newRow("no extension") << QStringList{QStringLiteral("notes")} << "notes" << QStringList{}
+                                      << "notes (2)";
     }
 
     void freeFileName()

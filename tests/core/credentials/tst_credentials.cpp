@@ -427,7 +427,8 @@ void TestCredentials::credentialsFileRefusesWhatItCannotKeep()
     StoredCredentials again(profiles, file);
     again.loadAll();
     QString problem;
-    QTRY_VERIFY(!again.security(QStringLiteral("core-routers"), &problem) && problem.contains(QStringLiteral("not available")));
+    QTRY_VERIFY(!again.security(QStringLiteral("core-routers"), &problem)
+                && problem.contains(QStringLiteral("not available")));
 }
 
 void TestCredentials::savedProfileUsableAtOnce()

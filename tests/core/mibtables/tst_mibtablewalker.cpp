@@ -158,14 +158,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("registered sign") << QByteArray("Microsoft\xae Office") << QStringLiteral("4D 69 63 72")
                                          << QStringLiteral("Microsoft® Office");
-        QTest::newRow("accent and trade mark") << QByteArray("Caf\xe9 2000\x99") << QStringLiteral("43 61")
-                                               << QStringLiteral("Café 2000™");
+        QTest::newRow("accent and trade mark")
+            << QByteArray("Caf\xe9 2000\x99") << QStringLiteral("43 61") << QStringLiteral("Café 2000™");
         QTest::newRow("UTF-8 stays") << QByteArray("Z\xc3\xbcrich") << QStringLiteral("Zürich")
                                      << QStringLiteral("Zürich");
-        QTest::newRow("control bytes stay hexadecimal") << QByteArray("\x01\x02\xff") << QStringLiteral("01 02 FF")
-                                                        << QStringLiteral("01 02 FF");
-        QTest::newRow("undefined code stays hexadecimal") << QByteArray("A\x81") << QStringLiteral("41 81")
-                                                          << QStringLiteral("41 81");
+        QTest::newRow("control bytes stay hexadecimal")
+            << QByteArray("\x01\x02\xff") << QStringLiteral("01 02 FF") << QStringLiteral("01 02 FF");
+        QTest::newRow("undefined code stays hexadecimal")
+            << QByteArray("A\x81") << QStringLiteral("41 81") << QStringLiteral("41 81");
     }
 
     void textInOlderCodePages()

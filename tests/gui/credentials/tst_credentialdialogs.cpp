@@ -47,6 +47,17 @@ T *child(const QObject *parent, const char *name)
     return widget;
 }
 
+// A shared profile "core": user monitor, authNoPriv with SHA1, no pass phrase.
+CredentialProfile coreProfile()
+{
+    CredentialProfile profile;
+    profile.name = QStringLiteral("core");
+    profile.security.userName = QStringLiteral("monitor");
+    profile.security.level = SnmpSecurity::Level::AuthNoPriv;
+    profile.security.auth = SnmpSecurity::Auth::SHA1;
+    return profile;
+}
+
 // Picks the entry of `combo` whose text contains `text` with the keyboard, as a user would.
 bool pick(QComboBox *combo, const QString &text)
 {
@@ -372,12 +383,7 @@ void TestCredentialDialogs::profileInUseIsNotRemovedSilently()
 
 void TestCredentialDialogs::missingKeyringIsShown()
 {
-    CredentialProfile profile;
-    profile.name = QStringLiteral("core");
-    profile.security.userName = QStringLiteral("monitor");
-    profile.security.level = SnmpSecurity::Level::AuthNoPriv;
-    profile.security.auth = SnmpSecurity::Auth::SHA1;
-    mProfiles->save(profile);
+    mProfiles->save(coreProfile());
     mKeyring->unavailable = QStringLiteral("no keyring is available (no session bus)");
     SettingsForm form(*mSettings, &mUi);
     form.setCredentials(*mCredentials, &mApplication->NetDevices());
@@ -392,11 +398,7 @@ void TestCredentialDialogs::missingKeyringIsShown()
 // choice holds for the next start, and the pass phrases read so far go there.
 void TestCredentialDialogs::passPhrasesMoveToTheCredentialsFile()
 {
-    CredentialProfile profile;
-    profile.name = QStringLiteral("core");
-    profile.security.userName = QStringLiteral("monitor");
-    profile.security.level = SnmpSecurity::Level::AuthNoPriv;
-    profile.security.auth = SnmpSecurity::Auth::SHA1;
+    CredentialProfile profile = coreProfile();
     profile.security.authPassphrase = kAuthSecret.toUtf8();
     mCredentials->saveProfile(profile);
     const QString file = FileSecretStore::defaultPath();

@@ -1,4 +1,5 @@
 #include "graphfixture.h"
+#include "support/closekeys.h"
 
 #include "core/common/intervalnames.h"
 #include "core/history/loadhistory.h"
@@ -294,20 +295,13 @@ private Q_SLOTS:
     }
 
     // Esc and Ctrl+W close the graph window, as its Exit does.
-    void keysCloseTheWindow_data()
-    {
-        QTest::addColumn<QKeySequence>("keys");
-        QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
-        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
-    }
+    void keysCloseTheWindow_data() { CloseKeys::addRows(); }
 
     void keysCloseTheWindow()
     {
         QFETCH(QKeySequence, keys);
         openForm();
-        mForm->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(mForm.data()));
-        QTest::keySequence(mForm.data(), keys);
+        QVERIFY(CloseKeys::press(mForm.data(), keys));
         QTRY_VERIFY(!mForm);
     }
 

@@ -601,38 +601,38 @@ private Q_SLOTS:
         QTest::addColumn<bool>("packagesPopup");
 
         QTest::newRow("cisco") << DEVICETYPE_CISCO_ROUTER << 1
-                               << QStringList{QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
+                               << QStringList{QStringLiteral("ProcsSelection"),      QStringLiteral("ProcsPopup"),
                                               QStringLiteral("EditDeviceSelection"), QStringLiteral("GraphSelection"),
-                                              QStringLiteral("RemoveSelection"), QStringLiteral("ToolsMenu")}
+                                              QStringLiteral("RemoveSelection"),     QStringLiteral("ToolsMenu")}
                                << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
-                                              QStringLiteral("ServicesSelection"), QStringLiteral("PackagesSelection"),
-                                              QStringLiteral("SessionsSelection"), QStringLiteral("SessionsPopup")}
-                               << QStringLiteral("Processes &Running on core1 ...")
-                               << QStringLiteral("&Services ...") << QStringLiteral("Software &Packages ...") << false
-                               << false;
+                                              QStringLiteral("ServicesSelection"),  QStringLiteral("PackagesSelection"),
+                                              QStringLiteral("SessionsSelection"),  QStringLiteral("SessionsPopup")}
+                               << QStringLiteral("Processes &Running on core1 ...") << QStringLiteral("&Services ...")
+                               << QStringLiteral("Software &Packages ...") << false << false;
         QTest::newRow("windows, two processors")
             << DEVICETYPE_WINDOWS_SERVER << 2
             << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
-                           QStringLiteral("ProcsSelection"), QStringLiteral("ServicesSelection"),
-                           QStringLiteral("PackagesSelection"), QStringLiteral("SessionsSelection"),
-                           QStringLiteral("SessionsPopup"), QStringLiteral("ProcsPopup")}
+                           QStringLiteral("ProcsSelection"),     QStringLiteral("ServicesSelection"),
+                           QStringLiteral("PackagesSelection"),  QStringLiteral("SessionsSelection"),
+                           QStringLiteral("SessionsPopup"),      QStringLiteral("ProcsPopup")}
             << QStringList{} << QStringLiteral("Processes &Running on core1 ...")
             << QStringLiteral("&Services on core1 ...") << QStringLiteral("Software &Packages Installed on core1 ...")
             << true << true;
         // One processor, but the host serves the processor, process and
         // software tables a Windows server serves (not the LAN Manager ones).
-        QTest::newRow("net-snmp")
-            << DEVICETYPE_NETSNMP_SERVER << 1
-            << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
-                           QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
-                           QStringLiteral("PackagesSelection"), QStringLiteral("PackagesPopup")}
-            << QStringList{QStringLiteral("ServicesSelection"), QStringLiteral("SessionsSelection"),
-                           QStringLiteral("SessionsPopup")}
-            << QStringLiteral("Processes &Running on core1 ...") << QStringLiteral("&Services  ...")
-            << QStringLiteral("Software &Packages Installed on core1 ...") << false << true;
+        QTest::newRow("net-snmp") << DEVICETYPE_NETSNMP_SERVER << 1
+                                  << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
+                                                 QStringLiteral("ProcsSelection"),     QStringLiteral("ProcsPopup"),
+                                                 QStringLiteral("PackagesSelection"),  QStringLiteral("PackagesPopup")}
+                                  << QStringList{QStringLiteral("ServicesSelection"),
+                                                 QStringLiteral("SessionsSelection"), QStringLiteral("SessionsPopup")}
+                                  << QStringLiteral("Processes &Running on core1 ...")
+                                  << QStringLiteral("&Services  ...")
+                                  << QStringLiteral("Software &Packages Installed on core1 ...") << false << true;
         QTest::newRow("foundry") << DEVICETYPE_FOUNDRY_ROUTER << 1 << QStringList{QStringLiteral("GraphSelection")}
                                  << QStringList{QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
-                                                QStringLiteral("ServicesSelection"), QStringLiteral("ProcessorSelection")}
+                                                QStringLiteral("ServicesSelection"),
+                                                QStringLiteral("ProcessorSelection")}
                                  << QStringLiteral("Processes  ...") << QStringLiteral("&Services  ...")
                                  << QStringLiteral("Software ...") << false << false;
     }

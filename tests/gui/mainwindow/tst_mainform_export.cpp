@@ -149,7 +149,8 @@ private Q_SLOTS:
         fix().ui.answerYes = false;
         fix().action(QStringLiteral("Export:CSV"))->trigger();
         QCOMPARE(fix().ui.questions.size(), 1);
-        QVERIFY(fix().ui.questions.at(0).text.endsWith(QStringLiteral(" already exists.\r\nDo you want to replace it?")));
+        QVERIFY(
+            fix().ui.questions.at(0).text.endsWith(QStringLiteral(" already exists.\r\nDo you want to replace it?")));
         QVERIFY(readAll(chosen).endsWith("my own notes\r\n"));
 
         const QDir desktop(mEnv.path(QStringLiteral("Desktop")));

@@ -222,20 +222,23 @@ private Q_SLOTS:
     void longDescriptionsWrapOnThePage()
     {
         QStandardItemModel grid(3, 9);
-        const QStringList captions = {QStringLiteral("IP Address"), QStringLiteral("System Name"),
-                                      QStringLiteral("Description"), QStringLiteral("Contact"),
-                                      QStringLiteral("Location"), QStringLiteral("Machine Type"),
-                                      QStringLiteral("% Load"), QStringLiteral("Last Error"),
-                                      QStringLiteral("Response Time")};
+        const QStringList captions = {
+            QStringLiteral("IP Address"), QStringLiteral("System Name"), QStringLiteral("Description"),
+            QStringLiteral("Contact"),    QStringLiteral("Location"),    QStringLiteral("Machine Type"),
+            QStringLiteral("% Load"),     QStringLiteral("Last Error"),  QStringLiteral("Response Time")};
         grid.setHorizontalHeaderLabels(captions);
         for (int r = 0; r < 3; ++r) {
             const QStringList cells = {
-                QStringLiteral("127.0.0.%1").arg(r + 10), QStringLiteral("host%1.example.net").arg(r),
+                QStringLiteral("127.0.0.%1").arg(r + 10),
+                QStringLiteral("host%1.example.net").arg(r),
                 QStringLiteral("Linux host%1 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01) "
                                "x86_64 with a long line of text that an agent reports")
                     .arg(r),
-                QStringLiteral("Network Operations <noc@example.net>"), QStringLiteral("Rack 12, Room 4"),
-                QStringLiteral("net-snmp"), QStringLiteral("37 %"), QStringLiteral("Timeout: no answer"),
+                QStringLiteral("Network Operations <noc@example.net>"),
+                QStringLiteral("Rack 12, Room 4"),
+                QStringLiteral("net-snmp"),
+                QStringLiteral("37 %"),
+                QStringLiteral("Timeout: no answer"),
                 QStringLiteral("3 ms")};
             for (int c = 0; c < 9; ++c)
                 grid.setData(grid.index(r, c), cells.at(c));

@@ -11,6 +11,7 @@
 #include "gui/views/mibtablecontrol.h"
 #include "gui/views/wingenericform.h"
 #include "gui/views/winprocsform.h"
+#include "support/closekeys.h"
 #include "support/manualclock.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
@@ -103,6 +104,20 @@ class TestDrillDownWindows : public QObject
     }
 
     static QAction *action(QWidget *window, const QString &name) { return window->findChild<QAction *>(name); }
+
+    // The process window of the recorded Cisco router, read completely, with
+    // the refresh rate at 60 seconds; null when it did not open or failed.
+    CiscoProcsForm *openCiscoProcesses()
+    {
+        mSettings->setMIBTableRefreshRate(60);
+        NetDevice &router = device(DEVICETYPE_CISCO_ROUTER, TestAgents::CiscoProcess, QStringLiteral("Profiler3750"));
+        auto *form = openOne<CiscoProcsForm>([&] { mApp->ShowProcesses(&router); });
+        if (form && form->table()->Failed()) {
+            qWarning("%s", qPrintable(form->table()->FailureText()));
+            return nullptr;
+        }
+        return form;
+    }
 
     // A click on a column's heading, as the user makes it.
     static void clickHeading(MibTableControl &table, int col)
@@ -211,12 +226,9 @@ private Q_SLOTS:
 
     void ciscoProcesses()
     {
-        mSettings->setMIBTableRefreshRate(60);
-        NetDevice &router = device(DEVICETYPE_CISCO_ROUTER, TestAgents::CiscoProcess, QStringLiteral("Profiler3750"));
-        auto *form = openOne<CiscoProcsForm>([&] { mApp->ShowProcesses(&router); });
+        auto *form = openCiscoProcesses();
         QVERIFY(form);
         MibTableControl &table = *form->table();
-        QVERIFY2(!table.Failed(), qPrintable(table.FailureText()));
         QCOMPARE(form->windowTitle(), QStringLiteral("Running Processes on Profiler3750"));
         QCOMPARE(headings(table), (QStringList{QStringLiteral("Process ID"), QStringLiteral("Process"),
                                                QStringLiteral("CPU Usage\r\nPast 1 minute"),
@@ -555,12 +567,9 @@ private Q_SLOTS:
     // click turns it round.
     void sortedProcessListStaysSorted()
     {
-        mSettings->setMIBTableRefreshRate(60);
-        NetDevice &router = device(DEVICETYPE_CISCO_ROUTER, TestAgents::CiscoProcess, QStringLiteral("Profiler3750"));
-        auto *form = openOne<CiscoProcsForm>([&] { mApp->ShowProcesses(&router); });
+        auto *form = openCiscoProcesses();
         QVERIFY(form);
         MibTableControl &table = *form->table();
-        QVERIFY2(!table.Failed(), qPrintable(table.FailureText()));
         const int util = headings(table).indexOf(CiscoProcsForm::Util1MinHeading);
         QVERIFY(util > 0);
         QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -570,9 +579,7 @@ private Q_SLOTS:
                 values << table.Cell(MibTableControl::CellFloodPercent, r, util).toDouble();
             return values;
         };
-        auto descending = [](QList<double> values) {
-            return std::is_sorted(values.rbegin(), values.rend());
-        };
+        auto descending = [](QList<double> values) { return std::is_sorted(values.rbegin(), values.rend()); };
         QVERIFY(!descending(bars()));
         clickHeading(table, util);
         QVERIFY(descending(bars()));
@@ -682,12 +689,7 @@ private Q_SLOTS:
     }
 
     // Esc and Ctrl+W close a drill-down window, as its Exit does.
-    void keysCloseTheWindow_data()
-    {
-        QTest::addColumn<QKeySequence>("keys");
-        QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
-        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
-    }
+    void keysCloseTheWindow_data() { CloseKeys::addRows(); }
 
     void keysCloseTheWindow()
     {
@@ -695,9 +697,7 @@ private Q_SLOTS:
         NetDevice &server = device(DEVICETYPE_WINDOWS_SERVER, TestAgents::Windows, QStringLiteral("CRAY"));
         QPointer<WinGenericForm> form = openOne<WinGenericForm>([&] { mApp->ShowWindowsServices(&server); });
         QVERIFY(form);
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form));
-        QTest::keySequence(form, keys);
+        QVERIFY(CloseKeys::press(form, keys));
         QTRY_VERIFY(!form);
     }
 
