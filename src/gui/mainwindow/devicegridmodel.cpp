@@ -373,6 +373,16 @@ QVariant DeviceGridModel::data(const QModelIndex &index, int role) const
     }
     case Qt::ToolTipRole:
         return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
+    case Qt::AccessibleTextRole:
+        // A picture's words, for exports and screen readers: "Up" or "Down",
+        // the vendor of a type icon.
+        switch (mColumnIds.at(index.column())) {
+        case GridColumns::TypeIcon:
+        case GridColumns::Status:
+            return cell.sortKey;
+        default:
+            return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
+        }
     case Qt::ForegroundRole:
         return cell.colour.isValid() ? QVariant(cell.colour) : QVariant();
     case Qt::BackgroundRole:
