@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/network/networkbudget.h"
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -80,17 +83,26 @@ struct PeerKeyHash
 // - Per peer: at most perPeerLimit() requests are outstanding (queued to send
 //   or on the wire) at once; the rest wait in the peer's own line. One agent
 //   is never flooded, and a silent agent only ever blocks its own requests.
-// - Overall: a request just sent to a peer that answers is "young" (its answer
-//   may be on its way) until it is answered or its stale period has passed;
-//   only young requests count against burstLimit(), which keeps a burst of
-//   answers inside the receive buffers. The stale period follows the peer's
-//   round trips (four times its smoothed round trip, between MinStaleMs and
-//   the engine's maximum); a peer not heard yet gets MinStaleMs, so that a
-//   start with thousands of unknown peers, many of them silent, is not paced
-//   by the round trips of the busiest agent; a late first answer gives the
-//   peer its own stale period from then on. A peer whose request went stale
-//   without an answer is "quiet": its requests go out without taking a young
-//   slot (they are bound by the per-peer limit) until it answers again.
+// - Overall: a request just sent to a peer that answers, or to a peer never
+//   heard from, is "young" (its answer may be on its way) until it is
+//   answered or its stale period has passed. Young requests count against
+//   burstLimit() (the engine's own ceiling) and against the NetworkBudget
+//   that every engine shares: its congestion window, and for peers never
+//   heard from its probe slots, which keep a burst of answers inside the
+//   receive buffers of our sockets and of the agents. The stale period of a
+//   peer that answers follows its own round trips (four times its smoothed
+//   round trip, between MinStaleMs and the engine's maximum); that of a probe
+//   follows the round trips of every peer of the engine (twice the smoothed
+//   round trip plus four times its variation, InitialProbeStaleMs before the
+//   first answer), so that a start with thousands of unknown peers, many of
+//   them silent, is neither paced by the slowest agent nor let loose. A peer
+//   whose request went stale without an answer is "quiet": its requests go
+//   out without taking a young slot (they are bound by the per-peer limit)
+//   until it answers again. Requests to peers that answer, to new peers and
+//   to quiet peers wait in three lines, so that neither of the first two
+//   holds back the other.
+// - Every answer widens the shared window; an answer that came only after a
+//   retry tells of a lost packet and narrows it (NetworkBudget).
 // - The socket: a send that would block stops sending until the engine
 //   reports the socket writable again (resume()).
 // - The event loop: one pass sends at most MaxSendsPerPass packets and
@@ -105,7 +117,7 @@ struct PeerKeyHash
 // Request needs a `key` member (Key: hashable, ordered), `int timeout`
 // (milliseconds per try) and `PeerKey peer`.
 template <typename Key, typename Request>
-class RequestScheduler
+class RequestScheduler final : private NetworkBudget::Client
 {
 public:
     enum class SendResult {
@@ -137,6 +149,7 @@ public:
     };
 
     static constexpr int MinStaleMs = 3;
+    static constexpr int InitialProbeStaleMs = 10;
     static constexpr int MaxSendsPerPass = 1024;
     // One pass of the event loop can hold the expiries and the reads of both
     // engines, a slice of the device sweep (10 ms) and a database write slice
@@ -148,10 +161,12 @@ public:
     // owner: the object whose deletion from inside expire ends a timer round
     // (the engine lives and dies with it). staleAfterMs: the longest a request
     // counts as young.
-    RequestScheduler(QObject *owner, Hooks &hooks, int staleAfterMs)
+    RequestScheduler(QObject *owner, Hooks &hooks, int staleAfterMs,
+                     std::shared_ptr<NetworkBudget> budget = NetworkBudget::shared())
         : mOwner(owner)
         , mHooks(hooks)
         , mStaleAfterMs(staleAfterMs)
+        , mBudget(std::move(budget))
     {
         mTimer.setSingleShot(true);
         mTimer.setTimerType(Qt::PreciseTimer);
@@ -159,15 +174,27 @@ public:
         mClock.start();
     }
 
+    ~RequestScheduler()
+    {
+        mBudget->forget(this);
+        releaseYoung();
+    }
+
+    RequestScheduler(const RequestScheduler &) = delete;
+    RequestScheduler &operator=(const RequestScheduler &) = delete;
+
+    NetworkBudget &budget() const { return *mBudget; }
+
     qint64 now() const { return mClock.elapsed(); }
 
     // Requests queued or on the wire.
     int pending() const
     {
-        return int(mActive.size() + mQueue.size() + mQuietQueue.size() + mExpiring.size()) + mWaitingForPeer;
+        return int(mActive.size() + mQueue.size() + mProbeQueue.size() + mQuietQueue.size() + mExpiring.size())
+               + mWaitingForPeer;
     }
     // Requests not sent yet (waiting for a slot or for their peer).
-    int queued() const { return int(mQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
+    int queued() const { return int(mQueue.size() + mProbeQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
     // Requests waiting because their peer has its limit outstanding.
     int waitingForPeer() const { return mWaitingForPeer; }
     // Peers the scheduler keeps state for.
@@ -210,14 +237,9 @@ public:
         if (mBlocked)
             return;
         int budget = MaxSendsPerPass;
-        const int burst = mHooks.burstLimit();
         while (budget > 0 && !mBlocked) {
-            std::deque<std::unique_ptr<Request>> *queue = nullptr;
-            if (!mQuietQueue.empty())
-                queue = &mQuietQueue;
-            else if (!mQueue.empty() && mYoung < burst)
-                queue = &mQueue;
-            else
+            std::deque<std::unique_ptr<Request>> *queue = nextQueue();
+            if (!queue)
                 break;
             std::unique_ptr<Request> req = std::move(queue->front());
             queue->pop_front();
@@ -238,7 +260,8 @@ public:
                 const PeerState *peer = findPeer(e.request->peer);
                 if (!peer || !peer->quiet) {
                     e.young = true;
-                    e.staleAt = now() + staleAfterMs(peer);
+                    e.probe = !peer || peer->roundTripUs < 0;
+                    e.staleAt = now() + (e.probe ? probeStaleMs() : staleAfterMs(peer));
                 }
                 const qint64 deadline = now() + e.request->timeout;
                 insert(std::move(e), deadline);
@@ -246,7 +269,7 @@ public:
                 insert(std::move(e), now());
             }
         }
-        mMoreToSend = budget == 0 && (!mQuietQueue.empty() || (!mQueue.empty() && mYoung < burst));
+        mMoreToSend = budget == 0 && nextQueue() != nullptr;
         armTimer();
     }
 
@@ -284,9 +307,13 @@ public:
         if (holdsPeer) {
             PeerState &peer = touchPeer(req->peer);
             peer.quiet = false;
-            // Only a request sent once tells its round trip without doubt.
+            // Only a request sent once tells its round trip without doubt;
+            // one answered only after a retry tells of a lost packet.
             if (sends == 1)
                 noteRoundTrip(peer, nowUs() - sentAtUs - waitedUs);
+            else if (sends > 1)
+                mBudget->lost();
+            mBudget->answered();
             release(peer);
         }
         return req;
@@ -298,11 +325,13 @@ public:
     std::vector<std::unique_ptr<Request>> cancelAll()
     {
         ++mGeneration;
+        releaseYoung();
         std::vector<std::unique_ptr<Request>> all;
-        all.reserve(mActive.size() + mQueue.size() + mQuietQueue.size() + mExpiring.size() + size_t(mWaitingForPeer));
+        all.reserve(mActive.size() + mQueue.size() + mProbeQueue.size() + mQuietQueue.size() + mExpiring.size()
+                    + size_t(mWaitingForPeer));
         for (auto &entry : mActive)
             all.push_back(std::move(entry.second.request));
-        for (auto *queue : {&mQueue, &mQuietQueue, &mExpiring})
+        for (auto *queue : {&mQueue, &mProbeQueue, &mQuietQueue, &mExpiring})
             for (auto &req : *queue)
                 all.push_back(std::move(req));
         for (auto &[key, peer] : mPeers) {
@@ -314,11 +343,11 @@ public:
         }
         mActive.clear();
         mQueue.clear();
+        mProbeQueue.clear();
         mQuietQueue.clear();
         mExpiring.clear();
         mDeadlines.clear();
         mStale.clear();
-        mYoung = 0;
         mWaitingForPeer = 0;
         mMoreToSend = false;
         mTimer.stop();
@@ -345,6 +374,7 @@ private:
         qint64 sentAtUs = 0;
         int sends = 0;
         bool young = false;
+        bool probe = false; // young on a probe slot: its peer was never heard from
         bool holdsPeer = false;
     };
 
@@ -365,7 +395,45 @@ private:
 
     void enqueue(std::unique_ptr<Request> req, const PeerState &peer)
     {
-        (peer.quiet ? mQuietQueue : mQueue).push_back(std::move(req));
+        (peer.quiet ? mQuietQueue : peer.roundTripUs < 0 ? mProbeQueue : mQueue).push_back(std::move(req));
+    }
+
+    // The line the next request to send comes from, or null when none may go
+    // now. Quiet peers take no young slot; the lines of peers that answer and
+    // of new peers take turns while the engine's ceiling and the shared
+    // budget allow, so that neither starves the other.
+    std::deque<std::unique_ptr<Request>> *nextQueue()
+    {
+        if (!mQuietQueue.empty())
+            return &mQuietQueue;
+        if ((mQueue.empty() && mProbeQueue.empty()) || mYoung >= mHooks.burstLimit())
+            return nullptr;
+        const bool known = !mQueue.empty() && mBudget->mayAdd(false);
+        const bool probe = !mProbeQueue.empty() && mBudget->mayAdd(true);
+        if (!known && !probe) {
+            mBudget->wait(this); // budgetFreed() once a slot frees, also by another engine
+            return nullptr;
+        }
+        mProbeTurn = !mProbeTurn;
+        return probe && (mProbeTurn || !known) ? &mProbeQueue : &mQueue;
+    }
+
+    void budgetFreed() override
+    {
+        if (!mBlocked)
+            mTimer.start(0); // send from the event loop, not from inside another engine
+    }
+
+    // Gives the shared budget back the young slots this scheduler holds.
+    void releaseYoung()
+    {
+        for (auto &[key, e] : mActive) {
+            if (e.young) {
+                e.young = false;
+                mBudget->release(e.probe);
+            }
+        }
+        mYoung = 0;
     }
 
     // One of the peer's outstanding requests has left: its next waiting one
@@ -392,9 +460,27 @@ private:
             std::clamp<qint64>(4 * qint64(peer->roundTripUs) / 1000, MinStaleMs, std::max(MinStaleMs, mStaleAfterMs)));
     }
 
+    // How long a request to a peer never heard from counts as young.
+    int probeStaleMs() const
+    {
+        if (mRoundTripUs < 0)
+            return InitialProbeStaleMs;
+        return int(std::clamp<qint64>((2 * mRoundTripUs + 4 * mRoundTripVarUs) / 1000, MinStaleMs,
+                                      std::max(MinStaleMs, mStaleAfterMs)));
+    }
+
     void noteRoundTrip(PeerState &peer, qint64 sampleUs)
     {
         sampleUs = std::clamp<qint64>(sampleUs, 0, 3600LL * 1000 * 1000);
+        // The engine's round trip over every peer, with its variation (as
+        // TCP keeps them for its retransmission time-out).
+        if (mRoundTripUs < 0) {
+            mRoundTripUs = sampleUs;
+            mRoundTripVarUs = sampleUs / 2;
+        } else {
+            mRoundTripVarUs += (std::abs(sampleUs - mRoundTripUs) - mRoundTripVarUs) / 4;
+            mRoundTripUs += (sampleUs - mRoundTripUs) / 8;
+        }
         // Smoothed as TCP does, an eighth of each new sample.
         peer.roundTripUs =
             peer.roundTripUs < 0 ? qint32(sampleUs) : qint32(peer.roundTripUs + (sampleUs - peer.roundTripUs) / 8);
@@ -408,6 +494,7 @@ private:
         if (e.young) {
             mStale.insert({e.staleAt, key});
             ++mYoung;
+            mBudget->add(e.probe);
         }
         mActive.emplace(key, std::move(e));
     }
@@ -419,6 +506,7 @@ private:
         e.young = false;
         --mYoung;
         mStale.erase({e.staleAt, key});
+        mBudget->release(e.probe);
     }
 
     void armTimer()
@@ -464,6 +552,7 @@ private:
             if (found != mActive.end() && found->second.young) {
                 found->second.young = false;
                 --mYoung;
+                mBudget->release(found->second.probe);
                 if (auto peer = mPeers.find(found->second.request->peer); peer != mPeers.end())
                     peer->second.quiet = true;
             }
@@ -524,15 +613,20 @@ private:
     QObject *mOwner;
     Hooks &mHooks;
     const int mStaleAfterMs;
+    std::shared_ptr<NetworkBudget> mBudget;
     std::unordered_map<Key, Entry> mActive;
     std::unordered_map<PeerKey, PeerState, PeerKeyHash> mPeers;
-    std::deque<std::unique_ptr<Request>> mQueue;      // to peers that answer (or not heard yet)
+    std::deque<std::unique_ptr<Request>> mQueue;      // to peers that answer
+    std::deque<std::unique_ptr<Request>> mProbeQueue; // to peers never heard from
     std::deque<std::unique_ptr<Request>> mQuietQueue; // to quiet peers: no young slot needed
     std::deque<std::unique_ptr<Request>> mExpiring;   // past their deadline, outcome not delivered yet
     std::set<std::pair<qint64, Key>> mDeadlines;
     std::set<std::pair<qint64, Key>> mStale;
     int mYoung = 0;
     int mWaitingForPeer = 0;
+    qint64 mRoundTripUs = -1; // smoothed over every peer; -1 until the first answer
+    qint64 mRoundTripVarUs = 0;
+    bool mProbeTurn = false;
     bool mBlocked = false;
     bool mMoreToSend = false;
     qint64 mLastPruneMs = 0;

@@ -254,6 +254,14 @@ public:
         return mNextId;
     }
 
+    void setReceiveBufferForTests(int bytes)
+    {
+        mReceiveBufferForTests = bytes;
+        for (auto &s : mSockets)
+            if (s.fd >= 0)
+                SetReceiveBuffer(s.fd, bytes);
+    }
+
     // The blocked socket takes packets again.
     void onWritable(int fd)
     {
@@ -266,6 +274,7 @@ public:
 private:
     struct Socket {
         int fd = -1;
+        DropCounter drops;
         std::unique_ptr<QSocketNotifier> notifier;
         std::unique_ptr<QSocketNotifier> writeNotifier;
     };
@@ -279,6 +288,8 @@ private:
         s.fd = -1;
     }
 
+    Socket &socketOf(int fd) { return mSockets[1].fd == fd ? mSockets[1] : mSockets[0]; }
+
     Socket *socketFor(int family)
     {
         Socket &s = family == AF_INET6 ? mSockets[1] : mSockets[0];
@@ -287,11 +298,13 @@ private:
         const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
         if (fd < 0)
             return nullptr;
-        // A roomy receive buffer keeps a burst of answers from being dropped.
-        int size = 4 * 1024 * 1024;
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        // Round trips from the kernel's arrival stamps: see RequestScheduler::take.
+        // A roomy receive buffer keeps a burst of answers from being dropped;
+        // what is granted bounds the send window.
+        mScheduler.budget().noteReceiveBuffer(RaiseReceiveBuffer(fd, ReceiveBufferBytes));
+        if (mReceiveBufferForTests > 0)
+            SetReceiveBuffer(fd, mReceiveBufferForTests);
+        // Round trips from the kernel's arrival stamps (see
+        // RequestScheduler::take) and the socket's drops, which narrow the window.
         EnableReceiveStamps(fd);
         s.fd = fd;
         s.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -409,6 +422,8 @@ private:
                 break;
             }
             for (int i = 0; i < got; ++i) {
+                if (socketOf(fd).drops.grew(messages[i].msg_hdr))
+                    mScheduler.budget().lost();
                 handleDatagram(static_cast<const unsigned char *>(parts[i].iov_base), messages[i].msg_len, from[i],
                                ReceiveStampOf(messages[i].msg_hdr));
                 if (!guard)
@@ -658,11 +673,13 @@ private:
     }
 
     static constexpr int ReadBatch = 16;
+    static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
     static constexpr size_t ReadSlot = 65536;
 
     SnmpControl *q;
     std::unique_ptr<unsigned char[]> mReadBuffer; // not cleared: untouched pages cost no memory
     Socket mSockets[2];
+    int mReceiveBufferForTests = 0;
     int mBlockedFd = -1;
     QHash<QString, int> mPendingByTag;
     quint32 mNextId = 1;
@@ -699,6 +716,16 @@ int SnmpControl::PendingRequests() const
 int SnmpControl::QueuedRequests() const
 {
     return mEngine->queued();
+}
+
+int SnmpControl::SendWindow() const
+{
+    return mEngine->mScheduler.budget().window();
+}
+
+void SnmpControl::setReceiveBufferForTests(int bytes)
+{
+    mEngine->setReceiveBufferForTests(bytes);
 }
 
 qint64 SnmpControl::keyDerivationNs() const
