@@ -113,6 +113,7 @@ int main(int argc, char *argv[])
         ++i;
     }
     form.flushPendingUpdates();
+    form.gridModel()->flushChangedRows(); // the views hear of the rewritten rows
     const qint64 repliesMs = timer.elapsed();
     timer.restart();
     QCoreApplication::processEvents(); // the row writes the answered pings asked for
@@ -123,6 +124,7 @@ int main(int argc, char *argv[])
     for (NetDevice *device : devices)
         Q_EMIT application.NetDevices().UpdateDevice(device);
     form.flushPendingUpdates();
+    form.gridModel()->flushChangedRows();
     const qint64 signalsMs = timer.elapsed();
 
     timer.restart();

@@ -92,9 +92,9 @@ struct PeerKeyHash
 //   receive buffers of our sockets and of the agents. The stale period of a
 //   peer that answers follows its own round trips (four times its smoothed
 //   round trip, between MinStaleMs and the engine's maximum); that of a probe
-//   follows the round trips of every peer of the engine (twice the smoothed
-//   round trip plus four times its variation, InitialProbeStaleMs before the
-//   first answer), so that a start with thousands of unknown peers, many of
+//   follows the round trips of every peer of the engine (the smoothed round
+//   trip plus four times its variation, as TCP's retransmission time-out;
+//   InitialProbeStaleMs before the first answer), so that a start with thousands of unknown peers, many of
 //   them silent, is neither paced by the slowest agent nor let loose. A peer
 //   whose request went stale without an answer is "quiet": its requests go
 //   out without taking a young slot (they are bound by the per-peer limit)
@@ -143,6 +143,9 @@ public:
         virtual int perPeerLimit() const = 0;
         // A send was Blocked: call resume() once the socket takes packets again.
         virtual void waitWritable() = 0;
+        // A round of sends has ended: an engine that collects its packets
+        // into batches sends them now.
+        virtual void flushSends() {}
 
     protected:
         ~Hooks() = default;
@@ -269,6 +272,7 @@ public:
                 insert(std::move(e), now());
             }
         }
+        mHooks.flushSends();
         mMoreToSend = budget == 0 && nextQueue() != nullptr;
         armTimer();
     }
@@ -465,7 +469,7 @@ private:
     {
         if (mRoundTripUs < 0)
             return InitialProbeStaleMs;
-        return int(std::clamp<qint64>((2 * mRoundTripUs + 4 * mRoundTripVarUs) / 1000, MinStaleMs,
+        return int(std::clamp<qint64>((mRoundTripUs + 4 * mRoundTripVarUs) / 1000, MinStaleMs,
                                       std::max(MinStaleMs, mStaleAfterMs)));
     }
 

@@ -262,19 +262,37 @@ public:
                 SetReceiveBuffer(s.fd, bytes);
     }
 
-    // The blocked socket takes packets again.
+    // The blocked socket takes packets again: first what it did not take
+    // of its last batch, then the scheduler's queues.
     void onWritable(int fd)
     {
-        for (auto &s : mSockets)
-            if (s.fd == fd && s.writeNotifier)
+        for (auto &s : mSockets) {
+            if (s.fd != fd)
+                continue;
+            if (s.writeNotifier)
                 s.writeNotifier->setEnabled(false);
+            s.full = false;
+            flush(s);
+            if (s.full)
+                return;
+        }
         mScheduler.resume();
     }
 
 private:
+    // A packet waiting in a socket's batch.
+    struct Outgoing
+    {
+        QByteArray packet;
+        sockaddr_storage address;
+        socklen_t addressLength = 0;
+    };
+
     struct Socket {
         int fd = -1;
         DropCounter drops;
+        std::vector<Outgoing> batch;
+        bool full = false; // a send found no room: the batch waits for the socket to be writable
         std::unique_ptr<QSocketNotifier> notifier;
         std::unique_ptr<QSocketNotifier> writeNotifier;
     };
@@ -323,7 +341,14 @@ private:
         // socket counts as lost: the retries handle it.
         if (r.v3)
             return transmitV3(r, true);
-        return transmit(r);
+        return transmit(r, true);
+    }
+
+    void flushSends() override
+    {
+        for (auto &s : mSockets)
+            if (s.fd >= 0 && !s.full)
+                flush(s);
     }
 
     void waitWritable() override
@@ -362,11 +387,72 @@ private:
     int burstLimit() const override { return q->mMaxInFlight; }
     int perPeerLimit() const override { return q->mMaxPerAgent; }
 
-    SendResult transmit(Request &r)
+    // paced: a send of the scheduler, which holds its queues while the
+    // socket is full; a retry on a full socket is lost as on the network.
+    SendResult transmit(Request &r, bool paced = false)
     {
         if (r.v3)
             return transmitV3(r);
-        return sendPacket(r.packet, r.peer);
+        return queuePacket(r.packet, r.peer, paced);
+    }
+
+    // Community-based packets leave in batches: one sendmmsg for up to
+    // SendBatch of them, when the batch is full or the scheduler's round of
+    // sends ends (flushSends).
+    SendResult queuePacket(const QByteArray &packet, const PeerKey &peer, bool paced)
+    {
+        Socket *s = socketFor(peer.family);
+        if (!s)
+            return SendResult::Sent; // counts as a lost packet; the retry timer handles it
+        if (s->full) {
+            if (!paced)
+                return SendResult::Sent;
+            mBlockedFd = s->fd;
+            return SendResult::Blocked;
+        }
+        Outgoing &out = s->batch.emplace_back();
+        out.packet = packet;
+        out.addressLength = socketAddressOf(peer, out.address);
+        if (s->batch.size() >= size_t(SendBatch))
+            flush(*s);
+        return SendResult::Sent;
+    }
+
+    // Sends the socket's batch. What a full socket does not take stays in
+    // the batch until the socket is writable; a packet refused for another
+    // reason (no route, say) is lost, and its retries follow.
+    void flush(Socket &s)
+    {
+        size_t done = 0;
+        while (done < s.batch.size()) {
+            mmsghdr messages[SendBatch]{};
+            iovec parts[SendBatch]{};
+            const size_t n = std::min(s.batch.size() - done, size_t(SendBatch));
+            for (size_t i = 0; i < n; ++i) {
+                Outgoing &out = s.batch[done + i];
+                parts[i].iov_base = const_cast<char *>(out.packet.constData());
+                parts[i].iov_len = size_t(out.packet.size());
+                messages[i].msg_hdr.msg_iov = &parts[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = &out.address;
+                messages[i].msg_hdr.msg_namelen = out.addressLength;
+            }
+            const int sent = ::sendmmsg(s.fd, messages, unsigned(n), 0);
+            if (sent > 0) {
+                done += size_t(sent);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+                s.full = true;
+                if (s.writeNotifier)
+                    s.writeNotifier->setEnabled(true);
+                break;
+            }
+            ++done;
+        }
+        s.batch.erase(s.batch.begin(), s.batch.begin() + qsizetype(done));
     }
 
     SendResult sendPacket(const QByteArray &packet, const PeerKey &peer)
@@ -673,6 +759,7 @@ private:
     }
 
     static constexpr int ReadBatch = 16;
+    static constexpr int SendBatch = 64;
     static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
     static constexpr size_t ReadSlot = 65536;
 
