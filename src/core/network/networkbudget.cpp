@@ -28,27 +28,17 @@ int NetworkBudget::probeLimit() const
     return std::min(ProbeLimit, window());
 }
 
-bool NetworkBudget::mayAdd(bool probe)
+bool NetworkBudget::mayAdd()
 {
-    if (mInFlight >= window()) {
-        mLimited = true;
-        return false;
-    }
-    return !probe || mProbes < probeLimit();
+    if (mInFlight < window())
+        return true;
+    mLimited = true;
+    return false;
 }
 
-void NetworkBudget::add(bool probe)
-{
-    ++mInFlight;
-    if (probe)
-        ++mProbes;
-}
-
-void NetworkBudget::release(bool probe)
+void NetworkBudget::release()
 {
     --mInFlight;
-    if (probe)
-        --mProbes;
     if (mWaiting.empty())
         return;
     std::vector<Client *> waiting;

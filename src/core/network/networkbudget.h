@@ -17,10 +17,13 @@
 // - A measured loss (the kernel dropped datagrams on one of our sockets, or a
 //   request was answered only after its first try timed out) halves it, at
 //   most once per RecoveryMs, so that one burst of losses counts once.
-// - Requests to peers never heard from ("probes") are young like the others
-//   but share at most probeLimit() slots: thousands of new addresses, many of
-//   them silent, cannot take the whole window, and cannot overrun an agent
-//   that many of them share before its answers tell how much it takes.
+// - Requests to peers never heard from ("probes") are young like the others,
+//   and each engine has at most probeLimit() of them young at once:
+//   thousands of new addresses, many of them silent, cannot take the whole
+//   window, and cannot overrun an agent that many of them share before its
+//   answers tell how much it takes. (Echo replies come from the peers'
+//   kernels, not from an agent they share: the engines count their probes
+//   apart, while their requests share the window.)
 // Requests to peers that stopped answering take no slot at all (their
 // engine's scheduler sends them apart), so silent peers never hold live
 // ones back.
@@ -56,18 +59,18 @@ public:
 
     int window() const { return int(mWindow); }
     int cap() const { return mCap; }
+    // Young probes one engine may have at once.
     int probeLimit() const;
     int inFlight() const { return mInFlight; }
-    int probesInFlight() const { return mProbes; }
     // Windows halved so far (benchmarks, tests).
     int losses() const { return mLosses; }
 
-    // Whether one more young request (a probe or not) fits now. A refusal
-    // because the window is full marks it as the limit, so answers widen it.
-    bool mayAdd(bool probe);
-    void add(bool probe);
+    // Whether one more young request fits now. A refusal marks the window as
+    // the limit, so answers widen it.
+    bool mayAdd();
+    void add() { ++mInFlight; }
     // A young request was answered, went stale, or was forgotten.
-    void release(bool probe);
+    void release();
 
     // An answer came back (widens the window, see above).
     void answered();
@@ -86,7 +89,6 @@ private:
     double mThreshold = 0; // slow-start threshold; the cap until the first loss
     int mCap = 0;
     int mInFlight = 0;
-    int mProbes = 0;
     int mLosses = 0;
     bool mLimited = false;
     qint64 mRecoveryUntilMs = -1;

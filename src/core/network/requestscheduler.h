@@ -88,7 +88,7 @@ struct PeerKeyHash
 //   answered or its stale period has passed. Young requests count against
 //   burstLimit() (the engine's own ceiling) and against the NetworkBudget
 //   that every engine shares: its congestion window, and for peers never
-//   heard from its probe slots, which keep a burst of answers inside the
+//   heard from its probe limit, which keep a burst of answers inside the
 //   receive buffers of our sockets and of the agents. The stale period of a
 //   peer that answers follows its own round trips (four times its smoothed
 //   round trip, between MinStaleMs and the engine's maximum); that of a probe
@@ -153,6 +153,8 @@ public:
 
     static constexpr int MinStaleMs = 3;
     static constexpr int InitialProbeStaleMs = 10;
+    static constexpr int MaxSlowProbeScale = 16;
+    static constexpr int SlowProbeHalfLifeMs = 1000;
     static constexpr int MaxSendsPerPass = 1024;
     // One pass of the event loop can hold the expiries and the reads of both
     // engines, a slice of the device sweep (10 ms) and a database write slice
@@ -265,6 +267,8 @@ public:
                     e.young = true;
                     e.probe = !peer || peer->roundTripUs < 0;
                     e.staleAt = now() + (e.probe ? probeStaleMs() : staleAfterMs(peer));
+                    if (e.probe)
+                        mProbeOrder.emplace_back(e.sentAtUs, e.request->key);
                 }
                 const qint64 deadline = now() + e.request->timeout;
                 insert(std::move(e), deadline);
@@ -302,6 +306,11 @@ public:
             return {};
         Entry &e = it->second;
         mDeadlines.erase({e.deadline, key});
+        // A probe that had gone stale and is answered all the same: its
+        // agent was only slow (a busy machine), so probes wait longer before
+        // they stop counting.
+        if (e.probe && !e.young && e.sends == 1)
+            slowProbeAnswered();
         forgetYoung(e, key);
         std::unique_ptr<Request> req = std::move(e.request);
         const bool holdsPeer = e.holdsPeer;
@@ -313,12 +322,15 @@ public:
             peer.quiet = false;
             // Only a request sent once tells its round trip without doubt;
             // one answered only after a retry tells of a lost packet.
-            if (sends == 1)
+            if (sends == 1) {
                 noteRoundTrip(peer, nowUs() - sentAtUs - waitedUs);
-            else if (sends > 1)
+                mLastAnsweredSentUs = std::max(mLastAnsweredSentUs, sentAtUs);
+            } else if (sends > 1) {
                 mBudget->lost();
+            }
             mBudget->answered();
             release(peer);
+            passOverProbes();
         }
         return req;
     }
@@ -349,6 +361,7 @@ public:
         mQueue.clear();
         mProbeQueue.clear();
         mQuietQueue.clear();
+        mProbeOrder.clear();
         mExpiring.clear();
         mDeadlines.clear();
         mStale.clear();
@@ -412,12 +425,14 @@ private:
             return &mQuietQueue;
         if ((mQueue.empty() && mProbeQueue.empty()) || mYoung >= mHooks.burstLimit())
             return nullptr;
-        const bool known = !mQueue.empty() && mBudget->mayAdd(false);
-        const bool probe = !mProbeQueue.empty() && mBudget->mayAdd(true);
-        if (!known && !probe) {
+        if (!mBudget->mayAdd()) {
             mBudget->wait(this); // budgetFreed() once a slot frees, also by another engine
             return nullptr;
         }
+        const bool known = !mQueue.empty();
+        const bool probe = !mProbeQueue.empty() && mProbes < mBudget->probeLimit();
+        if (!known && !probe)
+            return nullptr; // a probe slot frees with an answer or a stale probe: pump or the timer follows
         mProbeTurn = !mProbeTurn;
         return probe && (mProbeTurn || !known) ? &mProbeQueue : &mQueue;
     }
@@ -434,10 +449,11 @@ private:
         for (auto &[key, e] : mActive) {
             if (e.young) {
                 e.young = false;
-                mBudget->release(e.probe);
+                mBudget->release();
             }
         }
         mYoung = 0;
+        mProbes = 0;
     }
 
     // One of the peer's outstanding requests has left: its next waiting one
@@ -465,12 +481,52 @@ private:
     }
 
     // How long a request to a peer never heard from counts as young.
+    // (When answers come back, a probe passed over by them stops counting
+    // sooner: passOverProbes.) Slow answers of probes lengthen it for a while.
     int probeStaleMs() const
     {
-        if (mRoundTripUs < 0)
-            return InitialProbeStaleMs;
-        return int(std::clamp<qint64>((mRoundTripUs + 4 * mRoundTripVarUs) / 1000, MinStaleMs,
-                                      std::max(MinStaleMs, mStaleAfterMs)));
+        const qint64 base =
+            mRoundTripUs < 0 ? qint64(InitialProbeStaleMs) * 1000 : 2 * mRoundTripUs + 4 * mRoundTripVarUs;
+        const int halvings = int(std::min<qint64>(16, (now() - mSlowProbeAtMs) / SlowProbeHalfLifeMs));
+        const qint64 scale = std::max<qint64>(1, mSlowProbeScale >> halvings);
+        return int(std::clamp<qint64>(scale * base / 1000, MinStaleMs, std::max(MinStaleMs, mStaleAfterMs)));
+    }
+
+    void slowProbeAnswered()
+    {
+        const int halvings = int(std::min<qint64>(16, (now() - mSlowProbeAtMs) / SlowProbeHalfLifeMs));
+        mSlowProbeScale = std::min<qint64>(MaxSlowProbeScale, std::max<qint64>(1, mSlowProbeScale >> halvings) * 2);
+        mSlowProbeAtMs = now();
+    }
+
+    // As TCP finds a lost segment by the acknowledgements of later ones: a
+    // young probe sent before a request that has been answered (by more than
+    // a quarter of the round trip, for peers nearer than others) is taken for
+    // unanswered at once. While answers flow, silent new peers hold their
+    // slot for about one round trip; while none come (an agent that is busy,
+    // or every peer silent) probes wait for their stale period.
+    void passOverProbes()
+    {
+        const qint64 reorderUs = std::max<qint64>(0, mRoundTripUs / 4);
+        while (!mProbeOrder.empty()) {
+            const auto [sentAtUs, key] = mProbeOrder.front();
+            auto found = mActive.find(key);
+            const bool waiting = found != mActive.end() && found->second.young && found->second.probe
+                                 && found->second.sentAtUs == sentAtUs;
+            if (waiting && sentAtUs + reorderUs >= mLastAnsweredSentUs)
+                return;
+            mProbeOrder.pop_front();
+            if (waiting)
+                goStale(found->second, key);
+        }
+    }
+
+    // The request stops counting as young; its peer counts as quiet until it answers.
+    void goStale(Entry &e, const Key &key)
+    {
+        forgetYoung(e, key);
+        if (auto peer = mPeers.find(e.request->peer); peer != mPeers.end())
+            peer->second.quiet = true;
     }
 
     void noteRoundTrip(PeerState &peer, qint64 sampleUs)
@@ -498,7 +554,8 @@ private:
         if (e.young) {
             mStale.insert({e.staleAt, key});
             ++mYoung;
-            mBudget->add(e.probe);
+            mProbes += e.probe ? 1 : 0;
+            mBudget->add();
         }
         mActive.emplace(key, std::move(e));
     }
@@ -510,7 +567,8 @@ private:
         e.young = false;
         --mYoung;
         mStale.erase({e.staleAt, key});
-        mBudget->release(e.probe);
+        mProbes -= e.probe ? 1 : 0;
+        mBudget->release();
     }
 
     void armTimer()
@@ -551,17 +609,15 @@ private:
         const qint64 t = now();
         // Requests unanswered for a while no longer hold back the others, and
         // their peers count as quiet until they answer.
-        for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
-            auto found = mActive.find(it->second);
-            if (found != mActive.end() && found->second.young) {
-                found->second.young = false;
-                --mYoung;
-                mBudget->release(found->second.probe);
-                if (auto peer = mPeers.find(found->second.request->peer); peer != mPeers.end())
-                    peer->second.quiet = true;
-            }
-            it = mStale.erase(it);
+        while (!mStale.empty() && mStale.begin()->first <= t) {
+            const Key key = mStale.begin()->second;
+            auto found = mActive.find(key);
+            if (found != mActive.end() && found->second.young)
+                goStale(found->second, key); // takes it off mStale
+            else
+                mStale.erase(mStale.begin());
         }
+        passOverProbes(); // also forgets the probes that went stale
         prunePeers(t);
         QElapsedTimer pass;
         pass.start();
@@ -627,9 +683,14 @@ private:
     std::set<std::pair<qint64, Key>> mDeadlines;
     std::set<std::pair<qint64, Key>> mStale;
     int mYoung = 0;
+    int mProbes = 0; // young requests to peers never heard from
     int mWaitingForPeer = 0;
     qint64 mRoundTripUs = -1; // smoothed over every peer; -1 until the first answer
     qint64 mRoundTripVarUs = 0;
+    qint64 mLastAnsweredSentUs = 0;                 // the latest send whose answer came
+    std::deque<std::pair<qint64, Key>> mProbeOrder; // young probes by send time (some left, dropped lazily)
+    qint64 mSlowProbeScale = 1;
+    qint64 mSlowProbeAtMs = 0;
     bool mProbeTurn = false;
     bool mBlocked = false;
     bool mMoreToSend = false;
