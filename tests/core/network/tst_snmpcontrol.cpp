@@ -837,6 +837,16 @@ private Q_SLOTS:
     // One snmpd answering on every local address: many "devices" of one agent.
     static QString manyDevicesAddress(int i) { return QStringLiteral("127.40.%1.%2").arg(i / 250).arg(i % 250 + 1); }
 
+    // A window as wide as the network lets it be.
+    static void aimAtManyDevices(SnmpControl &snmp, const LoopbackSnmpd &agent, int timeout, int retries)
+    {
+        snmp.setPort(agent.port());
+        snmp.setCommunity(QStringLiteral("public"));
+        snmp.setTimeout(timeout);
+        snmp.setRetries(retries);
+        snmp.setMaxInFlight(4096);
+    }
+
     // Sends one get to each of the first `count` addresses of one agent and
     // waits for every reply; returns how many were good.
     static int burst(SnmpControl &snmp, int count, int waitMs)
@@ -855,18 +865,14 @@ private Q_SLOTS:
         // Five thousand new addresses, all served by one agent whose socket
         // holds about a hundred requests (the default two hundred and fifty):
         // the first answers have to pace the sending, or requests are dropped
-        // and wait for their retry. With the
-        // time-out far beyond what the whole burst takes, one lost request
-        // shows as a burst that does not finish in time.
+        // and wait for their retry. With the time-out far beyond what the
+        // whole burst takes, one lost request shows as a burst that does not
+        // finish in time.
         QTemporaryDir dir;
         LoopbackSnmpd agent;
         QVERIFY(agent.start(dir.path(), manyDevicesAddress(0), 48 * 1024));
         SnmpControl snmp;
-        snmp.setPort(agent.port());
-        snmp.setCommunity(QStringLiteral("public"));
-        snmp.setTimeout(60000);
-        snmp.setRetries(1);
-        snmp.setMaxInFlight(4096);
+        aimAtManyDevices(snmp, agent, 60000, 1);
         constexpr int Devices = 5000;
         QElapsedTimer took;
         took.start();
@@ -883,11 +889,7 @@ private Q_SLOTS:
         LoopbackSnmpd agent;
         QVERIFY(agent.start(dir.path(), manyDevicesAddress(0)));
         SnmpControl snmp;
-        snmp.setPort(agent.port());
-        snmp.setCommunity(QStringLiteral("public"));
-        snmp.setTimeout(200);
-        snmp.setRetries(6);
-        snmp.setMaxInFlight(4096);
+        aimAtManyDevices(snmp, agent, 200, 6);
         constexpr int Devices = 1500;
         QCOMPARE(burst(snmp, Devices, 30000), Devices); // the agent's addresses become known
         QCOMPARE(burst(snmp, Devices, 30000), Devices);
