@@ -92,10 +92,14 @@ struct PeerKeyHash
 //   receive buffers of our sockets and of the agents. The stale period of a
 //   peer that answers follows its own round trips (four times its smoothed
 //   round trip, between MinStaleMs and the engine's maximum); that of a probe
-//   follows the round trips of every peer of the engine (the smoothed round
-//   trip plus four times its variation, as TCP's retransmission time-out;
-//   InitialProbeStaleMs before the first answer), so that a start with thousands of unknown peers, many of
-//   them silent, is neither paced by the slowest agent nor let loose. A peer
+//   follows the round trips of every peer of the engine (twice the smoothed
+//   round trip plus four times its variation, longer for a while after slow
+//   answers of probes; InitialProbeStaleMs before the first answer), so that
+//   a start with thousands of unknown peers, many of them silent, is neither
+//   paced by the slowest agent nor let loose. A probe passed over by the
+//   answers to later requests stops counting at once; one whose stale period
+//   passes while answers still came within ProbeHoldMs keeps its slot until
+//   they stop. A peer
 //   whose request went stale without an answer is "quiet": its requests go
 //   out without taking a young slot (they are bound by the per-peer limit)
 //   until it answers again. Requests to peers that answer, to new peers and
@@ -155,6 +159,9 @@ public:
     static constexpr int InitialProbeStaleMs = 10;
     static constexpr int MaxSlowProbeScale = 16;
     static constexpr int SlowProbeHalfLifeMs = 1000;
+    // How long after the latest answer a probe whose stale period has passed
+    // still keeps its slot.
+    static constexpr int ProbeHoldMs = 100;
     static constexpr int MaxSendsPerPass = 1024;
     // One pass of the event loop can hold the expiries and the reads of both
     // engines, a slice of the device sweep (10 ms) and a database write slice
@@ -329,6 +336,7 @@ public:
                 mBudget->lost();
             }
             mBudget->answered();
+            mLastAnswerMs = now();
             release(peer);
             passOverProbes();
         }
@@ -612,10 +620,22 @@ private:
         while (!mStale.empty() && mStale.begin()->first <= t) {
             const Key key = mStale.begin()->second;
             auto found = mActive.find(key);
-            if (found != mActive.end() && found->second.young)
-                goStale(found->second, key); // takes it off mStale
-            else
+            if (found == mActive.end() || !found->second.young) {
                 mStale.erase(mStale.begin());
+                continue;
+            }
+            Entry &e = found->second;
+            if (e.probe && t - mLastAnswerMs < ProbeHoldMs) {
+                // Answers came a moment ago, and none of them passed this
+                // probe over: the agent is busy rather than silent (a busy
+                // machine stops it for a while), so the probe keeps its slot
+                // a little longer instead of making room for more.
+                mStale.erase(mStale.begin());
+                e.staleAt = mLastAnswerMs + ProbeHoldMs;
+                mStale.insert({e.staleAt, key});
+                continue;
+            }
+            goStale(e, key); // takes it off mStale
         }
         passOverProbes(); // also forgets the probes that went stale
         prunePeers(t);
@@ -690,6 +710,7 @@ private:
     qint64 mLastAnsweredSentUs = 0;                 // the latest send whose answer came
     std::deque<std::pair<qint64, Key>> mProbeOrder; // young probes by send time (some left, dropped lazily)
     qint64 mSlowProbeScale = 1;
+    qint64 mLastAnswerMs = -3600 * 1000;
     qint64 mSlowProbeAtMs = 0;
     bool mProbeTurn = false;
     bool mBlocked = false;
