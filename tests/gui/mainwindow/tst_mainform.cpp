@@ -901,6 +901,43 @@ private Q_SLOTS:
         QCOMPARE(fix().devices().Count(), 5);
     }
 
+    void updatesOfOnePassReachTheViewAsRuns()
+    {
+        // The rows rewritten in one pass are announced together, one
+        // dataChanged per run of neighbouring rows where the devices stand
+        // after the user's sort, and the sort stays as it was.
+        QList<DeviceRow> rows;
+        for (const char *name : {"f", "c", "a", "e", "b", "d"})
+            rows.append(DeviceRow(DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.%1").arg(rows.size() + 1),
+                                  QString::fromLatin1(name)));
+        start(rows, QStringLiteral("0,1,9"));
+        QVERIFY(showForm());
+        clickHeader(1);
+        const QStringList sorted = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                    QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")};
+        QCOMPARE(rowNames(), sorted);
+        QSignalSpy spy(model(), &QAbstractItemModel::dataChanged);
+        // Devices a, b, c (rows 0 to 2) and e (row 4) answer.
+        for (const int id : {3, 5, 2, 4})
+            fix().device(id)->SNMPReply(kFoundryLoad, QString::number(10 * id), QStringLiteral("OK"));
+        settle();
+        QTRY_COMPARE(spy.size(), 2);
+        QList<QPair<int, int>> runs;
+        for (const auto &args : spy) {
+            const auto topLeft = args.at(0).value<QModelIndex>();
+            const auto bottomRight = args.at(1).value<QModelIndex>();
+            QCOMPARE(topLeft.column(), 0);
+            QCOMPARE(bottomRight.column(), model()->columnCount() - 1);
+            runs.append({topLeft.row(), bottomRight.row()});
+        }
+        QCOMPARE(runs, (QList<QPair<int, int>>{{0, 2}, {4, 4}}));
+        QCOMPARE(rowNames(), sorted);
+        QCOMPARE(model()->rowOf(4), 4);
+        QVERIFY2(model()->index(4, columnOf(9)).data().toString().contains(QStringLiteral("40")),
+                 qPrintable(model()->index(4, columnOf(9)).data().toString()));
+        QVERIFY(!spy.wait(100)); // nothing announced twice
+    }
+
     // Double-click or Enter on a row opens its details; they never edit the cell.
     void doubleClickAndEnterOpenDetails()
     {
