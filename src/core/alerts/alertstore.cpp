@@ -17,6 +17,9 @@ const QString kInsertState =
 const QString kInsertEvent = QStringLiteral(
     "INSERT INTO AlertHistory (NetDeviceID, DateTime, Kind, Severity, Load, Notified) VALUES (?, ?, ?, ?, ?, ?)");
 const QString kIfMissing = QStringLiteral(" ON CONFLICT (NetDeviceID) DO NOTHING");
+// AlertState.NotResponding: 0 when the device answers, else who does not.
+constexpr int kHostNotResponding = 1;
+constexpr int kSnmpNotResponding = 2;
 
 } // namespace
 
@@ -166,7 +169,9 @@ bool AlertStore::loadStates(QHash<qint32, AlertState> &states)
         state.loadSeverity = severity == int(AlertSeverity::Critical) ? AlertSeverity::Critical
             : severity == int(AlertSeverity::Warning)                  ? AlertSeverity::Warning
                                                                        : AlertSeverity::None;
-        state.notResponding = query.value(2).toInt() != 0;
+        const int notResponding = query.value(2).toInt();
+        state.notResponding = notResponding == kHostNotResponding;
+        state.snmpNotResponding = notResponding == kSnmpNotResponding;
         state.acknowledged = query.value(3).toInt() != 0;
         state.since = mDialect.timeFrom(query.value(4));
         state.lastNotified = mDialect.timeFrom(query.value(5));
@@ -195,7 +200,7 @@ void AlertStore::bindState(QSqlQuery &insert, qint32 deviceId, const AlertState 
 {
     insert.addBindValue(deviceId);
     insert.addBindValue(int(state.loadSeverity));
-    insert.addBindValue(state.notResponding ? 1 : 0);
+    insert.addBindValue(state.notResponding ? kHostNotResponding : state.snmpNotResponding ? kSnmpNotResponding : 0);
     insert.addBindValue(state.acknowledged ? 1 : 0);
     insert.addBindValue(mDialect.time(state.since));
     insert.addBindValue(mDialect.time(state.lastNotified));
@@ -266,7 +271,7 @@ QList<AlertEvent> AlertStore::history(int limit)
         const int kind = query.value(2).toInt();
         const int severity = query.value(3).toInt();
         if (kind < int(AlertEventKind::Raised) || kind > int(AlertEventKind::Acknowledged)
-            || severity < int(AlertSeverity::None) || severity > int(AlertSeverity::NotResponding))
+            || severity < int(AlertSeverity::None) || severity > int(AlertSeverity::SnmpNotResponding))
             continue;
         AlertEvent event;
         event.deviceId = query.value(0).toInt();

@@ -71,12 +71,12 @@ Result ReadBuckets(const QSqlDatabase &db, qint64 netDeviceId, const PlotRange &
     const bool server = SqlDialect::of(db).isPostgres();
     QVariantList values;
     if (server) {
-        const QDateTime begin = range.begin.toUTC();
-        values = {double(begin.toMSecsSinceEpoch()) / 1000.0, double(range.size.count()) * 60.0, netDeviceId, begin,
-                  range.end.toUTC()};
+        const QDateTime begin = range.firstBegin().toUTC();
+        values = {double(begin.toMSecsSinceEpoch()) / 1000.0, double(range.bucketSize().count()) * 60.0, netDeviceId,
+                  begin, range.end.toUTC()};
     } else {
-        const double low = ToDaySerial(range.begin) - kHalfMsecInDays;
-        const double size = double(range.size.count()) / 1440.0;
+        const double low = ToDaySerial(range.firstBegin()) - kHalfMsecInDays;
+        const double size = double(range.bucketSize().count()) / 1440.0;
         const double high = ToDaySerial(range.end) + kHalfMsecInDays;
         values = {count, low, size, low, size, high, low, size, high, netDeviceId};
     }

@@ -136,6 +136,37 @@ bool archive(const QSqlDatabase &db, const QDateTime &cutoff, Error &error)
     return false;
 }
 
+bool readDailyPeaks(const QSqlDatabase &db, const QDate &day, QHash<qint32, DailyPeak> &peaks, Error &error)
+{
+    // The peak of each device first, then the rows that reached it for
+    // their first and last time.
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT p.NetDeviceID, p.Peak, MIN(c.DateTime), MAX(c.DateTime) "
+                                 "FROM (SELECT NetDeviceID, MAX(Load) AS Peak FROM CPULoad "
+                                 "WHERE DateTime >= ? AND DateTime < ? AND Load >= 0 GROUP BY NetDeviceID) p "
+                                 "JOIN CPULoad c ON c.NetDeviceID = p.NetDeviceID AND c.Load = p.Peak "
+                                 "AND c.DateTime >= ? AND c.DateTime < ? "
+                                 "GROUP BY p.NetDeviceID, p.Peak"));
+    const SqlDialect dialect = SqlDialect::of(db);
+    const QVariant from = dialect.time(QDateTime(day, QTime(0, 0)));
+    const QVariant to = dialect.time(QDateTime(day.addDays(1), QTime(0, 0)));
+    for (const QVariant &bound : {from, to, from, to})
+        query.addBindValue(bound);
+    if (!query.exec()) {
+        error = {query.lastError().nativeErrorCode().toInt(), query.lastError().text()};
+        return false;
+    }
+    while (query.next()) {
+        DailyPeak peak;
+        peak.load = qint16(query.value(1).toInt());
+        peak.first = dialect.timeFrom(query.value(2));
+        peak.last = dialect.timeFrom(query.value(3));
+        peaks.insert(query.value(0).toInt(), peak);
+    }
+    return true;
+}
+
 bool ensureGraphIndex(const QSqlDatabase &db, Error &error)
 {
     QSqlQuery query(db);
