@@ -11,8 +11,10 @@
 #include "core/settings/settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 std::optional<CollectorOptions> parseCollectorOptions(const QStringList &arguments, QString *error)
@@ -141,6 +143,15 @@ Collector::Collector(Application &application, CollectorOptions options, QObject
 {
     connect(&mApplication.monitor().alerts(), &AlertEvaluator::AlertEventRaised, this, &Collector::onAlertEvent);
     connect(mAlertCommand, &AlertCommand::Logged, this, &Collector::logAlert);
+    mFinishTimer.setSingleShot(true);
+    mFinishTimer.setInterval(250);
+    connect(&mFinishTimer, &QTimer::timeout, this, &Collector::tryFinish);
+    mFileWatch.setInterval(1000);
+    connect(&mFileWatch, &QTimer::timeout, this, &Collector::watchDatabaseFile);
+    NetDevices &devices = mApplication.NetDevices();
+    connect(&devices, &NetDevices::DatabaseFileLost, this, &Collector::onDatabaseFileLost);
+    connect(&devices, &NetDevices::DatabaseWriteFailed, this,
+            [this](const QString &error) { mLastWriteError = error; });
 }
 
 QString Collector::alertLine(const AlertEvent &event, const QString &name)
@@ -201,6 +212,9 @@ bool Collector::start(QString *error)
     // A database given on the command line is used for this run only.
     if (settings.DatabaseFilename() != configured)
         settings.setDatabaseFilename(configured);
+    mDatabaseFile = QDir::toNativeSeparators(file);
+    tellProtection();
+    mFileWatch.start();
 
     Monitor &monitor = mApplication.monitor();
     monitor.Attach();
@@ -240,8 +254,103 @@ void Collector::stop()
     if (mStopped)
         return;
     mStopped = true;
+    mFileWatch.stop();
     mApplication.monitor().Stop();
-    Q_EMIT Finished(0);
+    mFinishClock.start();
+    tryFinish();
+}
+
+void Collector::tryFinish()
+{
+    Monitor &monitor = mApplication.monitor();
+    monitor.flush();
+    NetDevices &devices = mApplication.NetDevices();
+    const QString protection = devices.writeProtection();
+    if (monitor.hasPendingWrites() && protection.isEmpty() && mFinishClock.elapsed() < FinishWaitMs) {
+        mFinishTimer.start();
+        return;
+    }
+    const QString dropped = devices.takeDroppedSamplesReport();
+    if (!dropped.isEmpty())
+        tell(dropped);
+    if (monitor.hasPendingWrites()) {
+        const NetDevices::PendingWrites pending = devices.pendingWrites();
+        const QString reason = !protection.isEmpty()   ? QStringLiteral("it takes no writes")
+            : !mLastWriteError.isEmpty()               ? mLastWriteError.simplified()
+                                                       : QStringLiteral("it refused the writes");
+        tell(QStringLiteral("Could not write to the statistics database %1 (%2; waited %3 s). Not written: %4 "
+                            "device rows, %5 device removals, %6 load samples and %7 alert events.")
+                 .arg(mDatabaseFile, reason)
+                 .arg(double(std::min<qint64>(mFinishClock.elapsed(), FinishWaitMs)) / 1000.0, 0, 'f', 1)
+                 .arg(pending.rows)
+                 .arg(pending.removals)
+                 .arg(pending.samples)
+                 .arg(monitor.pendingAlertEvents()));
+        mExitCode = 1;
+    }
+    Q_EMIT Finished(mExitCode);
+}
+
+void Collector::tell(const QString &line)
+{
+    QTextStream err(stderr);
+    err << QStringLiteral("mirelant-collector: ") << line << Qt::endl;
+}
+
+void Collector::tellProtection()
+{
+    if (mApplication.DatabaseProtection().isEmpty())
+        return;
+    if (mApplication.DatabaseReadOnly()) {
+        tell(QStringLiteral("The statistics database %1 is read-only for this collector: nothing is stored. Make "
+                            "the file writable for the user the collector runs as, or give it a writable database "
+                            "with --database, and start it again.")
+                 .arg(mDatabaseFile));
+    } else {
+        tell(QStringLiteral("The statistics database %1 is damaged: the collector leaves the file as it is and "
+                            "stores nothing. Restore it from a backup, or give the collector another database "
+                            "with --database, and start it again.")
+                 .arg(mDatabaseFile));
+    }
+}
+
+void Collector::onDatabaseFileLost()
+{
+    if (mFileLost || mStopped)
+        return;
+    mFileLost = true;
+    mLostClock.start();
+    tell(QStringLiteral("The statistics database file %1 was deleted or replaced. Nothing is written until a "
+                        "statistics database is at that path again; the collector looks for one every second for "
+                        "up to %2 minutes, then stops.")
+             .arg(mDatabaseFile)
+             .arg(LostFileWaitMs / 60000));
+}
+
+void Collector::watchDatabaseFile()
+{
+    if (!mFileLost) {
+        // Writes into a deleted file would succeed, into nothing.
+        mApplication.NetDevices().checkDatabaseFile();
+        return;
+    }
+    QString why;
+    if (mApplication.ReopenDatabase(&why)) {
+        mFileLost = false;
+        tell(QStringLiteral("The statistics database file %1 is back; the collector writes to it again.")
+                 .arg(mDatabaseFile));
+        tellProtection();
+        mApplication.monitor().flush();
+        return;
+    }
+    if (mLostClock.elapsed() >= LostFileWaitMs) {
+        tell(QStringLiteral("The statistics database file %1 did not come back within %2 minutes: the collector "
+                            "stops.")
+                 .arg(mDatabaseFile)
+                 .arg(LostFileWaitMs / 60000));
+        mExitCode = 1;
+        stop();
+    }
 }
 
 void Collector::beginCycle()

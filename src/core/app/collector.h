@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -65,6 +66,12 @@ struct CollectorCycle
 // then reports its counts (and, with `verbose`, the summary line goes to
 // standard output).
 //
+// Database trouble goes to standard error, once each: a file that is
+// read-only or damaged at start (nothing is stored; what to do), a file
+// deleted or replaced while it runs (and when one is back), and at the end
+// whatever could not be written. A --once run that could not store what it
+// gathered ends with exit code 1.
+//
 // Alerts: every raise, easing and clearing of an alert goes to standard error
 // as one line, verbose or not, since a headless run has no other way to tell
 // anyone; a line whose event gave no notice (acknowledged, maintenance) says
@@ -86,8 +93,17 @@ public:
     // or the database cannot be opened; nothing runs then.
     bool start(QString *error);
     // Stops the poll timer, writes every pending sample and row, cancels what
-    // is outstanding and raises Finished(0). Safe to call more than once.
+    // is outstanding and raises Finished. When the database does not take
+    // what waits (another program's lock, a full disk) it is tried again for
+    // up to FinishWaitMs; what still could not be written is then named on
+    // standard error and the exit code is 1. Safe to call more than once.
     void stop();
+
+    static constexpr int FinishWaitMs = 10000;
+    // A database file deleted under the collector is looked for at its path
+    // every second and used again once a statistics database is back there;
+    // after this long without one the collector stops with exit code 1.
+    static constexpr int LostFileWaitMs = 5 * 60 * 1000;
 
     const CollectorOptions &options() const { return mOptions; }
     AlertCommand &alertCommand() const { return *mAlertCommand; }
@@ -107,6 +123,13 @@ private:
     void beginCycle();
     void checkCycleEnd();
     void onSnmpReply(const QString &tag, const QString &status);
+    void tellProtection();
+    void watchDatabaseFile();
+    void onDatabaseFileLost();
+    // Tries once more to write what waits, and finishes when nothing does or
+    // the wait is over.
+    void tryFinish();
+    static void tell(const QString &line);
 
     Application &mApplication;
     CollectorOptions mOptions;
@@ -118,4 +141,12 @@ private:
     QElapsedTimer mCycleTime;
     QSet<QString> mAnswered;
     QSet<QString> mFailed;
+    QTimer mFinishTimer;
+    QElapsedTimer mFinishClock;
+    QTimer mFileWatch;
+    QElapsedTimer mLostClock;
+    bool mFileLost = false;
+    QString mDatabaseFile;
+    QString mLastWriteError;
+    int mExitCode = 0;
 };
