@@ -2,6 +2,7 @@
 
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
+#include "core/common/commonfunctions.h"
 #include "core/credentials/credentialsfile.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -178,8 +179,10 @@ void Collector::onAlertEvent(const AlertEvent &event)
     }
 }
 
-void Collector::logAlert(const QString &line)
+void Collector::logAlert(const QString &text)
 {
+    // Device names and the command's messages come from outside: one line each.
+    const QString line = escapeControlCharacters(text);
     QTextStream err(stderr);
     err << line << Qt::endl;
     Q_EMIT AlertLogged(line);
@@ -228,7 +231,10 @@ bool Collector::start(QString *error)
     connect(&monitor.ICMP(), &IcmpControl::Reply, this, &Collector::checkCycleEnd, Qt::QueuedConnection);
     // A v3 device without usable credentials sends nothing: it failed this cycle.
     connect(&mApplication.NetDevices(), &NetDevices::CredentialsMissing, this,
-            [this](NetDevice *device) { mFailed.insert(device->Key()); });
+            [this](NetDevice *device, const QString &problem) {
+                mFailed.insert(device->Key());
+                mFailureReasons.insert(device->Key(), problem);
+            });
     // A long device list is gone through in slices; its end may come after the last answer.
     connect(&mApplication.NetDevices(), &NetDevices::PollsDeferred, this, &Collector::checkCycleEnd,
             Qt::QueuedConnection);
@@ -358,6 +364,7 @@ void Collector::beginCycle()
     mInCycle = true;
     mAnswered.clear();
     mFailed.clear();
+    mFailureReasons.clear();
     mCycleTime.start();
 }
 
@@ -365,10 +372,43 @@ void Collector::onSnmpReply(const QString &tag, const QString &status)
 {
     if (!mApplication.NetDevices().Item(tag))
         return;
-    if (status == QLatin1String("OK"))
+    if (status == QLatin1String("OK")) {
         mAnswered.insert(tag);
-    else
+    } else {
         mFailed.insert(tag);
+        mFailureReasons.insert(tag, status);
+    }
+}
+
+void Collector::tellFailures()
+{
+    // One line when a device starts failing, one when it answers again; a
+    // device failing cycle after cycle is told once.
+    QTextStream out(stdout);
+    const NetDevices &devices = mApplication.NetDevices();
+    const auto label = [](const NetDevice *device) {
+        const QString name = device->Name();
+        return escapeControlCharacters(name == device->IP() ? name : device->IP() + u' ' + name);
+    };
+    for (const QString &key : std::as_const(mFailed)) {
+        const NetDevice *device = devices.Item(key);
+        if (!device || mFailing.contains(key))
+            continue;
+        mFailing.insert(key);
+        out << label(device) << QStringLiteral(": failed: ")
+            << escapeControlCharacters(mFailureReasons.value(key)) << Qt::endl;
+    }
+    for (auto it = mFailing.begin(); it != mFailing.end();) {
+        const NetDevice *device = devices.Item(*it);
+        if (!device) {
+            it = mFailing.erase(it);
+        } else if (mAnswered.contains(*it) && !mFailed.contains(*it)) {
+            out << label(device) << QStringLiteral(": answers again") << Qt::endl;
+            it = mFailing.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Collector::checkCycleEnd()
@@ -383,6 +423,7 @@ void Collector::checkCycleEnd()
     cycle.answered = int((mAnswered - mFailed).size());
     cycle.milliseconds = mCycleTime.elapsed();
     if (mOptions.verbose) {
+        tellFailures();
         QTextStream out(stdout);
         out << cycle.summary() << Qt::endl;
     }

@@ -3,6 +3,7 @@
 #include "core/alerts/alertcommand.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -64,7 +65,8 @@ struct CollectorCycle
 //
 // A cycle ends when neither control has a request outstanding; CycleFinished
 // then reports its counts (and, with `verbose`, the summary line goes to
-// standard output).
+// standard output, after a line for each device that failed for the first
+// time, with the reason, or answers again).
 //
 // Database trouble goes to standard error, once each: a file that is
 // read-only or damaged at start (nothing is stored; what to do), a file
@@ -123,6 +125,9 @@ private:
     void beginCycle();
     void checkCycleEnd();
     void onSnmpReply(const QString &tag, const QString &status);
+    // With --verbose: a line for every device that failed for the first time
+    // in this cycle (address, name, reason) and for every one that recovered.
+    void tellFailures();
     void tellProtection();
     void watchDatabaseFile();
     void onDatabaseFileLost();
@@ -141,6 +146,9 @@ private:
     QElapsedTimer mCycleTime;
     QSet<QString> mAnswered;
     QSet<QString> mFailed;
+    QHash<QString, QString> mFailureReasons; // this cycle's last failure of a device
+    QSet<QString> mFailing;                  // devices told as failing
+
     QTimer mFinishTimer;
     QElapsedTimer mFinishClock;
     QTimer mFileWatch;

@@ -30,8 +30,7 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
     mAlerts->setObjectName(QStringLiteral("Alerts"));
     connect(&mDevices, &NetDevices::SampleTaken, mAlerts,
             [this](NetDevice *device, qint16 load) { mAlerts->addSample(device->ID(), load); });
-    connect(&mDevices, &NetDevices::PingAnswered, mAlerts,
-            [this](NetDevice *device, bool answered) { mAlerts->addAnswer(device->ID(), answered); });
+    connect(&mDevices, &NetDevices::PingAnswered, this, &Monitor::onPingAnswered);
     connect(&mDevices, &NetDevices::RemoveDevice, mAlerts,
             [this](NetDevice *device) { mAlerts->removeDevice(device->ID()); });
     connect(mAlerts, &AlertEvaluator::AlertEventRaised, this, &Monitor::onAlertEvent);
@@ -157,6 +156,23 @@ void Monitor::setMaintenance(qint32 deviceId, const QDateTime &from, const QDate
     mAlerts->setMaintenance(deviceId, from, until);
     if (deviceId != 0)
         saveAlertState(deviceId);
+}
+
+void Monitor::onPingAnswered(NetDevice *device, bool answered)
+{
+    // Where this user may not ping (no ping sockets, no raw socket) every
+    // echo fails at once: whether a device answers is then judged by its
+    // SNMP answers alone, and the reason is told once.
+    const QString icmpProblem = answered ? QString() : mIcmp->SocketError();
+    if (!icmpProblem.isEmpty()) {
+        if (!std::exchange(mIcmpUnavailableTold, true))
+            qCWarning(lcMonitor).noquote() << icmpProblem
+                                           << "Until then whether a device answers is judged by SNMP alone.";
+        answered = device->SNMPOK();
+    } else if (answered) {
+        mIcmpUnavailableTold = false;
+    }
+    mAlerts->addAnswer(device->ID(), answered);
 }
 
 void Monitor::onAlertEvent(const AlertEvent &event)

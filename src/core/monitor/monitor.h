@@ -12,6 +12,7 @@
 
 struct AlertRule;
 class IcmpControl;
+class NetDevice;
 class NetDevices;
 class Settings;
 class SnmpControl;
@@ -120,6 +121,7 @@ Q_SIGNALS:
 
 private:
     void onAlertEvent(const AlertEvent &event);
+    void onPingAnswered(NetDevice *device, bool answered);
     void saveAlertState(qint32 deviceId);
     // Writes the waiting alert events in one transaction: all of them, or
     // with a pace the share of this pass (the rest on the next passes).
@@ -149,5 +151,6 @@ private:
     WriteBacklog mAlertBacklog{DefaultAlertBacklog};
     bool mAlertWritesFailing = false;
     bool mAlertTablesReady = false;
+    bool mIcmpUnavailableTold = false;
     std::optional<quint16> mPortOverride;
 };

@@ -288,9 +288,13 @@ private Q_SLOTS:
         const QStringList names = systemNames(enrolled.database);
         QCOMPARE(names.size(), enrolled.ids.size());
         QVERIFY2(!names.contains(QString()), qPrintable(names.join(u',')));
-        // One summary line for the one cycle.
-        QVERIFY2(out.startsWith(QStringLiteral("cycle 1: %1 devices, ").arg(enrolled.ids.size())), qPrintable(out));
-        QCOMPARE(out.count(u'\n'), 1);
+        // One summary line for the one cycle, after a line for each device
+        // that failed a request (the Windows recording lacks an object).
+        QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.takeLast().startsWith(QStringLiteral("cycle 1: %1 devices, ").arg(enrolled.ids.size())),
+                 qPrintable(out));
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(line.contains(QStringLiteral(": failed: ")), qPrintable(out));
     }
 
     // Stopped in the middle of its first cycle, the collector still writes
@@ -317,7 +321,7 @@ private Q_SLOTS:
         // Every device row is written about a second after its answers come in
         // (in one batch); the signal arrives as soon as the first cycle ends.
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += collector.readAllStandardOutput()).startsWith("cycle 1:"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += collector.readAllStandardOutput()).contains("cycle 1:"), 60000);
         ::kill(pid_t(collector.processId()), signalNumber);
         QVERIFY(collector.waitForFinished(30000));
         QCOMPARE(collector.exitStatus(), QProcess::NormalExit);
@@ -395,7 +399,12 @@ private Q_SLOTS:
         QVERIFY(collector.waitForFinished(30000));
         const QString out = QString::fromUtf8(collector.readAllStandardOutput());
         QCOMPARE(collector.exitCode(), 0);
-        QVERIFY2(out.startsWith(QStringLiteral("cycle 1: 1 devices, 0 answered, 1 failed, ")), qPrintable(out));
+        // Why it failed, then the summary.
+        const QStringList lines = out.split(u'\n');
+        QVERIFY2(lines.size() > 2, qPrintable(out));
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("127.0.0.1: failed: ")),
+                 qPrintable(out));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("cycle 1: 1 devices, 0 answered, 1 failed, ")), qPrintable(out));
     }
 
     // Another program holds a write lock across an alert: the alert is told at
