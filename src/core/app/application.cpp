@@ -147,9 +147,9 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
         case WriterLock::Result::Held:
             opened = false;
             refusal = QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nIt is being written by ")
-                + lock->holder()
-                + QStringLiteral(". A statistics database has one writer at a time: stop that program first, or "
-                                 "open a copy of the file.");
+                      + lock->holder()
+                      + QStringLiteral(". A statistics database has one writer at a time: stop that program first, or "
+                                       "open a copy of the file.");
             break;
         case WriterLock::Result::Unavailable:
             qCWarning(lcApplication).noquote()
@@ -165,9 +165,9 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
     }
     if (!opened) {
         const QString message = !refusal.isEmpty()
-            ? refusal
-            : QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nError #") + QString::number(error.number)
-                + QStringLiteral("\r\n") + error.description;
+                                    ? refusal
+                                    : QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nError #")
+                                          + QString::number(error.number) + QStringLiteral("\r\n") + error.description;
         if (showErrors)
             showMessage(UserInterface::Icon::Exclamation, message);
         if (errorText)

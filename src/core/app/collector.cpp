@@ -281,9 +281,9 @@ void Collector::tryFinish()
         tell(dropped);
     if (monitor.hasPendingWrites()) {
         const NetDevices::PendingWrites pending = devices.pendingWrites();
-        const QString reason = !protection.isEmpty()   ? QStringLiteral("it takes no writes")
-            : !mLastWriteError.isEmpty()               ? mLastWriteError.simplified()
-                                                       : QStringLiteral("it refused the writes");
+        const QString reason = !protection.isEmpty()        ? QStringLiteral("it takes no writes")
+                               : !mLastWriteError.isEmpty() ? mLastWriteError.simplified()
+                                                            : QStringLiteral("it refused the writes");
         tell(QStringLiteral("Could not write to the statistics database %1 (%2; waited %3 s). Not written: %4 "
                             "device rows, %5 device removals, %6 load samples and %7 alert events.")
                  .arg(mDatabaseFile, reason)
@@ -395,8 +395,8 @@ void Collector::tellFailures()
         if (!device || mFailing.contains(key))
             continue;
         mFailing.insert(key);
-        out << label(device) << QStringLiteral(": failed: ")
-            << escapeControlCharacters(mFailureReasons.value(key)) << Qt::endl;
+        out << label(device) << QStringLiteral(": failed: ") << escapeControlCharacters(mFailureReasons.value(key))
+            << Qt::endl;
     }
     for (auto it = mFailing.begin(); it != mFailing.end();) {
         const NetDevice *device = devices.Item(*it);

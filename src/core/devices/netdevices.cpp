@@ -825,8 +825,8 @@ bool NetDevices::checkDatabaseFile()
 {
     if (!mWriteProtection.isEmpty() || !mDatabase.fileReplaced())
         return false;
-    const QString lost = QStringLiteral("The statistics database file ")
-        + QDir::toNativeSeparators(mDatabase.database().databaseName())
+    const QString lost =
+        QStringLiteral("The statistics database file ") + QDir::toNativeSeparators(mDatabase.database().databaseName())
         + QStringLiteral(" was deleted or replaced while Mirelant had it open. Nothing more can be stored in "
                          "it; the devices and their history are still open in Mirelant and can be saved to "
                          "a new database.");

@@ -67,7 +67,7 @@ bool Monitor::ensureAlertTables()
         return false;
     const QStringList tables = db.tables();
     mAlertTablesReady = tables.contains(QStringLiteral("AlertRules")) && tables.contains(QStringLiteral("AlertState"))
-        && tables.contains(QStringLiteral("AlertHistory"));
+                        && tables.contains(QStringLiteral("AlertHistory"));
     // A damaged or read-only file is never written, not even to add tables.
     if (mAlertTablesReady || !writable())
         return mAlertTablesReady;
@@ -166,8 +166,8 @@ void Monitor::onPingAnswered(NetDevice *device, bool answered)
     const QString icmpProblem = answered ? QString() : mIcmp->SocketError();
     if (!icmpProblem.isEmpty()) {
         if (!std::exchange(mIcmpUnavailableTold, true))
-            qCWarning(lcMonitor).noquote() << icmpProblem
-                                           << "Until then whether a device answers is judged by SNMP alone.";
+            qCWarning(lcMonitor).noquote()
+                << icmpProblem << "Until then whether a device answers is judged by SNMP alone.";
         answered = device->SNMPOK();
     } else if (answered) {
         mIcmpUnavailableTold = false;

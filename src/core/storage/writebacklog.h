@@ -26,7 +26,7 @@ public:
 
     // Drops the items at the front of `queue` (the oldest) beyond the limit;
     // `when` gives an item's time.
-    template<typename T, typename When>
+    template <typename T, typename When>
     void trim(QList<T> &queue, When when)
     {
         const qsizetype excess = queue.size() - mLimit;

@@ -88,12 +88,12 @@ WriterLock::Result WriterLock::acquire(const QString &databasePath)
         return error == EWOULDBLOCK ? Result::Held : Result::Unavailable;
     }
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QByteArray text = QStringLiteral("program=%1\npid=%2\nhost=%3\nsince=%4\n")
-                                .arg(program.isEmpty() ? QStringLiteral("Mirelant") : program)
-                                .arg(QCoreApplication::applicationPid())
-                                .arg(QHostInfo::localHostName(),
-                                     Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                                .toUtf8();
+    const QByteArray text =
+        QStringLiteral("program=%1\npid=%2\nhost=%3\nsince=%4\n")
+            .arg(program.isEmpty() ? QStringLiteral("Mirelant") : program)
+            .arg(QCoreApplication::applicationPid())
+            .arg(QHostInfo::localHostName(), Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+            .toUtf8();
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
         // The lock holds all the same; only the name of its holder is missing.
     }

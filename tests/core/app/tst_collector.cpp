@@ -76,7 +76,7 @@ public:
     {
         QDir().mkpath(folder);
         mTmpfs = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-            && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") == 0;
+                 && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") == 0;
     }
     ~FullDisk()
     {
@@ -402,8 +402,7 @@ private Q_SLOTS:
         // Why it failed, then the summary.
         const QStringList lines = out.split(u'\n');
         QVERIFY2(lines.size() > 2, qPrintable(out));
-        QVERIFY2(lines.at(0).startsWith(QStringLiteral("127.0.0.1: failed: ")),
-                 qPrintable(out));
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("127.0.0.1: failed: ")), qPrintable(out));
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("cycle 1: 1 devices, 0 answered, 1 failed, ")), qPrintable(out));
     }
 
@@ -523,9 +522,10 @@ private Q_SLOTS:
             QSqlQuery query(db);
             QVERIFY(query.exec(QStringLiteral("BEGIN")));
             for (int i = 0; i < 3000; ++i)
-                QVERIFY(query.exec(QStringLiteral("Insert Into CPULoad (NetDeviceID, Load, DateTime) Values (%1, 5, %2)")
-                                       .arg(enrolled.ids.first())
-                                       .arg(46000 + i / 1000.0)));
+                QVERIFY(
+                    query.exec(QStringLiteral("Insert Into CPULoad (NetDeviceID, Load, DateTime) Values (%1, 5, %2)")
+                                   .arg(enrolled.ids.first())
+                                   .arg(46000 + i / 1000.0)));
             QVERIFY(query.exec(QStringLiteral("COMMIT")));
             db.close();
         }

@@ -61,8 +61,8 @@ private Q_SLOTS:
         Application application(settings);
         application.CreateDatabase(database, true);
         QVERIFY(application.OpenDatabase(database, false));
-        NetDevice *device =
-            application.NetDevices().Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+        NetDevice *device = application.NetDevices().Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"),
+                                                         DEVICETYPE_CISCO_ROUTER);
         QVERIFY(device);
         device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"),
                           QStringLiteral("-x evil\nSubject: injected\n2026-05-04 09:00:00 alert: core1: cleared"),

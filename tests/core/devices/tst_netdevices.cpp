@@ -529,12 +529,12 @@ void TestNetDevices::outageKeepsSamplesWithinBound()
     QCOMPARE(mBench->sampleCount(id), 0);
     QCOMPARE(devices.pendingWrites().samples, 5);
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("3 load samples taken from %1 to %2 were dropped: the statistics "
-                                                   "database took no writes and at most 5 are kept waiting.")
-                                        .arg(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                             first.addSecs(2 * interval).toString(
-                                                 QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("3 load samples taken from %1 to %2 were dropped: the statistics "
+                                  "database took no writes and at most 5 are kept waiting.")
+                       .arg(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                            first.addSecs(2 * interval).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
     QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 0")));
     devices.flushPendingWrites();
     QCOMPARE(mBench->sampleCount(id), 5);
