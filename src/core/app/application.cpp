@@ -242,6 +242,16 @@ bool Application::ReopenDatabase(QString *errorText)
 
 void Application::CreateDatabase(const QString &filename, bool overwrite)
 {
+    // A file another program writes is not overwritten: opening it next
+    // tells who holds it.
+    if (overwrite && QFileInfo::exists(filename)) {
+        WriterLock probe;
+        if (probe.acquire(filename) == WriterLock::Result::Held) {
+            qCWarning(lcApplication).noquote()
+                << "Not overwriting" << filename << ": it is being written by" << probe.holder();
+            return;
+        }
+    }
     StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")), filename,
                                       overwrite);
 }

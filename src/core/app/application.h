@@ -37,7 +37,8 @@ public:
     // reports it when `showErrors`, hands the message to `error` when given,
     // and leaves no database open.
     bool OpenDatabase(const QString &filename, bool showErrors, QString *error = nullptr);
-    // Creates a database file from the template; an existing file stays unless `overwrite`.
+    // Creates a database file from the template; an existing file stays unless
+    // `overwrite`, and always while another program writes it.
     void CreateDatabase(const QString &filename, bool overwrite);
     void CloseDatabase();
 

@@ -630,6 +630,10 @@ private Q_SLOTS:
             QString message;
             QVERIFY(!window.OpenDatabase(database, false, &message));
             QVERIFY2(message.contains(holder), qPrintable(message));
+            // Nor does the window's New command overwrite it.
+            const QByteArray before = fileHash(database);
+            window.CreateDatabase(database, true);
+            QCOMPARE(fileHash(database), before);
         }
 
         ::kill(pid_t(first.processId()), ending);
