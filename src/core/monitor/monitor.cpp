@@ -31,6 +31,8 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
     connect(&mDevices, &NetDevices::SampleTaken, mAlerts,
             [this](NetDevice *device, qint16 load) { mAlerts->addSample(device->ID(), load); });
     connect(&mDevices, &NetDevices::PingAnswered, this, &Monitor::onPingAnswered);
+    connect(&mDevices, &NetDevices::SnmpAnswered, mAlerts,
+            [this](NetDevice *device, bool answered) { mAlerts->addSnmpAnswer(device->ID(), answered); });
     connect(&mDevices, &NetDevices::RemoveDevice, mAlerts,
             [this](NetDevice *device) { mAlerts->removeDevice(device->ID()); });
     connect(mAlerts, &AlertEvaluator::AlertEventRaised, this, &Monitor::onAlertEvent);
