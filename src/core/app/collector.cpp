@@ -2,6 +2,7 @@
 
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
+#include "core/common/commonfunctions.h"
 #include "core/credentials/credentialsfile.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -11,8 +12,10 @@
 #include "core/settings/settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 std::optional<CollectorOptions> parseCollectorOptions(const QStringList &arguments, QString *error)
@@ -141,6 +144,15 @@ Collector::Collector(Application &application, CollectorOptions options, QObject
 {
     connect(&mApplication.monitor().alerts(), &AlertEvaluator::AlertEventRaised, this, &Collector::onAlertEvent);
     connect(mAlertCommand, &AlertCommand::Logged, this, &Collector::logAlert);
+    mFinishTimer.setSingleShot(true);
+    mFinishTimer.setInterval(250);
+    connect(&mFinishTimer, &QTimer::timeout, this, &Collector::tryFinish);
+    mFileWatch.setInterval(1000);
+    connect(&mFileWatch, &QTimer::timeout, this, &Collector::watchDatabaseFile);
+    NetDevices &devices = mApplication.NetDevices();
+    connect(&devices, &NetDevices::DatabaseFileLost, this, &Collector::onDatabaseFileLost);
+    connect(&devices, &NetDevices::DatabaseWriteFailed, this,
+            [this](const QString &error) { mLastWriteError = error; });
 }
 
 QString Collector::alertLine(const AlertEvent &event, const QString &name)
@@ -167,8 +179,10 @@ void Collector::onAlertEvent(const AlertEvent &event)
     }
 }
 
-void Collector::logAlert(const QString &line)
+void Collector::logAlert(const QString &text)
 {
+    // Device names and the command's messages come from outside: one line each.
+    const QString line = escapeControlCharacters(text);
     QTextStream err(stderr);
     err << line << Qt::endl;
     Q_EMIT AlertLogged(line);
@@ -201,6 +215,9 @@ bool Collector::start(QString *error)
     // A database given on the command line is used for this run only.
     if (settings.DatabaseFilename() != configured)
         settings.setDatabaseFilename(configured);
+    mDatabaseFile = QDir::toNativeSeparators(file);
+    tellProtection();
+    mFileWatch.start();
 
     Monitor &monitor = mApplication.monitor();
     monitor.Attach();
@@ -214,7 +231,10 @@ bool Collector::start(QString *error)
     connect(&monitor.ICMP(), &IcmpControl::Reply, this, &Collector::checkCycleEnd, Qt::QueuedConnection);
     // A v3 device without usable credentials sends nothing: it failed this cycle.
     connect(&mApplication.NetDevices(), &NetDevices::CredentialsMissing, this,
-            [this](NetDevice *device) { mFailed.insert(device->Key()); });
+            [this](NetDevice *device, const QString &problem) {
+                mFailed.insert(device->Key());
+                mFailureReasons.insert(device->Key(), problem);
+            });
     // A long device list is gone through in slices; its end may come after the last answer.
     connect(&mApplication.NetDevices(), &NetDevices::PollsDeferred, this, &Collector::checkCycleEnd,
             Qt::QueuedConnection);
@@ -240,8 +260,103 @@ void Collector::stop()
     if (mStopped)
         return;
     mStopped = true;
+    mFileWatch.stop();
     mApplication.monitor().Stop();
-    Q_EMIT Finished(0);
+    mFinishClock.start();
+    tryFinish();
+}
+
+void Collector::tryFinish()
+{
+    Monitor &monitor = mApplication.monitor();
+    monitor.flush();
+    NetDevices &devices = mApplication.NetDevices();
+    const QString protection = devices.writeProtection();
+    if (monitor.hasPendingWrites() && protection.isEmpty() && mFinishClock.elapsed() < FinishWaitMs) {
+        mFinishTimer.start();
+        return;
+    }
+    const QString dropped = devices.takeDroppedSamplesReport();
+    if (!dropped.isEmpty())
+        tell(dropped);
+    if (monitor.hasPendingWrites()) {
+        const NetDevices::PendingWrites pending = devices.pendingWrites();
+        const QString reason = !protection.isEmpty()        ? QStringLiteral("it takes no writes")
+                               : !mLastWriteError.isEmpty() ? mLastWriteError.simplified()
+                                                            : QStringLiteral("it refused the writes");
+        tell(QStringLiteral("Could not write to the statistics database %1 (%2; waited %3 s). Not written: %4 "
+                            "device rows, %5 device removals, %6 load samples and %7 alert events.")
+                 .arg(mDatabaseFile, reason)
+                 .arg(double(std::min<qint64>(mFinishClock.elapsed(), FinishWaitMs)) / 1000.0, 0, 'f', 1)
+                 .arg(pending.rows)
+                 .arg(pending.removals)
+                 .arg(pending.samples)
+                 .arg(monitor.pendingAlertEvents()));
+        mExitCode = 1;
+    }
+    Q_EMIT Finished(mExitCode);
+}
+
+void Collector::tell(const QString &line)
+{
+    QTextStream err(stderr);
+    err << QStringLiteral("mirelant-collector: ") << line << Qt::endl;
+}
+
+void Collector::tellProtection()
+{
+    if (mApplication.DatabaseProtection().isEmpty())
+        return;
+    if (mApplication.DatabaseReadOnly()) {
+        tell(QStringLiteral("The statistics database %1 is read-only for this collector: nothing is stored. Make "
+                            "the file writable for the user the collector runs as, or give it a writable database "
+                            "with --database, and start it again.")
+                 .arg(mDatabaseFile));
+    } else {
+        tell(QStringLiteral("The statistics database %1 is damaged: the collector leaves the file as it is and "
+                            "stores nothing. Restore it from a backup, or give the collector another database "
+                            "with --database, and start it again.")
+                 .arg(mDatabaseFile));
+    }
+}
+
+void Collector::onDatabaseFileLost()
+{
+    if (mFileLost || mStopped)
+        return;
+    mFileLost = true;
+    mLostClock.start();
+    tell(QStringLiteral("The statistics database file %1 was deleted or replaced. Nothing is written until a "
+                        "statistics database is at that path again; the collector looks for one every second for "
+                        "up to %2 minutes, then stops.")
+             .arg(mDatabaseFile)
+             .arg(LostFileWaitMs / 60000));
+}
+
+void Collector::watchDatabaseFile()
+{
+    if (!mFileLost) {
+        // Writes into a deleted file would succeed, into nothing.
+        mApplication.NetDevices().checkDatabaseFile();
+        return;
+    }
+    QString why;
+    if (mApplication.ReopenDatabase(&why)) {
+        mFileLost = false;
+        tell(QStringLiteral("The statistics database file %1 is back; the collector writes to it again.")
+                 .arg(mDatabaseFile));
+        tellProtection();
+        mApplication.monitor().flush();
+        return;
+    }
+    if (mLostClock.elapsed() >= LostFileWaitMs) {
+        tell(QStringLiteral("The statistics database file %1 did not come back within %2 minutes: the collector "
+                            "stops.")
+                 .arg(mDatabaseFile)
+                 .arg(LostFileWaitMs / 60000));
+        mExitCode = 1;
+        stop();
+    }
 }
 
 void Collector::beginCycle()
@@ -249,6 +364,7 @@ void Collector::beginCycle()
     mInCycle = true;
     mAnswered.clear();
     mFailed.clear();
+    mFailureReasons.clear();
     mCycleTime.start();
 }
 
@@ -256,10 +372,43 @@ void Collector::onSnmpReply(const QString &tag, const QString &status)
 {
     if (!mApplication.NetDevices().Item(tag))
         return;
-    if (status == QLatin1String("OK"))
+    if (status == QLatin1String("OK")) {
         mAnswered.insert(tag);
-    else
+    } else {
         mFailed.insert(tag);
+        mFailureReasons.insert(tag, status);
+    }
+}
+
+void Collector::tellFailures()
+{
+    // One line when a device starts failing, one when it answers again; a
+    // device failing cycle after cycle is told once.
+    QTextStream out(stdout);
+    const NetDevices &devices = mApplication.NetDevices();
+    const auto label = [](const NetDevice *device) {
+        const QString name = device->Name();
+        return escapeControlCharacters(name == device->IP() ? name : device->IP() + u' ' + name);
+    };
+    for (const QString &key : std::as_const(mFailed)) {
+        const NetDevice *device = devices.Item(key);
+        if (!device || mFailing.contains(key))
+            continue;
+        mFailing.insert(key);
+        out << label(device) << QStringLiteral(": failed: ") << escapeControlCharacters(mFailureReasons.value(key))
+            << Qt::endl;
+    }
+    for (auto it = mFailing.begin(); it != mFailing.end();) {
+        const NetDevice *device = devices.Item(*it);
+        if (!device) {
+            it = mFailing.erase(it);
+        } else if (mAnswered.contains(*it) && !mFailed.contains(*it)) {
+            out << label(device) << QStringLiteral(": answers again") << Qt::endl;
+            it = mFailing.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Collector::checkCycleEnd()
@@ -274,6 +423,7 @@ void Collector::checkCycleEnd()
     cycle.answered = int((mAnswered - mFailed).size());
     cycle.milliseconds = mCycleTime.elapsed();
     if (mOptions.verbose) {
+        tellFailures();
         QTextStream out(stdout);
         out << cycle.summary() << Qt::endl;
     }

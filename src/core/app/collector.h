@@ -3,10 +3,12 @@
 #include "core/alerts/alertcommand.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -63,7 +65,14 @@ struct CollectorCycle
 //
 // A cycle ends when neither control has a request outstanding; CycleFinished
 // then reports its counts (and, with `verbose`, the summary line goes to
-// standard output).
+// standard output, after a line for each device that failed for the first
+// time, with the reason, or answers again).
+//
+// Database trouble goes to standard error, once each: a file that is
+// read-only or damaged at start (nothing is stored; what to do), a file
+// deleted or replaced while it runs (and when one is back), and at the end
+// whatever could not be written. A --once run that could not store what it
+// gathered ends with exit code 1.
 //
 // Alerts: every raise, easing and clearing of an alert goes to standard error
 // as one line, verbose or not, since a headless run has no other way to tell
@@ -86,8 +95,17 @@ public:
     // or the database cannot be opened; nothing runs then.
     bool start(QString *error);
     // Stops the poll timer, writes every pending sample and row, cancels what
-    // is outstanding and raises Finished(0). Safe to call more than once.
+    // is outstanding and raises Finished. When the database does not take
+    // what waits (another program's lock, a full disk) it is tried again for
+    // up to FinishWaitMs; what still could not be written is then named on
+    // standard error and the exit code is 1. Safe to call more than once.
     void stop();
+
+    static constexpr int FinishWaitMs = 10000;
+    // A database file deleted under the collector is looked for at its path
+    // every second and used again once a statistics database is back there;
+    // after this long without one the collector stops with exit code 1.
+    static constexpr int LostFileWaitMs = 5 * 60 * 1000;
 
     const CollectorOptions &options() const { return mOptions; }
     AlertCommand &alertCommand() const { return *mAlertCommand; }
@@ -107,6 +125,16 @@ private:
     void beginCycle();
     void checkCycleEnd();
     void onSnmpReply(const QString &tag, const QString &status);
+    // With --verbose: a line for every device that failed for the first time
+    // in this cycle (address, name, reason) and for every one that recovered.
+    void tellFailures();
+    void tellProtection();
+    void watchDatabaseFile();
+    void onDatabaseFileLost();
+    // Tries once more to write what waits, and finishes when nothing does or
+    // the wait is over.
+    void tryFinish();
+    static void tell(const QString &line);
 
     Application &mApplication;
     CollectorOptions mOptions;
@@ -118,4 +146,15 @@ private:
     QElapsedTimer mCycleTime;
     QSet<QString> mAnswered;
     QSet<QString> mFailed;
+    QHash<QString, QString> mFailureReasons; // this cycle's last failure of a device
+    QSet<QString> mFailing;                  // devices told as failing
+
+    QTimer mFinishTimer;
+    QElapsedTimer mFinishClock;
+    QTimer mFileWatch;
+    QElapsedTimer mLostClock;
+    bool mFileLost = false;
+    QString mDatabaseFile;
+    QString mLastWriteError;
+    int mExitCode = 0;
 };

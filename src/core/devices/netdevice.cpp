@@ -541,7 +541,7 @@ QString NetDevice::statsStatement() const
     return QStringLiteral("Select * From CPULoad Where NetDeviceID=0");
 }
 
-void NetDevice::sampleStored(const QDateTime &whenUtc)
+void NetDevice::sampleTaken(const QDateTime &whenUtc)
 {
     mNextStatSync = whenUtc.addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
 }

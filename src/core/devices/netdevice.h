@@ -274,8 +274,9 @@ private:
     friend class NetDevices;
 
     void setID(qint32 id) { mID = id; }
-    // A sample taken at `whenUtc` is stored: the next one is due an interval later.
-    void sampleStored(const QDateTime &whenUtc);
+    // A sample was taken at `whenUtc` (it waits in the collection for its
+    // write): the next one is due an interval later.
+    void sampleTaken(const QDateTime &whenUtc);
     void setSysObjectID(const QString &oid);
     void setLastBootFromUptime(const SnmpValue &value);
     void snmpAnswered();
@@ -326,8 +327,6 @@ private:
     bool mDirty = false;
     // Fingerprint of the row as the collection last stored it (0: none yet).
     size_t mStoredRow = 0;
-    // A load sample of the device waits in the collection for its write.
-    bool mSampleQueued = false;
     // The schedule is kept in UTC: comparing and moving local times costs a
     // time-zone look-up each, and every tick makes several per device.
     QDateTime mNextPoll;

@@ -531,6 +531,8 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
         }
         // The store is opened for the first item that needs writing.
         if (!store) {
+            // Refused before anything was tried: `done` ends here, so the
+            // items from this one on count as not reached and stay queued.
             if (!openStore(store))
                 return false;
             begun = store->begin();
@@ -587,8 +589,9 @@ void NetDevices::writeRows(QList<QPointer<NetDevice>> devices, RowCheck check, W
         });
     for (const auto &[i, fingerprint] : std::as_const(written)) {
         // (A row inserted anew took a new id, which the fingerprint does not
-        // hold yet: its next write looks at the database once more.)
-        if (done.at(i) && devices.at(i))
+        // hold yet: its next write looks at the database once more.) A batch
+        // refused before it began leaves `done` shorter than the rows listed.
+        if (i < done.size() && done.at(i) && devices.at(i))
             devices.at(i)->mStoredRow = fingerprint;
     }
     // Rows not stored stay queued for the next write, and rows this slice did
@@ -693,8 +696,24 @@ bool NetDevices::hasPendingWrites() const
     return !mPendingSyncs.isEmpty() || !mPendingDeletes.isEmpty() || !mPendingSamples.isEmpty();
 }
 
+NetDevices::PendingWrites NetDevices::pendingWrites() const
+{
+    return {mPendingSyncs.size(), mPendingDeletes.size(), mPendingSamples.size()};
+}
+
 void NetDevices::dropPendingWrites()
 {
+    const PendingWrites pending = pendingWrites();
+    if (pending.rows + pending.removals + pending.samples > 0) {
+        qCWarning(lcDevices).noquote() << QStringLiteral("Not written to the statistics database: %1 device rows, %2 "
+                                                         "device removals and %3 load samples.")
+                                              .arg(pending.rows)
+                                              .arg(pending.removals)
+                                              .arg(pending.samples);
+    }
+    const QString dropped = takeDroppedSamplesReport();
+    if (!dropped.isEmpty())
+        qCWarning(lcDevices).noquote() << dropped;
     mSyncTimer.stop();
     mRetryTimer.stop();
     mWriteSliceTimer.stop();
@@ -724,16 +743,22 @@ void NetDevices::SyncStats()
 
 void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &when)
 {
-    // A device whose earlier sample still waits (the database refused it) is
-    // still due; that sample, taken on time, is the one kept.
-    if (!device->mSampleQueued) {
-        device->mSampleQueued = true;
-        // A tick queues a sample of most devices at once: room for all of
-        // them is made in one go rather than by growing (and copying) the list.
-        if (mPendingSamples.isEmpty() && mInTick)
-            mPendingSamples.reserve(qsizetype(mDevices.size()));
-        mPendingSamples.append({device, when, device->ID(), load, sampleStatementIndex(device->statsStatement())});
+    // The samples of one tick share their time: it is converted to UTC once.
+    if (when != mLastSampleTime) {
+        mLastSampleTime = when;
+        mLastSampleTimeUtc = when.toUTC();
     }
+    // Every sample is kept until it is stored, however long the database
+    // refuses writes, within the backlog's bound; the next one is due an
+    // interval after this one was taken either way.
+    device->sampleTaken(mLastSampleTimeUtc);
+    // A tick queues a sample of most devices at once: room for all of
+    // them is made in one go rather than by growing (and copying) the list.
+    if (mPendingSamples.isEmpty() && mInTick)
+        mPendingSamples.reserve(qsizetype(mDevices.size()));
+    mPendingSamples.append({when, device->ID(), load, sampleStatementIndex(device->statsStatement())});
+    if (mPendingSamples.size() > mSampleBacklog.limit())
+        mSampleBacklog.trim(mPendingSamples, [](const PendingSample &sample) { return sample.when; });
     Q_EMIT SampleTaken(device, load);
     if (!mInTick)
         flushSamples(WriteScope::Slice);
@@ -755,25 +780,12 @@ void NetDevices::flushSamples(WriteScope scope)
             return store.appendSample(mSampleStatements.at(sample.statement), sample.id, sample.load, sample.when);
         },
         done, scope == WriteScope::Slice ? &mSamplePace : nullptr);
-    // The samples of one tick share their time: it is converted to UTC once.
-    QDateTime lastWhen;
-    QDateTime lastWhenUtc;
     QList<PendingSample> refused;
     for (qsizetype i = 0; i < done.size(); ++i) {
-        const PendingSample &sample = samples.at(i);
-        if (!sample.device)
-            continue;
-        if (!done.at(i)) {
-            // Kept, and tried again at the next tick (or when the lock is gone).
-            refused.append(sample);
-            continue;
-        }
-        sample.device->mSampleQueued = false;
-        if (!lastWhenUtc.isValid() || sample.when != lastWhen) {
-            lastWhen = sample.when;
-            lastWhenUtc = sample.when.toUTC();
-        }
-        sample.device->sampleStored(lastWhenUtc);
+        // Kept, and tried again at the next tick (or when the lock is gone);
+        // the sample of a device removed since stays too: it is history.
+        if (!done.at(i))
+            refused.append(samples.at(i));
     }
     const bool unfinished = done.size() < samples.size();
     mPendingSamples = requeueAfterSlice(std::move(samples), done.size(), refused, mPendingSamples);
@@ -785,12 +797,7 @@ void NetDevices::flushSamples(WriteScope scope)
 
 QList<NetDevices::PendingSample> NetDevices::takePendingSamples()
 {
-    QList<PendingSample> samples = std::exchange(mPendingSamples, {});
-    for (const PendingSample &sample : std::as_const(samples)) {
-        if (sample.device)
-            sample.device->mSampleQueued = false;
-    }
-    return samples;
+    return std::exchange(mPendingSamples, {});
 }
 
 quint8 NetDevices::sampleStatementIndex(const QString &statement)
@@ -815,6 +822,9 @@ void NetDevices::noteWrite(const DeviceStore &store, bool ok)
     if (mWritesFailing && store.changes() > 0) {
         mWritesFailing = false;
         qCInfo(lcDevices) << "Writing to the statistics database works again.";
+        const QString dropped = takeDroppedSamplesReport();
+        if (!dropped.isEmpty())
+            qCWarning(lcDevices).noquote() << dropped;
         Q_EMIT DatabaseWritesRecovered();
     }
 }
@@ -823,24 +833,30 @@ void NetDevices::noteFailure(const QString &error, bool locked)
 {
     if (locked && !mRetryTimer.isActive())
         mRetryTimer.start();
-    if (mWriteProtection.isEmpty() && mDatabase.fileReplaced()) {
-        // SQLite calls this a read-only database; the user deserves the real reason.
-        const QString lost = QStringLiteral("The statistics database file ")
-            + QDir::toNativeSeparators(mDatabase.database().databaseName())
-            + QStringLiteral(" was deleted or replaced while Mirelant had it open. Nothing more can be stored in "
-                             "it; the devices and their history are still open in Mirelant and can be saved to "
-                             "a new database.");
-        // Nothing more is tried on the lost file; the queued writes stay in memory.
-        mWriteProtection = lost;
-        qCWarning(lcDevices).noquote() << lost;
-        mWritesFailing = true;
-        Q_EMIT DatabaseWriteFailed(lost);
-        Q_EMIT DatabaseFileLost(lost);
+    // SQLite calls a deleted file a read-only database; the user deserves the real reason.
+    if (checkDatabaseFile())
         return;
-    }
     if (mWritesFailing)
         return;
     mWritesFailing = true;
     qCWarning(lcDevices).noquote() << "Writing to the statistics database failed:" << error;
     Q_EMIT DatabaseWriteFailed(error);
+}
+
+bool NetDevices::checkDatabaseFile()
+{
+    if (!mWriteProtection.isEmpty() || !mDatabase.fileReplaced())
+        return false;
+    const QString lost =
+        QStringLiteral("The statistics database file ") + QDir::toNativeSeparators(mDatabase.database().databaseName())
+        + QStringLiteral(" was deleted or replaced while Mirelant had it open. Nothing more can be stored in "
+                         "it; the devices and their history are still open in Mirelant and can be saved to "
+                         "a new database.");
+    // Nothing more is tried on the lost file; the queued writes stay in memory.
+    mWriteProtection = lost;
+    qCWarning(lcDevices).noquote() << lost;
+    mWritesFailing = true;
+    Q_EMIT DatabaseWriteFailed(lost);
+    Q_EMIT DatabaseFileLost(lost);
+    return true;
 }

@@ -13,6 +13,7 @@
 #include "core/credentials/credentials.h"
 #include "core/credentials/snmpaccess.h"
 #include "core/network/snmpvalue.h"
+#include "core/storage/writebacklog.h"
 #include "core/storage/writepace.h"
 
 #include <algorithm>
@@ -152,6 +153,26 @@ public:
     QString writeProtection() const { return mWriteProtection; }
     // Rows, removals and samples still waiting to be written.
     bool hasPendingWrites() const;
+    struct PendingWrites
+    {
+        qsizetype rows = 0;
+        qsizetype removals = 0;
+        qsizetype samples = 0;
+    };
+    PendingWrites pendingWrites() const;
+    // Load samples wait in memory while the database refuses them (a full
+    // disk, a lock), the newest `limit` of them (default one million, some
+    // 40 MB); older ones are dropped and told (takeDroppedSamplesReport).
+    static constexpr qsizetype DefaultSampleBacklog = 1000000;
+    void setSampleBacklogLimit(qsizetype limit) { mSampleBacklog.setLimit(limit); }
+    // How many samples, taken from when to when, were dropped since the last
+    // report; empty when none were. The collection logs it itself when
+    // writes work again.
+    QString takeDroppedSamplesReport() { return mSampleBacklog.takeReport(QStringLiteral("load samples taken")); }
+    // Compares the open database's file with what is at its path now; when it
+    // was deleted or replaced, writes stop and DatabaseFileLost is raised
+    // (once). True when it found the loss just now.
+    bool checkDatabaseFile();
 
     // Iteration in insertion order.
     class const_iterator
@@ -201,7 +222,8 @@ Q_SIGNALS:
     void DatabaseWriteFailed(const QString &error);
     void DatabaseWritesRecovered();
     // The open database's file was deleted or replaced (found when a write
-    // failed). Raised once; writes stop until another database is opened.
+    // failed, or by checkDatabaseFile). Raised once; writes stop until
+    // another database is opened or the write protection is lifted.
     void DatabaseFileLost(const QString &message);
     // A load sample of the device was taken (before it is written).
     void SampleTaken(NetDevice *device, qint16 load);
@@ -291,7 +313,6 @@ private:
     // A sample waiting for its write; a tick queues one for most devices.
     struct PendingSample
     {
-        QPointer<NetDevice> device;
         QDateTime when;
         qint32 id;
         qint16 load;
@@ -342,6 +363,10 @@ private:
     QTimer mRetryTimer;
     bool mWritesFailing = false;
     QString mWriteProtection;
+    WriteBacklog mSampleBacklog{DefaultSampleBacklog};
+    // The time of the last sample queued, and in UTC (one conversion a tick).
+    QDateTime mLastSampleTime;
+    QDateTime mLastSampleTimeUtc;
     // Community strings, system-group texts, vendor names and ping failures:
     // a fleet of one model holds each of them once.
     TextPool mTexts;
