@@ -1,5 +1,7 @@
 #include "core/devices/ciscorouter.h"
 
+#include "core/network/snmpcontrol.h"
+
 const QString CiscoRouter::CPUTotal5minRev = QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8");
 const QString CiscoRouter::CPUTotal5min = QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.5.");
 const QString CiscoRouter::AvgBusy5 = QStringLiteral("1.3.6.1.4.1.9.2.1.58.0");
@@ -32,5 +34,19 @@ bool CiscoRouter::handleLoadAnswer(const QString &oid, const SnmpValue &value)
     if (mLoadOID.isEmpty() && percentFrom(value))
         mLoadOID = avgBusy ? AvgBusy5 : oid;
     setLoadFromAnswer(oid, value);
+    return true;
+}
+
+bool CiscoRouter::awaitsAnswer(const QString &oid, bool requested)
+{
+    // A router answers the objects it has and refuses the others: once one
+    // request found the load, the refusal of another discovery request says
+    // nothing about the router and must not make its load unknown.
+    if (!requested || mLoadOID.isEmpty() || SnmpControl::compareOids(oid, mLoadOID) == 0)
+        return true;
+    for (const QString &discovery : {CPUTotal5minRev, CPUTotal5min, AvgBusy5}) {
+        if (SnmpControl::compareOids(oid, discovery) == 0)
+            return false;
+    }
     return true;
 }

@@ -136,6 +136,13 @@ public:
     // or noSuchName to a get-next over SNMPv1). After a request of the
     // family's walk that ends the walk; otherwise it is a failure with `status`.
     void SNMPEndOfView(const QString &oid, const QString &status);
+    // The agent does not have `oid`, the requested object (noSuchObject or
+    // noSuchInstance). An object of the system group that is missing leaves
+    // its field empty and the walk goes on; any other is a failure.
+    void SNMPNoSuchObject(const QString &oid, const QString &status);
+    // snmpEngineTime.0: the seconds since the agent's engine started, asked
+    // to tell a sysUpTime that wrapped after 497 days from a restart.
+    static QString EngineTimeOID();
 
     // Fills the object from a NetDevices row without raising anything.
     virtual void Load(const QSqlRecord &record);
@@ -265,6 +272,12 @@ private:
     void sampleStored(const QDateTime &whenUtc);
     void setSysObjectID(const QString &oid);
     void setLastBootFromUptime(const SnmpValue &value);
+    // The answer to the engine-time check of a sysUpTime that seemed to wrap;
+    // false when no check waits.
+    bool takeEngineTimeAnswer(const QString &oid, bool good, const SnmpValue &value);
+    // An object of the system group the agent does not have: its field is
+    // left empty and the walk goes on. False for any other object.
+    bool skipMissingSystemObject(const QString &oid);
     void snmpAnswered();
     void snmpFailed(const QString &error);
     bool handleSystemAnswer(const QString &oid, const SnmpValue &value);
@@ -291,6 +304,14 @@ private:
     QString mSysDescription;
     QString mSysLocation;
     QDateTime mLastBoot;
+    // A sysUpTime answer put the boot time a whole number of counter wraps
+    // (2^32 hundredths, 497 days) after the stored one: the boot time that
+    // answer gave, kept until snmpEngineTime tells a wrap from a restart.
+    QDateTime mWrappedBoot;
+    qint32 mWrapsPending = 0;
+    // Counter wraps confirmed since the stored boot time: later answers are
+    // read with them added back.
+    qint32 mUptimeWraps = 0;
     qint16 mMaxLoadToday = 0;
     QDateTime mMaxLoadTime;
     QString mPingStatus;
