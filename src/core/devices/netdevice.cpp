@@ -4,6 +4,7 @@
 #include "core/common/clock.h"
 #include "core/common/commonfunctions.h"
 #include "core/storage/discoverydb.h"
+#include "core/devices/deviceprofiles.h"
 #include "core/devices/netdevices.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
@@ -234,6 +235,17 @@ qint16 NetDevice::ProcessorLoad(qint16 &processor) const
     return CurrentLoad();
 }
 
+QString NetDevice::ProcessorLabel(qint16 processor) const
+{
+    return QStringLiteral("CPU ") + QString::number(processor);
+}
+
+QString NetDevice::DeviceProfileName() const
+{
+    const DeviceProfilePtr profile = mCollection.deviceProfiles().family(DeviceType());
+    return profile ? profile->name : QString();
+}
+
 void NetDevice::Countdown()
 {
     const QDateTime now = scheduleNow();
@@ -317,7 +329,7 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
     if (!awaitsAnswer(oid, true))
         return;
     // Over SNMPv1 a get of an object the agent lacks is answered so.
-    if (skipMissingSystemObject(oid))
+    if (skipMissingSystemObject(oid) || handleMissingObject(oid))
         return;
     if (!walkEndsAt(oid)) {
         snmpFailed(status);
@@ -336,9 +348,19 @@ void NetDevice::SNMPNoSuchObject(const QString &oid, const QString &status)
         return;
     if (!awaitsAnswer(oid, true))
         return;
-    if (skipMissingSystemObject(oid))
+    if (skipMissingSystemObject(oid) || handleMissingObject(oid))
         return;
     snmpFailed(status);
+}
+
+void NetDevice::SNMPBulkReply(const QList<SnmpControl::VarBind> &bindings, const QString &status)
+{
+    if (status != StatusOK) {
+        snmpFailed(status);
+        return;
+    }
+    snmpAnswered();
+    handleBulkAnswer(bindings);
 }
 
 QString NetDevice::EngineTimeOID()
@@ -597,6 +619,7 @@ NetDeviceRow NetDevice::row() const
     row.lastBoot = mLastBoot;
     row.processors = rowProcessors();
     row.vendor = mVendor;
+    row.deviceProfile = DeviceProfileName();
     return row;
 }
 
@@ -674,6 +697,12 @@ void NetDevice::sendGetNext(const QString &oid)
 {
     if (SnmpControl *snmp = snmpRequest(oid))
         snmp->GetNext(mIP);
+}
+
+void NetDevice::sendGetBulk(const QString &oid, int maxRepetitions)
+{
+    if (SnmpControl *snmp = snmpRequest(oid))
+        snmp->GetBulk(mIP, maxRepetitions);
 }
 
 void NetDevice::sendSet(const QString &oid, const QString &value)
