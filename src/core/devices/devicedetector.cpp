@@ -95,7 +95,33 @@ DeviceDetector::Result DeviceDetector::detect(const QString &host, const QString
     QList<Answer> probes;
     for (const Probe &probe : FamilyProbes)
         probes.append({QString::fromLatin1(probe.oid), probe.next});
-    const qsizetype familyCount = probes.size();
+    ask(probes, host);
+    // The family of the last probe that answered, as the add dialog decides.
+    for (qsizetype i = 0; i < probes.size(); ++i) {
+        const Answer &answer = probes.at(i);
+        if (answer.good && answer.answeredOid.startsWith(answer.oid))
+            result.type = FamilyProbes[i].family;
+    }
+    if (result.type == 0)
+        return matchProfiles(host, result.sysObjectID);
+    if (const DeviceProfilePtr profile = mProfiles.family(result.type))
+        result.profile = profile->name;
+    return result;
+}
+
+DeviceDetector::Result DeviceDetector::matchProfiles(const QString &host, const QString &sysObjectID)
+{
+    Result result;
+    result.answered = true;
+    result.sysObjectID = sysObjectID;
+    // A profile's device is read through the profile, also where the
+    // profile stands for a family whose design object the device lacks.
+    if (const DeviceProfilePtr profile = mProfiles.matchObjectID(result.sysObjectID)) {
+        result.type = DEVICETYPE_PROFILE;
+        result.profile = profile->name;
+        return result;
+    }
+    QList<Answer> probes;
     std::vector<DeviceProfilePtr> byObject;
     for (const DeviceProfilePtr &profile : mProfiles.all()) {
         if (!profile->matchObject.isEmpty()) {
@@ -105,27 +131,8 @@ DeviceDetector::Result DeviceDetector::detect(const QString &host, const QString
         }
     }
     ask(probes, host);
-
-    // The family of the last probe that answered, as the add dialog decides.
-    for (qsizetype i = 0; i < familyCount; ++i) {
-        const Answer &answer = probes.at(i);
-        if (answer.good && answer.answeredOid.startsWith(answer.oid))
-            result.type = FamilyProbes[i].family;
-    }
-    if (result.type != 0) {
-        if (const DeviceProfilePtr profile = mProfiles.family(result.type))
-            result.profile = profile->name;
-        return result;
-    }
-    // A profile's device is read through the profile, also where the
-    // profile stands for a family whose design object the device lacks.
-    if (const DeviceProfilePtr profile = mProfiles.matchObjectID(result.sysObjectID)) {
-        result.type = DEVICETYPE_PROFILE;
-        result.profile = profile->name;
-        return result;
-    }
     for (size_t i = 0; i < byObject.size(); ++i) {
-        const Answer &answer = probes.at(familyCount + qsizetype(i));
+        const Answer &answer = probes.at(qsizetype(i));
         const QString prefix = answer.oid;
         if (answer.good && (answer.answeredOid == prefix || answer.answeredOid.startsWith(prefix + u'.'))) {
             result.type = DEVICETYPE_PROFILE;

@@ -38,6 +38,9 @@ public:
     // With `forcedProfile` set, only the sysObjectID check runs and that
     // profile is taken (an unknown name gives type 0).
     Result detect(const QString &host, const QString &forcedProfile = QString());
+    // The profile part alone, for a device whose family probes found
+    // nothing: `sysObjectID` is what it answered.
+    Result matchProfiles(const QString &host, const QString &sysObjectID);
 
     // The design's eight family probes: object, get-next, family.
     struct Probe
