@@ -158,9 +158,10 @@ int main(int argc, char **argv)
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("profileshare"));
             db.setDatabaseName(path);
             QSqlQuery update(db);
-            if (!db.open() || !update.exec(QStringLiteral("Update NetDevices Set DeviceType = 7, Profile = 'Bench "
-                                                          "processors' Where NetDeviceID % 100 < %1")
-                                               .arg(profileShare)))
+            if (!db.open()
+                || !update.exec(QStringLiteral("Update NetDevices Set DeviceType = 7, Profile = 'Bench "
+                                               "processors' Where NetDeviceID % 100 < %1")
+                                    .arg(profileShare)))
                 return 1;
         }
         QSqlDatabase::removeDatabase(QStringLiteral("profileshare"));

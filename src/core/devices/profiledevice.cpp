@@ -6,30 +6,8 @@
 
 namespace {
 
-// Rows asked for per GetBulk: the processors of most devices in one answer.
-constexpr int kBulkRows = 16;
-// A column that never ends is not walked for ever.
-constexpr qsizetype kMaxRows = 4096;
 // Counter32 wraps here.
 constexpr double kCounterWrap = 4294967296.0;
-
-bool isNumericType(int type)
-{
-    return type == 2 || type == 65 || type == 66 || type == 67 || type == 70;
-}
-
-SnmpValue valueOf(const SnmpControl::VarBind &binding)
-{
-    if (isNumericType(binding.type)) {
-        bool ok = false;
-        const double number = binding.value.toDouble(&ok);
-        if (ok)
-            return SnmpValue(binding.value, number);
-    }
-    if (binding.type == 4 || binding.type == 0)
-        return SnmpValue(binding.value);
-    return SnmpValue::notNumber(binding.value);
-}
 
 // Component `position` of a dotted index (1 the first, -1 the last).
 QString indexComponent(const QString &index, int position)
@@ -101,7 +79,7 @@ void ProfileDevice::startSource(size_t index)
     }
     if (current->kind == LoadSource::Kind::Column) {
         mPhase = Phase::Values;
-        walk(current->oid, current->oid);
+        walk(current->oid);
         return;
     }
     mPhase = Phase::Scalars;
@@ -132,10 +110,10 @@ void ProfileDevice::nextSource()
     startSource(mSource + 1);
 }
 
-void ProfileDevice::walk(const QString &column, const QString &from)
+void ProfileDevice::walk(const QString &column)
 {
-    mColumn = column;
-    sendGetBulk(from, kBulkRows);
+    mWalk.start(column);
+    sendGetBulk(mWalk.next(), ColumnWalk::BulkRows);
 }
 
 bool ProfileDevice::handleLoadAnswer(const QString &oid, const SnmpValue &value)
@@ -165,25 +143,19 @@ void ProfileDevice::handleBulkAnswer(const QList<SnmpControl::VarBind> &bindings
 {
     if (mPhase != Phase::Values && mPhase != Phase::Positive && mPhase != Phase::Labels)
         return;
-    const QString prefix = mColumn + u'.';
-    bool ended = bindings.isEmpty();
-    for (const SnmpControl::VarBind &binding : bindings) {
-        if (binding.type == 130 || !binding.oid.startsWith(prefix)) {
-            ended = true;
-            break;
-        }
-        const QString index = binding.oid.mid(prefix.size());
-        if (mPhase == Phase::Values)
-            mValues.insert(index, valueOf(binding));
-        else if (mPhase == Phase::Positive)
-            mPositive.insert(index, valueOf(binding));
-        else
-            mLabelTexts.insert(index, binding.value);
+    if (mWalk.take(bindings)) {
+        sendGetBulk(mWalk.next(), ColumnWalk::BulkRows);
+        return;
     }
-    if (!ended && mValues.size() + mPositive.size() + mLabelTexts.size() < kMaxRows)
-        walk(mColumn, bindings.last().oid);
-    else
-        columnEnded();
+    if (mPhase == Phase::Values) {
+        mValues = mWalk.rows();
+    } else if (mPhase == Phase::Positive) {
+        mPositive = mWalk.rows();
+    } else {
+        for (auto row = mWalk.rows().cbegin(); row != mWalk.rows().cend(); ++row)
+            mLabelTexts.insert(row.key(), row.value().text());
+    }
+    columnEnded();
 }
 
 void ProfileDevice::columnEnded()
@@ -196,12 +168,12 @@ void ProfileDevice::columnEnded()
     }
     if (mPhase == Phase::Values && !current->positiveColumn.isEmpty()) {
         mPhase = Phase::Positive;
-        walk(current->positiveColumn, current->positiveColumn);
+        walk(current->positiveColumn);
         return;
     }
     if (mPhase != Phase::Labels && !current->labelColumn.isEmpty()) {
         mPhase = Phase::Labels;
-        walk(current->labelColumn, current->labelColumn);
+        walk(current->labelColumn);
         return;
     }
     finishColumn();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/devices/columnwalk.h"
 #include "core/devices/deviceprofile.h"
 #include "core/devices/storedloaddevice.h"
 
@@ -56,7 +57,7 @@ private:
     const LoadSource *source() const;
     void startSource(size_t index);
     void nextSource();
-    void walk(const QString &column, const QString &from);
+    void walk(const QString &column);
     void columnEnded();
     void finishColumn();
     void finishScalars();
@@ -70,10 +71,10 @@ private:
     size_t mSource = 0;
     // The source that gave the last load (the first tried on the next poll).
     size_t mChosen = 0;
-    // The column being walked and the rows read so far, by index.
-    QString mColumn;
+    // The column being walked, and the rows of the columns walked, by index.
+    ColumnWalk mWalk;
     QMap<QString, SnmpValue> mValues;
-    QHash<QString, SnmpValue> mPositive;
+    QMap<QString, SnmpValue> mPositive;
     QHash<QString, QString> mLabelTexts;
     // Scalars and counters: the objects still awaited and those answered.
     QSet<QString> mAwaited;

@@ -776,19 +776,30 @@ void TestNetDevice::ciscoRevisedColumn()
     QCOMPARE(mBench->snmp.requests.at(2).kind, SnmpRequest::Get);
     QCOMPARE(mBench->snmp.requests.at(2).oid, CiscoRouter::AvgBusy5);
 
+    // A two-switch stack: every row of the revised column counts.
     QMap<QString, QString> mib = {
         {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.5.1"), QStringLiteral("7")},
-        {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"), QStringLiteral("9")},
+        {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"), QStringLiteral("8")},
+        {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1000"), QStringLiteral("4")},
         {CiscoRouter::AvgBusy5, QStringLiteral("11")},
     };
-    mBench->snmp.serve(mib);
+    mBench->snmp.answerFrom(mib, 0);
     QCOMPARE(device->LoadOID(), QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"));
-    QCOMPARE(device->CurrentLoad(), qint16(9)); // the other answers are ignored
+    QCOMPARE(device->CurrentLoad(), qint16(8)); // the first row, until the walk is in
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), qint16(6)); // the other answers are ignored
+    QCOMPARE(device->Processors(), qint16(2));
+    qint16 second = 2;
+    QCOMPARE(device->ProcessorLoad(second), qint16(4));
 
+    // Later polls walk the column alone.
     device->Poll();
     QCOMPARE(mBench->snmp.requests.size(), 1);
-    QCOMPARE(mBench->snmp.requests.first().kind, SnmpRequest::Get);
-    QCOMPARE(mBench->snmp.requests.first().oid, QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"));
+    QCOMPARE(mBench->snmp.requests.first().kind, SnmpRequest::GetBulk);
+    QCOMPARE(mBench->snmp.requests.first().oid, CiscoRouter::CPUTotal5minRev);
+    mib[QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1000")] = QStringLiteral("10");
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), qint16(9));
 }
 
 void TestNetDevice::ciscoAvgBusyOnly()
