@@ -328,7 +328,6 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
         return;
     if (!awaitsAnswer(oid, true))
         return;
-    // Over SNMPv1 a get of an object the agent lacks is answered so.
     if (skipMissingSystemObject(oid) || handleMissingObject(oid))
         return;
     if (!walkEndsAt(oid)) {
@@ -338,19 +337,6 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
     // The agent answered: its objects simply end after the walk's last row.
     snmpAnswered();
     handleUnmatchedAnswer();
-}
-
-void NetDevice::SNMPNoSuchObject(const QString &oid, const QString &status)
-{
-    if (takeSetAnswer(oid, false, QString(), status))
-        return;
-    if (takeEngineTimeAnswer(oid, false, SnmpValue()))
-        return;
-    if (!awaitsAnswer(oid, true))
-        return;
-    if (skipMissingSystemObject(oid) || handleMissingObject(oid))
-        return;
-    snmpFailed(status);
 }
 
 void NetDevice::SNMPBulkReply(const QList<SnmpControl::VarBind> &bindings, const QString &status)

@@ -140,13 +140,13 @@ public:
     void ICMPReply(qint32 responseTime, const QString &error);
     void SNMPReply(const QString &oid, const SnmpValue &value, const QString &error);
     // The agent holds no object after `oid`, the requested one (endOfMibView,
-    // or noSuchName to a get-next over SNMPv1). After a request of the
-    // family's walk that ends the walk; otherwise it is a failure with `status`.
+    // or noSuchName to a get-next over SNMPv1), or does not have `oid` itself
+    // (noSuchObject, noSuchInstance, noSuchName to a get over SNMPv1). After a
+    // request of the family's walk that ends the walk; an object of the
+    // system group that is missing leaves its field empty and the walk of
+    // the group goes on; a load object the family can do without makes it
+    // try another; otherwise it is a failure with `status`.
     void SNMPEndOfView(const QString &oid, const QString &status);
-    // The agent does not have `oid`, the requested object (noSuchObject or
-    // noSuchInstance). An object of the system group that is missing leaves
-    // its field empty and the walk goes on; any other is a failure.
-    void SNMPNoSuchObject(const QString &oid, const QString &status);
     // The answer to a GetBulk of the device (empty bindings on failure).
     void SNMPBulkReply(const QList<SnmpControl::VarBind> &bindings, const QString &status);
     // snmpEngineTime.0: the seconds since the agent's engine started, asked

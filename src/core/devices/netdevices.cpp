@@ -472,10 +472,9 @@ void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyC
         return;
     ++mBusy;
     // The reply carries its status; the control's ReplyStatus holds the same text.
-    if (replyCode == SnmpControl::ReplyCodeEndOfMibView || replyCode == SnmpControl::ReplyCodeNoSuchName)
+    if (replyCode == SnmpControl::ReplyCodeEndOfMibView || replyCode == SnmpControl::ReplyCodeNoSuchName
+        || replyCode == SnmpControl::ReplyCodeNoSuchObject || replyCode == SnmpControl::ReplyCodeNoSuchInstance)
         device->SNMPEndOfView(oid, status);
-    else if (replyCode == SnmpControl::ReplyCodeNoSuchObject || replyCode == SnmpControl::ReplyCodeNoSuchInstance)
-        device->SNMPNoSuchObject(oid, status);
     else
         device->SNMPReply(oid, value, status);
     --mBusy;
