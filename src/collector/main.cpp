@@ -2,6 +2,7 @@
 // README's "Headless collector" for its options.
 #include "core/app/application.h"
 #include "core/app/collector.h"
+#include "core/app/collectorenrolment.h"
 #include "core/app/terminationsignals.h"
 #include "core/common/intervalnames.h"
 #include "core/settings/settings.h"
@@ -29,7 +30,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(Application::Version());
 
     QString error;
-    const std::optional<CollectorOptions> options = parseCollectorOptions(QCoreApplication::arguments(), &error);
+    // Enrolment (--add, --add-list) is a mode of its own with its own options.
+    std::optional<EnrolOptions> enrolment;
+    if (EnrolOptions::wanted(QCoreApplication::arguments())) {
+        enrolment = EnrolOptions::parse(QCoreApplication::arguments(), &error);
+        if (!enrolment) {
+            fail(error);
+            return CollectorEnrolment::Refused;
+        }
+    }
+    const std::optional<CollectorOptions> options =
+        enrolment ? CollectorOptions() : parseCollectorOptions(QCoreApplication::arguments(), &error);
     if (!options)
         return fail(error);
 
@@ -40,6 +51,8 @@ int main(int argc, char *argv[])
 
     Settings settings;
     Application application(settings);
+    if (enrolment)
+        return CollectorEnrolment(application, *enrolment).run();
     Collector collector(application, *options);
     QObject::connect(&collector, &Collector::Finished, &qtApplication, &QCoreApplication::exit,
                      Qt::QueuedConnection);

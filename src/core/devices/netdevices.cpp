@@ -11,6 +11,7 @@
 #include "core/devices/netsnmpserver.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
+#include "core/devices/profiledevice.h"
 #include "core/devices/switchrouters.h"
 #include "core/devices/windowsserver.h"
 
@@ -69,6 +70,9 @@ NetDevices::NetDevices(class Settings &settings, const StatsConnection &database
     , mSettings(settings)
     , mDatabase(database)
 {
+    mDeviceProfiles.load(DeviceProfiles::defaultFolders());
+    for (const DeviceProfileFile::Problem &problem : mDeviceProfiles.problems())
+        qCWarning(lcDevices).noquote() << "Device profile skipped:" << problem.text();
     // Rows asked for by answered pings and uptimes are gathered for a moment
     // and written in one transaction: with thousands of devices a commit per
     // answer would keep the event loop busy with disk flushes.
@@ -136,6 +140,8 @@ void NetDevices::setControls(class SnmpControl *snmp, class IcmpControl *icmp)
     mIcmp = icmp;
     if (mSnmp)
         connect(mSnmp, &SnmpControl::Reply, this, &NetDevices::onSnmpReply);
+    if (mSnmp)
+        connect(mSnmp, &SnmpControl::BulkReply, this, &NetDevices::onSnmpBulkReply);
     if (mIcmp)
         connect(mIcmp, &IcmpControl::Reply, this, &NetDevices::onIcmpReply);
 }
@@ -150,9 +156,11 @@ IcmpControl *NetDevices::IcmpControl() const
     return mIcmp.data();
 }
 
-std::unique_ptr<NetDevice> NetDevices::CreateDevice(qint32 type)
+std::unique_ptr<NetDevice> NetDevices::CreateDevice(qint32 type, const QString &deviceProfile)
 {
     switch (type) {
+    case DEVICETYPE_PROFILE:
+        return std::make_unique<ProfileDevice>(*this, mDeviceProfiles.find(deviceProfile), deviceProfile);
     case DEVICETYPE_CISCO_ROUTER:
         return std::make_unique<CiscoRouter>(*this);
     case DEVICETYPE_WINDOWS_SERVER:
@@ -177,7 +185,13 @@ NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 t
 
 NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access)
 {
-    std::unique_ptr<NetDevice> device = CreateDevice(type);
+    return Add(ip, community, type, access, QString());
+}
+
+NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access,
+                           const QString &deviceProfile)
+{
+    std::unique_ptr<NetDevice> device = CreateDevice(type, deviceProfile);
     if (!device || !mWriteProtection.isEmpty())
         return nullptr;
     device->setIP(ip);
@@ -383,8 +397,10 @@ void NetDevices::Refresh()
         return;
     }
     const int typeColumn = query.record().indexOf(QStringLiteral("DeviceType"));
+    const int profileColumn = query.record().indexOf(QStringLiteral("Profile"));
     while (query.next()) {
-        std::unique_ptr<NetDevice> device = CreateDevice(deviceTypeNumber(query.value(typeColumn)));
+        const QString profile = profileColumn >= 0 ? query.value(profileColumn).toString().trimmed() : QString();
+        std::unique_ptr<NetDevice> device = CreateDevice(deviceTypeNumber(query.value(typeColumn)), profile);
         if (!device)
             continue;
         device->Load(query.record());
@@ -473,10 +489,28 @@ void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyC
         return;
     ++mBusy;
     // The reply carries its status; the control's ReplyStatus holds the same text.
-    if (replyCode == SnmpControl::ReplyCodeEndOfMibView || replyCode == SnmpControl::ReplyCodeNoSuchName)
+    if (replyCode == SnmpControl::ReplyCodeEndOfMibView || replyCode == SnmpControl::ReplyCodeNoSuchName
+        || replyCode == SnmpControl::ReplyCodeNoSuchObject || replyCode == SnmpControl::ReplyCodeNoSuchInstance)
         device->SNMPEndOfView(oid, status);
     else
         device->SNMPReply(oid, value, status);
+    if (contains(device)) {
+        const bool answered = replyCode != SnmpControl::ReplyCodeTimeout;
+        if (device->takeAgentOutcome(answered))
+            Q_EMIT SnmpAnswered(device, answered);
+    }
+    --mBusy;
+}
+
+void NetDevices::onSnmpBulkReply(const QString &host, const QString &tag, int replyCode, const QString &status,
+                                 const QList<SnmpControl::VarBind> &bindings)
+{
+    Q_UNUSED(host);
+    NetDevice *device = Item(tag);
+    if (!device || !mSnmp)
+        return;
+    ++mBusy;
+    device->SNMPBulkReply(bindings, status);
     if (contains(device)) {
         const bool answered = replyCode != SnmpControl::ReplyCodeTimeout;
         if (device->takeAgentOutcome(answered))

@@ -12,6 +12,8 @@
 #include "core/common/textpool.h"
 #include "core/credentials/credentials.h"
 #include "core/credentials/snmpaccess.h"
+#include "core/devices/deviceprofiles.h"
+#include "core/network/snmpcontrol.h"
 #include "core/network/snmpvalue.h"
 #include "core/storage/writebacklog.h"
 #include "core/storage/writepace.h"
@@ -65,12 +67,21 @@ public:
     void setCredentials(Credentials *credentials);
     Credentials *credentials() const { return mCredentials; }
 
+    // The device profiles (read from the default folders when the collection
+    // is made; load more, or other folders, before the devices are read).
+    DeviceProfiles &deviceProfiles() { return mDeviceProfiles; }
+    const DeviceProfiles &deviceProfiles() const { return mDeviceProfiles; }
+
     // A new device of family `type` (none for an unknown type): its row is
     // written to obtain its id, it joins the list, NewDevice is raised and its
     // rediscovery starts. Null when the type is unknown or the row could not be written.
     NetDevice *Add(const QString &ip, const QString &community, qint32 type);
     // The same for an agent reached with `access` (version and SNMPv3 profile).
     NetDevice *Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access);
+    // The same for a device of type DEVICETYPE_PROFILE read through the
+    // device profile `deviceProfile` (empty: none, its load stays unknown).
+    NetDevice *Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access,
+                   const QString &deviceProfile);
     // The devices whose SNMPv3 requests use credential profile `profile`.
     QList<NetDevice *> devicesUsingProfile(const QString &profile) const;
     // Raises RemoveDevice for every device, empties the list, then raises Refreshed.
@@ -133,7 +144,8 @@ public:
     void RaiseUpdate(NetDevice *device);
 
     // A device of the class for `type`, or null when the type has none.
-    std::unique_ptr<NetDevice> CreateDevice(qint32 type);
+    // `deviceProfile` names the profile of a DEVICETYPE_PROFILE device.
+    std::unique_ptr<NetDevice> CreateDevice(qint32 type, const QString &deviceProfile = QString());
 
     // Writes now the rows that answered pings and uptimes asked for; otherwise
     // they are written together about a second after the first request (a
@@ -250,6 +262,8 @@ private:
     // The collection's copy of a text many devices may hold alike.
     QString sharedText(const QString &text) { return mTexts.shared(text); }
 
+    void onSnmpBulkReply(const QString &host, const QString &tag, int replyCode, const QString &status,
+                         const QList<SnmpControl::VarBind> &bindings);
     void onSnmpReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value, const QString &tag,
                      const QString &status);
     void onProfileReady(const QString &profile);
@@ -326,6 +340,7 @@ private:
     QPointer<class SnmpControl> mSnmp;
     QPointer<class IcmpControl> mIcmp;
     QPointer<Credentials> mCredentials;
+    DeviceProfiles mDeviceProfiles;
     List mDevices;
     // The listed devices by ID (positive ids only): a reply's tag is parsed
     // rather than hashed as text, and no key string is kept per device.

@@ -105,10 +105,13 @@ QString Settings::ColumnName(qint16 id)
         "Date/Time of next poll",
         "CPU Load BarGraph",
     };
-    // The device's alert column comes after the others.
+    // The device's alert and profile columns come after the others.
     constexpr qint16 alertColumn = 20;
+    constexpr qint16 profileColumn = 21;
     if (id == alertColumn)
         return QStringLiteral("Alert");
+    if (id == profileColumn)
+        return QStringLiteral("Device Profile");
     if (id < 0 || id >= ColumnCount)
         return {};
     return QString::fromLatin1(names[std::size_t(id)]);

@@ -178,7 +178,8 @@ private Q_SLOTS:
         QTest::newRow("8") << 8 << "Machine Type Icon";
         QTest::newRow("19") << 19 << "CPU Load BarGraph";
         QTest::newRow("20") << 20 << "Alert";
-        QTest::newRow("21") << 21 << "";
+        QTest::newRow("21") << 21 << "Device Profile";
+        QTest::newRow("22") << 22 << "";
         QTest::newRow("-1") << -1 << "";
     }
     void columnName()
