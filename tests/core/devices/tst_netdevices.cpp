@@ -113,7 +113,8 @@ void TestNetDevices::add()
 
 void TestNetDevices::addUnknownType()
 {
-    for (qint32 type : {0, 7, -1}) {
+    // 7 is a device read through a device profile; 8 is no type.
+    for (qint32 type : {0, 8, -1}) {
         QVERIFY(!mBench->devices().Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), type));
     }
     QCOMPARE(mBench->devices().Count(), 0);
@@ -171,7 +172,7 @@ void TestNetDevices::itemAndIteration()
 void TestNetDevices::refreshSkipsUnknownTypes()
 {
     const qint32 zero = mBench->insertRow(0);
-    const qint32 seven = mBench->insertRow(7);
+    const qint32 eight = mBench->insertRow(8);
     const qint32 empty = mBench->insertRow(QString());
     const qint32 null = mBench->insertRow(QVariant());
     const qint32 text = mBench->insertRow(QStringLiteral("3 (Net-SNMP)"));
@@ -183,7 +184,7 @@ void TestNetDevices::refreshSkipsUnknownTypes()
     QCOMPARE(mBench->devices().Item(2)->ID(), cisco);
     // The skipped rows stay, also after every row is written back.
     mBench->devices().Sync();
-    for (qint32 id : {zero, seven, empty, null})
+    for (qint32 id : {zero, eight, empty, null})
         QVERIFY(!mBench->row(id).isEmpty());
     QCOMPARE(mBench->rowCount(), 6);
 }
