@@ -33,7 +33,7 @@ struct AlertCommandConfig
     static QString rateKey() { return QStringLiteral("AlertCommandRate"); }
 
     // The command the settings give; a time-out or rate that is missing or
-    // not a positive number gives its default.
+    // refused (SettingRules) gives its default.
     static AlertCommandConfig fromSettings(const Settings &settings);
 };
 

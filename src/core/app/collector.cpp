@@ -8,6 +8,7 @@
 #include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
+#include "core/settings/settingrules.h"
 #include "core/settings/settings.h"
 
 #include <QCommandLineParser>
@@ -66,15 +67,18 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
         *error = QStringLiteral("--database needs a file name.");
         return std::nullopt;
     }
-    if (parser.isSet(port)) {
-        bool ok = false;
-        const uint number = parser.value(port).toUInt(&ok);
-        if (!ok || number < 1 || number > 65535) {
-            *error = QStringLiteral("--port needs a number from 1 to 65535, not \"%1\".").arg(parser.value(port));
-            return std::nullopt;
-        }
-        options.port = quint16(number);
-    }
+    // A number option: refused with its range when out of range or not a number.
+    const auto number = [&](const QCommandLineOption &option, const NumberRule &rule, auto &target) {
+        if (!parser.isSet(option))
+            return true;
+        const QString name = QStringLiteral("--") + option.names().constFirst();
+        const std::optional<qint64> value = SettingRules::readNumber(name, parser.value(option), rule, error);
+        if (value)
+            target = std::remove_reference_t<decltype(*target)>(*value);
+        return value.has_value();
+    };
+    if (!number(port, SettingRules::SNMPPort, options.port))
+        return std::nullopt;
     options.credentialsFile = parser.value(credentials);
     if (parser.isSet(credentials) && options.credentialsFile.isEmpty()) {
         *error = QStringLiteral("--credentials needs a file name.");
@@ -91,20 +95,8 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
         options.alertCommand = parser.value(alertCommand);
         options.alertArguments = parser.values(alertArgument);
     }
-    const auto positiveNumber = [&](const QCommandLineOption &option, std::optional<int> &target) {
-        if (!parser.isSet(option))
-            return true;
-        bool ok = false;
-        const int number = parser.value(option).toInt(&ok);
-        if (!ok || number < 1) {
-            *error = QStringLiteral("--%1 needs a number of at least 1, not \"%2\".")
-                         .arg(option.names().constFirst(), parser.value(option));
-            return false;
-        }
-        target = number;
-        return true;
-    };
-    if (!positiveNumber(alertTimeout, options.alertTimeout) || !positiveNumber(alertRate, options.alertRate))
+    if (!number(alertTimeout, SettingRules::AlertCommandTimeout, options.alertTimeout)
+        || !number(alertRate, SettingRules::AlertCommandRate, options.alertRate))
         return std::nullopt;
     return options;
 }
@@ -141,6 +133,11 @@ Collector::Collector(Application &application, CollectorOptions options, QObject
 {
     connect(&mApplication.monitor().alerts(), &AlertEvaluator::AlertEventRaised, this, &Collector::onAlertEvent);
     connect(mAlertCommand, &AlertCommand::Logged, this, &Collector::logAlert);
+    // Settings read before this point (the start-up's) and any read later.
+    const auto warn = [](const QString &line) { QTextStream(stderr) << line << Qt::endl; };
+    for (const QString &line : application.Settings().Refusals())
+        warn(line);
+    connect(&application.Settings(), &Settings::Refused, this, warn);
 }
 
 QString Collector::alertLine(const AlertEvent &event, const QString &name)
