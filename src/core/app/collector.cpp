@@ -2,118 +2,18 @@
 
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
+#include "core/app/servicelog.h"
 #include "core/credentials/credentialsfile.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
-#include "core/settings/settingrules.h"
 #include "core/settings/settings.h"
 
-#include <QCommandLineParser>
 #include <QTextStream>
 
 #include <cstdio>
-
-std::optional<CollectorOptions> parseCollectorOptions(const QStringList &arguments, QString *error)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Monitors the devices of a statistics database without a window."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("Statistics database to use instead of the configured one."),
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("SNMP port to use instead of the configured one."),
-                                  QStringLiteral("N"));
-    const QCommandLineOption once(QStringLiteral("once"),
-                                  QStringLiteral("Rediscover and poll every device once, write one sample per "
-                                                 "device and exit."));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Print a one-line summary per cycle."));
-    const QCommandLineOption alertCommand(
-        QStringLiteral("alert-command"),
-        QStringLiteral("Program to run for every alert notice, with the alert in MIRELANT_ALERT_* environment "
-                       "variables (\"\": none)."),
-        QStringLiteral("PROGRAM"));
-    const QCommandLineOption alertArgument(QStringLiteral("alert-argument"),
-                                           QStringLiteral("One argument of the alert command (repeat for more)."),
-                                           QStringLiteral("ARG"));
-    const QCommandLineOption alertTimeout(QStringLiteral("alert-timeout"),
-                                          QStringLiteral("Seconds after which the alert command is killed."),
-                                          QStringLiteral("SECONDS"));
-    const QCommandLineOption alertRate(QStringLiteral("alert-rate"),
-                                       QStringLiteral("Most runs of the alert command in a minute."),
-                                       QStringLiteral("N"));
-    const QCommandLineOption credentials(
-        QStringLiteral("credentials"),
-        QStringLiteral("SNMPv3 credentials file (private to its owner); without it the files of "
-                       "$CREDENTIALS_DIRECTORY are read when that is set."),
-        QStringLiteral("FILE"));
-    parser.addOptions(
-        {database, port, once, verbose, credentials, alertCommand, alertArgument, alertTimeout, alertRate});
-    parser.process(arguments);
-    if (!parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();
-        return std::nullopt;
-    }
-
-    CollectorOptions options;
-    options.database = parser.value(database);
-    if (parser.isSet(database) && options.database.isEmpty()) {
-        *error = QStringLiteral("--database needs a file name.");
-        return std::nullopt;
-    }
-    // A number option: refused with its range when out of range or not a number.
-    const auto number = [&](const QCommandLineOption &option, const NumberRule &rule, auto &target) {
-        if (!parser.isSet(option))
-            return true;
-        const QString name = QStringLiteral("--") + option.names().constFirst();
-        const std::optional<qint64> value = SettingRules::readNumber(name, parser.value(option), rule, error);
-        if (value)
-            target = std::remove_reference_t<decltype(*target)>(*value);
-        return value.has_value();
-    };
-    if (!number(port, SettingRules::SNMPPort, options.port))
-        return std::nullopt;
-    options.credentialsFile = parser.value(credentials);
-    if (parser.isSet(credentials) && options.credentialsFile.isEmpty()) {
-        *error = QStringLiteral("--credentials needs a file name.");
-        return std::nullopt;
-    }
-    options.once = parser.isSet(once);
-    options.verbose = parser.isSet(verbose);
-
-    if (parser.isSet(alertArgument) && !parser.isSet(alertCommand)) {
-        *error = QStringLiteral("--alert-argument needs --alert-command.");
-        return std::nullopt;
-    }
-    if (parser.isSet(alertCommand)) {
-        options.alertCommand = parser.value(alertCommand);
-        options.alertArguments = parser.values(alertArgument);
-    }
-    if (!number(alertTimeout, SettingRules::AlertCommandTimeout, options.alertTimeout)
-        || !number(alertRate, SettingRules::AlertCommandRate, options.alertRate))
-        return std::nullopt;
-    return options;
-}
-
-AlertCommandConfig CollectorOptions::alertCommandConfig(const Settings &settings) const
-{
-    AlertCommandConfig config = AlertCommandConfig::fromSettings(settings);
-    if (alertCommand) {
-        config.program = *alertCommand;
-        config.arguments = alertArguments;
-    }
-    if (alertTimeout)
-        config.timeoutMs = *alertTimeout * 1000;
-    if (alertRate)
-        config.perMinute = *alertRate;
-    return config;
-}
 
 QString CollectorCycle::summary() const
 {
@@ -134,7 +34,7 @@ Collector::Collector(Application &application, CollectorOptions options, QObject
     connect(&mApplication.monitor().alerts(), &AlertEvaluator::AlertEventRaised, this, &Collector::onAlertEvent);
     connect(mAlertCommand, &AlertCommand::Logged, this, &Collector::logAlert);
     // Settings read before this point (the start-up's) and any read later.
-    const auto warn = [](const QString &line) { QTextStream(stderr) << line << Qt::endl; };
+    const auto warn = [](const QString &line) { ServiceLog::warning(line); };
     for (const QString &line : application.Settings().Refusals())
         warn(line);
     connect(&application.Settings(), &Settings::Refused, this, warn);
@@ -166,8 +66,7 @@ void Collector::onAlertEvent(const AlertEvent &event)
 
 void Collector::logAlert(const QString &line)
 {
-    QTextStream err(stderr);
-    err << line << Qt::endl;
+    ServiceLog::warning(line);
     Q_EMIT AlertLogged(line);
 }
 
@@ -270,10 +169,8 @@ void Collector::checkCycleEnd()
     cycle.failed = int(mFailed.size());
     cycle.answered = int((mAnswered - mFailed).size());
     cycle.milliseconds = mCycleTime.elapsed();
-    if (mOptions.verbose) {
-        QTextStream out(stdout);
-        out << cycle.summary() << Qt::endl;
-    }
+    if (mOptions.verbose)
+        ServiceLog::info(cycle.summary(), stdout);
     Q_EMIT CycleFinished(cycle);
     if (mOptions.once) {
         NetDevices &devices = mApplication.NetDevices();

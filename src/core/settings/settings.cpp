@@ -22,8 +22,14 @@ const QString kDatabaseFilename = QStringLiteral("Database Filename");
 } // namespace
 
 Settings::Settings(QObject *parent)
+    : Settings(Store::PerUser, parent)
+{
+}
+
+Settings::Settings(Store store, QObject *parent)
     : QObject(parent)
     , mStore(QStringLiteral("Mirelant"), QStringLiteral("Mirelant"))
+    , mStoreDetached(store == Store::Detached)
 {
     mStore.beginGroup(QStringLiteral("Settings"));
     Refresh();
@@ -189,9 +195,21 @@ void Settings::setSNMPVersion(const QString &version)
 
 std::optional<QString> Settings::storedText(const QString &key) const
 {
-    if (!mStore.contains(key))
+    if (const auto run = mRunValues.constFind(key); run != mRunValues.constEnd())
+        return *run;
+    if (mStoreDetached || !mStore.contains(key))
         return std::nullopt;
     return mStore.value(key).toString();
+}
+
+void Settings::setRunValues(const QMap<QString, QString> &values)
+{
+    mRunValues = values;
+}
+
+void Settings::detachStore()
+{
+    mStoreDetached = true;
 }
 
 QVariant Settings::RetrieveOption(const QString &key, const QVariant &defaultValue) const
@@ -215,6 +233,7 @@ qint64 Settings::RetrieveNumber(const QString &key, const NumberRule &rule, qint
 void Settings::recordRefusal(const QString &line) const
 {
     // The getters that read the store are const; a refusal is news, not a change of an option.
+    // Run values were checked where they were given; what is refused here comes from the store.
     const QString located = mStore.fileName() + QStringLiteral(": ") + line;
     if (mRefusals.contains(located))
         return;
@@ -224,18 +243,26 @@ void Settings::recordRefusal(const QString &line) const
 
 void Settings::SaveOption(const QString &key, const QVariant &value)
 {
-    mStore.setValue(key, value.toString());
+    if (mStoreDetached || mRunValues.contains(key))
+        mRunValues.insert(key, value.toString());
+    else
+        mStore.setValue(key, value.toString());
     Q_EMIT Changed(key, value);
 }
 
 QStringList Settings::RetrieveList(const QString &key) const
 {
+    if (mStoreDetached)
+        return mRunLists.value(key);
     return mStore.value(key).toStringList();
 }
 
 void Settings::SaveList(const QString &key, const QStringList &values)
 {
-    mStore.setValue(key, values);
+    if (mStoreDetached)
+        mRunLists.insert(key, values);
+    else
+        mStore.setValue(key, values);
     Q_EMIT Changed(key, values);
 }
 

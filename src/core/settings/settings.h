@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -34,7 +35,12 @@ class Settings : public QObject
 public:
     static constexpr const char *DefaultColumns = "0,16,1,8,7,14,19,15,13";
 
+    // Where the options live: the per-user store, or nowhere but memory (a
+    // service configured by its own file; see detachStore()).
+    enum class Store { PerUser, Detached };
+
     explicit Settings(QObject *parent = nullptr);
+    explicit Settings(Store store, QObject *parent = nullptr);
 
     QString DatabaseName() const { return mDatabaseName; }
     QString DatabaseFilename() const { return mDatabaseFilename; }
@@ -91,6 +97,14 @@ public:
     // Loads every cached option from the store.
     void Refresh();
 
+    // Values for this run only (the collector's configuration file and command
+    // line): read before the store, and a write of such a key changes the run's
+    // value, never the store. Refresh() to load the cached options from them.
+    void setRunValues(const QMap<QString, QString> &values);
+    // Leaves the per-user store alone from now on: options not given for the
+    // run take their defaults, and writes stay in memory.
+    void detachStore();
+
     // Every refusal line of a stored value since construction, oldest first.
     QStringList Refusals() const { return mRefusals; }
 
@@ -117,5 +131,8 @@ private:
     QString mDatabaseName;
     QString mDatabaseFilename;
     bool mRetentionHeld = false;
+    bool mStoreDetached = false;
+    QMap<QString, QString> mRunValues;
+    QMap<QString, QStringList> mRunLists;
     mutable QStringList mRefusals;
 };
