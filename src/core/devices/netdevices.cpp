@@ -435,6 +435,8 @@ std::optional<std::pair<int, int>> NetDevices::Reload()
         NetDevice *raw = device.get();
         insert(std::move(device));
         Q_EMIT NewDevice(raw);
+        // As a device added by hand: found out at once, then polled on its schedule.
+        raw->ReDiscover();
     }
     return std::pair{addedCount, int(gone.size())};
 }
