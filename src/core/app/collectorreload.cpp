@@ -2,6 +2,7 @@
 #include "core/app/collector.h"
 
 #include "core/app/application.h"
+#include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "core/monitor/monitor.h"
 #include "core/settings/settings.h"
@@ -30,6 +31,8 @@ QStringList Collector::reload(const CollectorOptions &next)
     mAlertCommand->setConfig(mOptions.alertCommandConfig(settings));
 
     NetDevices &devices = mApplication.NetDevices();
+    for (NetDevice *device : devices)
+        device->limitNextPoll();
     if (const auto counts = devices.Reload()) {
         lines << QStringLiteral("configuration reloaded: %1 devices, %2 added, %3 removed")
                      .arg(devices.Count())

@@ -9,6 +9,11 @@
 #include "support/testenvironment.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QFile>
 #include <QLocalSocket>
 #include <QNetworkAccessManager>
@@ -16,9 +21,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -239,6 +247,19 @@ private Q_SLOTS:
         ::kill(pid_t(collector.processId()), SIGHUP);
         QVERIFY(notify.waitFor(QStringLiteral("RELOADING=1")));
         QVERIFY(QTest::qWaitFor([&] { return notify.count(QStringLiteral("READY=1")) == 2; }, 20000));
+        // The new device and the shorter interval: both devices polled in one
+        // cycle within one new interval and a poll-timer step (20 s).
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QStringList messages = notify.read();
+                         return std::any_of(messages.cbegin(), messages.cend(), [](const QString &message) {
+                             return message.startsWith(QStringLiteral("STATUS=cycle"))
+                                    && message.contains(QStringLiteral(": 2 devices, 2 answered"));
+                         });
+                     },
+                     60000),
+                 qPrintable(notify.read().join(u'|')));
+
         ::kill(pid_t(collector.processId()), SIGTERM);
         QVERIFY(collector.waitForFinished(30000));
         QVERIFY(notify.waitFor(QStringLiteral("STOPPING=1")));
@@ -336,6 +357,112 @@ private Q_SLOTS:
         ::kill(pid_t(collector.processId()), SIGTERM);
         QVERIFY(collector.waitForFinished(30000));
         QCOMPARE(collector.exitCode(), 0);
+    }
+
+    // A real Prometheus server scrapes the collector polling real agents: its
+    // API gives each device's load as the collector stored it, and promtool
+    // accepts the page.
+    void prometheusScrapesTheCollector()
+    {
+        MIRELANT_REQUIRE_AGENTS();
+        if (QStandardPaths::findExecutable(QStringLiteral("prometheus")).isEmpty())
+            QSKIP("prometheus is not installed (Debian package prometheus)");
+        const QString path = database({TestAgents::Foundry, TestAgents::Windows});
+        // The agents' loads, as one cycle of the collector stores them.
+        const QString reference = path + QStringLiteral(".once");
+        QVERIFY(QFile::copy(path, reference));
+        QProcess once;
+        prepare(once);
+        once.setArguments({QStringLiteral("--database"), reference, QStringLiteral("--port"),
+                           QString::number(agentPort()), QStringLiteral("--once")});
+        once.start();
+        QVERIFY(once.waitForFinished(60000));
+        QCOMPARE(once.exitCode(), 0);
+        const quint16 metricsPort = freePort();
+        QProcess collector;
+        prepare(collector);
+        collector.setArguments({QStringLiteral("--database"), path, QStringLiteral("--port"),
+                                QString::number(agentPort()), QStringLiteral("--metrics-listen"),
+                                QStringLiteral("127.0.0.1:%1").arg(metricsPort), QStringLiteral("--verbose")});
+        collector.start();
+        QVERIFY(QTest::qWaitFor([&] { return collector.canReadLine(); }, 30000));
+
+        const QString folder = mEnv.path(QStringLiteral("prometheus-%1").arg(++mRun));
+        QDir().mkpath(folder);
+        QFile config(folder + QStringLiteral("/prometheus.yml"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: mirelant\n"
+                                    "    static_configs:\n      - targets: ['127.0.0.1:%1']\n")
+                         .arg(metricsPort)
+                         .toUtf8());
+        config.close();
+        const quint16 webPort = freePort();
+        QProcess prometheus;
+        prometheus.setProcessChannelMode(QProcess::MergedChannels);
+        prometheus.start(QStringLiteral("prometheus"),
+                         {QStringLiteral("--config.file=") + config.fileName(),
+                          QStringLiteral("--storage.tsdb.path=") + folder + QStringLiteral("/data"),
+                          QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+        QVERIFY(prometheus.waitForStarted());
+
+        QNetworkAccessManager network;
+        QJsonArray result;
+        const bool scraped = QTest::qWaitFor(
+            [&] {
+                QNetworkReply *reply = network.get(QNetworkRequest(
+                    QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/query?query=mirelant_device_cpu_load_ratio")
+                             .arg(webPort))));
+                QSignalSpy done(reply, &QNetworkReply::finished);
+                done.wait(5000);
+                reply->deleteLater();
+                result = QJsonDocument::fromJson(reply->readAll())[QStringLiteral("data")][QStringLiteral("result")]
+                             .toArray();
+                int known = 0;
+                for (const QJsonValue &series : std::as_const(result))
+                    known += series[QStringLiteral("value")][1].toString() != QLatin1String("NaN") ? 1 : 0;
+                return known == 2;
+            },
+            60000);
+        QVERIFY2(scraped, prometheus.readAll().constData());
+
+        // promtool's linter on the page as the collector serves it.
+        QNetworkReply *page =
+            network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(metricsPort))));
+        QSignalSpy pageDone(page, &QNetworkReply::finished);
+        QVERIFY(pageDone.wait(10000));
+        QProcess promtool;
+        promtool.setProcessChannelMode(QProcess::MergedChannels);
+        promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
+        promtool.write(page->readAll());
+        promtool.closeWriteChannel();
+        QVERIFY(promtool.waitForFinished(20000));
+        QVERIFY2(promtool.exitCode() == 0, promtool.readAll().constData());
+        page->deleteLater();
+
+        prometheus.terminate();
+        prometheus.waitForFinished(20000);
+        ::kill(pid_t(collector.processId()), SIGTERM);
+        QVERIFY(collector.waitForFinished(30000));
+
+        // Each device's value is the agent's load.
+        QHash<QString, double> stored;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("loads"));
+            db.setDatabaseName(reference);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("Select d.IP, c.Load From CPULoad c Join NetDevices d "
+                                              "On d.NetDeviceID = c.NetDeviceID")));
+            while (query.next())
+                stored.insert(query.value(0).toString().trimmed(), query.value(1).toDouble() / 100.0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("loads"));
+        QCOMPARE(result.size(), 2);
+        for (const QJsonValue &series : std::as_const(result)) {
+            const QString address = series[QStringLiteral("metric")][QStringLiteral("address")].toString();
+            QVERIFY2(stored.contains(address), qPrintable(address));
+            QCOMPARE(series[QStringLiteral("value")][1].toString().toDouble(), stored.value(address));
+        }
     }
 };
 
