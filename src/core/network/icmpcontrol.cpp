@@ -242,8 +242,8 @@ private:
             sockaddr_in from {};
             socklen_t fromLength = sizeof from;
             qint64 stampNs = 0;
-            const ssize_t got =
-                ReceiveStamped(mFd, buffer, sizeof buffer, reinterpret_cast<sockaddr *>(&from), &fromLength, &stampNs);
+            const ssize_t got = ReceiveStamped(mFd, buffer, sizeof buffer, reinterpret_cast<sockaddr *>(&from),
+                                               &fromLength, &stampNs);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;

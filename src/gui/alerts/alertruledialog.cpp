@@ -33,7 +33,8 @@ QSpinBox *countBox(const char *name, int minimum, int maximum, int value, const 
 
 } // namespace
 
-AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bool perDevice, bool own, QWidget *parent)
+AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bool perDevice, bool own,
+                                 QWidget *parent)
     : QDialog(parent)
     , mWarning(percentBox("WarningLevel", rule.warningLevel, this))
     , mCritical(percentBox("CriticalLevel", rule.criticalLevel, this))

@@ -143,7 +143,8 @@ void CPUGraphForm::buildMenus()
     connect(addCommand(file, "PrintSelection", QStringLiteral("&Print ...")), &QAction::triggered, this,
             [this] { printChart(false); });
     file->addSeparator();
-    connect(addCommand(file, "ExitSelection", QStringLiteral("E&xit")), &QAction::triggered, this, &QWidget::close);
+    connect(addCommand(file, "ExitSelection", QStringLiteral("E&xit")), &QAction::triggered, this,
+            &QWidget::close);
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("EditMenu"));
@@ -358,9 +359,10 @@ void CPUGraphForm::sendChart(const QString &method)
     }
     const OverrideCursor wait(Qt::WaitCursor);
     const QString title = mGraph->MainTitle();
-    mOutput->ExportAndSendChart(method, *mGraph->ChartObject(),
-                                {AppPaths::join(AppPaths::dataFolder(), SafeFileName(title, QStringLiteral("Chart"))),
-                                 title, mGraph->SubTitle()});
+    mOutput->ExportAndSendChart(
+        method, *mGraph->ChartObject(),
+        {AppPaths::join(AppPaths::dataFolder(), SafeFileName(title, QStringLiteral("Chart"))), title,
+         mGraph->SubTitle()});
 }
 
 void CPUGraphForm::printChart(bool preview)

@@ -324,8 +324,8 @@ bool WidgetExportServer::drawingJob(const QString &method, const QString &folder
         // The page and its picture side by side.
         if (!writeFile(AppPaths::join(QFileInfo(file).absolutePath(), imageName), image))
             return {};
-        return ExportWriters::HtmlImagePage(titles, QString::fromUtf8(QUrl::toPercentEncoding(imageName)), size.width(),
-                                            size.height());
+        return ExportWriters::HtmlImagePage(titles, QString::fromUtf8(QUrl::toPercentEncoding(imageName)),
+                                            size.width(), size.height());
     };
     job.paint = [&](QPagedPaintDevice &device) {
         return PagePainter::paintDrawing(device, titles, aspect.isEmpty() ? QSizeF(size) : aspect, drawing);

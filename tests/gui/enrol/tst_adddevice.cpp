@@ -217,9 +217,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("no target") << "  " << "public" << "You must enter a Hostname or IP Address";
         QTest::newRow("no community") << "127.0.0.11" << " " << "You must enter an SNMP Community String";
-        QTest::newRow("name that does not resolve") << "no-such-host.invalid"
-                                                    << "public"
-                                                    << "Cannot lookup IP address of no-such-host.invalid";
+        QTest::newRow("name that does not resolve")
+            << "no-such-host.invalid" << "public" << "Cannot lookup IP address of no-such-host.invalid";
         QTest::newRow("no answer to ping") << "127.255.255.255" << "public"
                                            << "127.255.255.255 does not respond to PINGs";
         QTest::newRow("wrong community") << "127.0.0.11" << "not-the-community"

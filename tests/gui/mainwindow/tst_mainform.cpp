@@ -598,27 +598,26 @@ private Q_SLOTS:
         QTest::addColumn<bool>("windowsPopups");
 
         QTest::newRow("cisco") << DEVICETYPE_CISCO_ROUTER << 1
-                               << QStringList{QStringLiteral("ProcsSelection"),      QStringLiteral("ProcsPopup"),
+                               << QStringList{QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
                                               QStringLiteral("EditDeviceSelection"), QStringLiteral("GraphSelection"),
-                                              QStringLiteral("RemoveSelection"),     QStringLiteral("ToolsMenu")}
+                                              QStringLiteral("RemoveSelection"), QStringLiteral("ToolsMenu")}
                                << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
-                                              QStringLiteral("ServicesSelection"),  QStringLiteral("PackagesSelection"),
-                                              QStringLiteral("SessionsSelection"),  QStringLiteral("SessionsPopup")}
-                               << QStringLiteral("Processes &Running on core1 ...") << QStringLiteral("&Services ...")
-                               << QStringLiteral("Software &Packages ...") << false;
+                                              QStringLiteral("ServicesSelection"), QStringLiteral("PackagesSelection"),
+                                              QStringLiteral("SessionsSelection"), QStringLiteral("SessionsPopup")}
+                               << QStringLiteral("Processes &Running on core1 ...")
+                               << QStringLiteral("&Services ...") << QStringLiteral("Software &Packages ...") << false;
         QTest::newRow("windows, two processors")
             << DEVICETYPE_WINDOWS_SERVER << 2
             << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
-                           QStringLiteral("ProcsSelection"),     QStringLiteral("ServicesSelection"),
-                           QStringLiteral("PackagesSelection"),  QStringLiteral("SessionsSelection"),
-                           QStringLiteral("SessionsPopup"),      QStringLiteral("ProcsPopup")}
+                           QStringLiteral("ProcsSelection"), QStringLiteral("ServicesSelection"),
+                           QStringLiteral("PackagesSelection"), QStringLiteral("SessionsSelection"),
+                           QStringLiteral("SessionsPopup"), QStringLiteral("ProcsPopup")}
             << QStringList{} << QStringLiteral("Processes &Running on core1 ...")
             << QStringLiteral("&Services on core1 ...") << QStringLiteral("Software &Packages Installed on core1 ...")
             << true;
         QTest::newRow("foundry") << DEVICETYPE_FOUNDRY_ROUTER << 1 << QStringList{QStringLiteral("GraphSelection")}
                                  << QStringList{QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
-                                                QStringLiteral("ServicesSelection"),
-                                                QStringLiteral("ProcessorSelection")}
+                                                QStringLiteral("ServicesSelection"), QStringLiteral("ProcessorSelection")}
                                  << QStringLiteral("Processes  ...") << QStringLiteral("&Services  ...")
                                  << QStringLiteral("Software ...") << false;
     }

@@ -274,8 +274,7 @@ private Q_SLOTS:
         // utilisation headings carry a line break of their own).
         action(form, QStringLiteral("CopyAllSelection"))->trigger();
         const QString all = QGuiApplication::clipboard()->text();
-        QVERIFY2(all.startsWith(QStringLiteral("Process ID\tProcess\tCPU Usage\r\n\nPast 1 minute\t")),
-                 qPrintable(all.left(80)));
+        QVERIFY2(all.startsWith(QStringLiteral("Process ID\tProcess\tCPU Usage\r\n\nPast 1 minute\t")), qPrintable(all.left(80)));
         QCOMPARE(all.count(QStringLiteral("\r\n")), 335 + 2);
         QVERIFY(all.contains(QStringLiteral("\r\n1.325\t")));
 
