@@ -7,9 +7,10 @@
 //   BENCH_COLLECTOR_CYCLES=n       cycles of the headless collector (default 2)
 //
 // Figures: load time; per cycle the tick, the time from Tick until the last
-// reply is handled, CPU seconds, the longest event-loop pass (from the
-// dispatcher's awake/aboutToBlock pair) and the longest stall of a timer due
-// every 5 ms with the processor time spent in it, the alert
+// reply is handled, CPU seconds, the longest event-loop pass (the longest a
+// timer due every 5 ms was kept waiting, with the processor time spent in
+// it; beside it what the dispatcher's awake/aboutToBlock pair saw, which
+// misses passes that never block, as in the first cycle), the alert
 // events, RSS and open descriptors; memory per device above the RSS before
 // loading (at the peak, in the steady cycles, as live heap and after the free
 // heap is handed back); the batched sample and row writes on their own.
@@ -130,7 +131,8 @@ int main(int argc, char **argv)
 
     // One snmpd for every loopback address.
     LoopbackSnmpd snmpd;
-    if (!snmpd.start(scratch.filePath(QStringLiteral("snmpd")), QStringLiteral("127.0.0.1")))
+    if (!snmpd.start(scratch.filePath(QStringLiteral("snmpd")), QStringLiteral("127.0.0.1"))
+        || !snmpd.waitForLoadObjects(QStringLiteral("127.0.0.1")))
         return 1;
     const quint16 port = snmpd.port();
 
@@ -236,12 +238,12 @@ int main(int argc, char **argv)
         const double rowWriteMs = double(rowWrite.nsecsElapsed()) / 1e6;
         current.cpu = cpuSeconds() - cpuStart;
         std::printf("%-26s tick %6.1f ms  last reply after %7.1f ms (last SNMP reply %7.1f ms)  CPU %5.2f s  "
-                    "SNMP replies %6lld (failed %5lld)  pings %5lld (failed %5lld)  longest pass %6.1f ms  "
-                    "stalled %6.1f ms (%5.1f ms CPU)  rows left to write %6.1f ms  alert events %6lld  RSS %.1f MiB  "
+                    "SNMP replies %6lld (failed %5lld)  pings %5lld (failed %5lld)  longest pass %6.1f ms (%5.1f ms "
+                    "CPU; dispatcher pair %6.1f ms)  rows left to write %6.1f ms  alert events %6lld  RSS %.1f MiB  "
                     "fds %lld\n",
                     label, current.tickMs, current.lastReplyMs, current.lastSnmpReplyMs, current.cpu,
                     qlonglong(current.snmpReplies), qlonglong(current.snmpFailures), qlonglong(current.pingReplies),
-                    qlonglong(current.pingFailures), current.longestPassMs, current.stalledMs, current.stalledCpuMs,
+                    qlonglong(current.pingFailures), current.stalledMs, current.stalledCpuMs, current.longestPassMs,
                     rowWriteMs, qlonglong(current.alertEvents), double(residentMemoryKiB()) / 1024.0,
                     qlonglong(openFileDescriptors()));
         std::fflush(stdout);
@@ -265,15 +267,21 @@ int main(int argc, char **argv)
     const int steadyCycles = std::max(1, qEnvironmentVariableIntValue("BENCH_CYCLES", &set));
     const int plainCycles = set ? steadyCycles : 2;
     double steadyCpu = 0;
+    double steadyLongestPassMs = 0;
+    double steadyLongestPassCpuMs = 0;
     for (int i = 0; i < plainCycles; ++i) {
         clock->advanceSeconds(settings.PollInterval() + 1);
         runCycle("poll cycle");
         steadyCpu += current.cpu;
+        steadyLongestPassMs = std::max(steadyLongestPassMs, current.stalledMs);
+        steadyLongestPassCpuMs = std::max(steadyLongestPassCpuMs, current.stalledCpuMs);
     }
     const long rssSteady = residentMemoryKiB();
     const double heapSteady = heapInUse();
-    std::printf("steady poll cycle: CPU %.2f s per cycle; heap in use above the empty program: %.0f bytes per device\n",
-                steadyCpu / plainCycles, (heapSteady - heapBeforeLoad) / count);
+    std::printf("steady poll cycle: CPU %.2f s per cycle; longest pass %.1f ms (%.1f ms CPU); heap in use above the "
+                "empty program: %.0f bytes per device\n",
+                steadyCpu / plainCycles, steadyLongestPassMs, steadyLongestPassCpuMs,
+                (heapSteady - heapBeforeLoad) / count);
 
     // The headless collector's engine: the application's Monitor with its own
     // controls, stepped by its poll timer's handler (no window anywhere).

@@ -3,9 +3,12 @@
 // replies (every device answers its ping and its load request, each answer
 // updating the device's row), the same cycle as bare UpdateDevice signals,
 // sorting by address, painting the visible rows and closing the database.
+// The two cycles also give the processor time the program spent in them,
+// which holds on a busy machine where the wall times do not.
 //
 // Usage: bench_mainwindow [devices]   (default 10000; offscreen platform)
 
+#include "support/benchsupport.h"
 #include "core/app/application.h"
 #include "core/settings/settings.h"
 #include "core/common/clock.h"
@@ -106,6 +109,7 @@ int main(int argc, char *argv[])
     int updates = 0;
     QObject::connect(&application.NetDevices(), &NetDevices::UpdateDevice, [&updates] { ++updates; });
     timer.restart();
+    double cpuStart = cpuSeconds();
     int i = 0;
     for (NetDevice *device : devices) {
         device->ICMPReply(1 + i % 50, QStringLiteral("OK"));
@@ -113,17 +117,22 @@ int main(int argc, char *argv[])
         ++i;
     }
     form.flushPendingUpdates();
+    form.gridModel()->flushChangedRows(); // the views hear of the rewritten rows
     const qint64 repliesMs = timer.elapsed();
+    const double repliesCpuMs = (cpuSeconds() - cpuStart) * 1000;
     timer.restart();
     QCoreApplication::processEvents(); // the row writes the answered pings asked for
     const qint64 syncMs = timer.elapsed();
 
     // The grid's share alone: one UpdateDevice per device.
     timer.restart();
+    cpuStart = cpuSeconds();
     for (NetDevice *device : devices)
         Q_EMIT application.NetDevices().UpdateDevice(device);
     form.flushPendingUpdates();
+    form.gridModel()->flushChangedRows();
     const qint64 signalsMs = timer.elapsed();
+    const double signalsCpuMs = (cpuSeconds() - cpuStart) * 1000;
 
     timer.restart();
     form.grab();
@@ -138,9 +147,10 @@ int main(int argc, char *argv[])
         << "open database (load devices):         " << openMs << " ms\n"
         << "build the grid (window load step):    " << buildMs << " ms\n"
         << "first paint of the window:            " << paintMs << " ms\n"
-        << "poll cycle, ping + load reply each:   " << repliesMs << " ms (" << updates << " UpdateDevice signals)\n"
+        << "poll cycle, ping + load reply each:   " << repliesMs << " ms, CPU " << qRound(repliesCpuMs) << " ms ("
+        << updates << " UpdateDevice signals)\n"
         << "  row writes that followed:           " << syncMs << " ms\n"
-        << "poll cycle as bare UpdateDevice:      " << signalsMs << " ms\n"
+        << "poll cycle as bare UpdateDevice:      " << signalsMs << " ms, CPU " << qRound(signalsCpuMs) << " ms\n"
         << "paint after the cycle:                " << repaintMs << " ms\n"
         << "sort by address:                      " << sortMs << " ms\n";
     out.flush();

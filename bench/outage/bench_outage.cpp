@@ -133,7 +133,8 @@ int main(int argc, char **argv)
     ManualClock *clock = ManualClock::installNew(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
 
     LoopbackSnmpd snmpd;
-    if (!snmpd.start(scratch.filePath(QStringLiteral("snmpd")), liveAddress(0)))
+    if (!snmpd.start(scratch.filePath(QStringLiteral("snmpd")), liveAddress(0))
+        || !snmpd.waitForLoadObjects(liveAddress(0)))
         return 1;
     const quint16 port = snmpd.port();
 

@@ -118,6 +118,11 @@ rwcommunity private 127.0.0.0/8
 master none
 dontLogTCPWrappersConnects yes
 EOF
+    # SNMPD_RECEIVE_BUFFER: the agent's socket receive buffer in bytes (the
+    # kernel doubles it), for tests of what a small one takes.
+    if [ -n "${SNMPD_RECEIVE_BUFFER:-}" ]; then
+        echo "[snmp] serverRecvBuf $SNMPD_RECEIVE_BUFFER" >> "$dir/snmpd/snmpd.conf"
+    fi
     export SNMP_PERSISTENT_DIR="$dir/snmpd/persist"
     export MIBS=""
     exec "$(find_snmpd)" -f -C -c "$dir/snmpd/snmpd.conf" -Lf "$dir/snmpd/snmpd.log" \
@@ -164,6 +169,8 @@ run_snmpd_v3() {
     # file included: that one (engine ID, boots counter) is named explicitly.
     conf="$dir/snmpd.conf"
     if [ -f "$dir/persist/snmpd.conf" ]; then conf="$conf,$dir/persist/snmpd.conf"; fi
+    # Lines a test adds (V3TestAgent::setExtraConfiguration).
+    if [ -f "$dir/extra.conf" ]; then conf="$conf,$dir/extra.conf"; fi
     export SNMP_PERSISTENT_DIR="$dir/persist"
     export MIBS=""
     if [ "$addr" = any ]; then listen="udp:$port"; else listen="udp:$addr:$port"; fi

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -130,7 +131,7 @@ LoopbackSnmpd::~LoopbackSnmpd()
     stop();
 }
 
-bool LoopbackSnmpd::start(const QString &folder, const QString &probeAddress)
+bool LoopbackSnmpd::start(const QString &folder, const QString &probeAddress, int receiveBuffer)
 {
     mPort = freeUdpPort();
     const QString log = QDir(folder).filePath(QStringLiteral("snmpd.out"));
@@ -139,6 +140,11 @@ bool LoopbackSnmpd::start(const QString &folder, const QString &probeAddress)
     mProcess.setArguments({QStringLiteral(MIRELANT_AGENTS_DIR "/agents.sh"), QStringLiteral("snmpd"),
                            QDir(folder).filePath(QStringLiteral("agent")), QString::number(mPort),
                            QStringLiteral("any")});
+    if (receiveBuffer > 0) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SNMPD_RECEIVE_BUFFER"), QString::number(receiveBuffer));
+        mProcess.setProcessEnvironment(environment);
+    }
     mProcess.setStandardOutputFile(log);
     mProcess.setStandardErrorFile(log, QIODevice::Append);
     mProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -148,6 +154,45 @@ bool LoopbackSnmpd::start(const QString &folder, const QString &probeAddress)
             return true;
     }
     std::fprintf(stderr, "snmpd did not come up on port %u\n", unsigned(mPort));
+    return false;
+}
+
+bool LoopbackSnmpd::waitForLoadObjects(const QString &address, int limitMs)
+{
+    // Asked the way the families ask: the NetSNMP host's idle share, and the
+    // first row of the processor table that the Windows family walks.
+    const QString idle = QStringLiteral("1.3.6.1.4.1.2021.11.11.0");
+    const QString loadColumn = QStringLiteral("1.3.6.1.2.1.25.3.3.1.2");
+    SnmpControl snmp;
+    snmp.setAsync(false);
+    snmp.setPort(mPort);
+    snmp.setTimeout(500);
+    snmp.setRetries(1);
+    snmp.setCommunity(QStringLiteral("public"));
+    QString answeredOid;
+    QObject::connect(&snmp, &SnmpControl::Reply, &snmp,
+                     [&answeredOid](const QString &, const QString &oid) { answeredOid = oid; });
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < limitMs) {
+        snmp.setOID(idle);
+        snmp.Get(address);
+        const bool idleServed = snmp.ReplyCode() == SnmpControl::ReplyCodeOK;
+        snmp.setOID(loadColumn);
+        answeredOid.clear();
+        snmp.GetNext(address);
+        const bool tableServed =
+            snmp.ReplyCode() == SnmpControl::ReplyCodeOK && answeredOid.startsWith(loadColumn + QLatin1Char('.'));
+        if (idleServed && tableServed) {
+            std::fprintf(stderr, "the agent serves every family's load objects after %.0f s\n",
+                         double(waited.elapsed()) / 1000.0);
+            return true;
+        }
+        QEventLoop pause;
+        QTimer::singleShot(1000, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    std::fprintf(stderr, "the agent on port %u does not serve every family's load objects\n", unsigned(mPort));
     return false;
 }
 

@@ -65,7 +65,13 @@ public:
 
     // Starts it with its files in `folder` and waits until `probeAddress`
     // answers; false (with a line on standard error) when it does not.
-    bool start(const QString &folder, const QString &probeAddress);
+    // receiveBuffer: the agent's socket receive buffer in bytes (0: the system's default).
+    bool start(const QString &folder, const QString &probeAddress, int receiveBuffer = 0);
+    // Waits until the agent serves the load objects of every family it can
+    // answer for (snmpd fills its processor table only about a minute after
+    // it starts), so that every measured cycle does the same work; false
+    // (with a line on standard error) when they do not come within limitMs.
+    bool waitForLoadObjects(const QString &address, int limitMs = 180000);
     quint16 port() const { return mPort; }
     qint64 processId() const { return mProcess.processId(); }
     void stop();

@@ -42,6 +42,13 @@ void FakeSnmpControl::answerEndOfView(qsizetype index, int code)
                                              : QStringLiteral("No more objects after this one (endOfMibView)"));
 }
 
+void FakeSnmpControl::timeOut(qsizetype index)
+{
+    const SnmpRequest request = requests.takeAt(index);
+    deliverReply(request.host, request.oid, ReplyCodeTimeout, QString(), request.tag,
+                 QStringLiteral("Timeout: no answer from %1 after 1 try").arg(request.host));
+}
+
 void FakeSnmpControl::answerFrom(QMap<QString, QString> &mib, qsizetype index)
 {
     const SnmpRequest request = requests.at(index);

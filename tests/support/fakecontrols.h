@@ -54,6 +54,8 @@ public:
     // ReplyCodeNoSuchName, as an SNMPv1 agent does): the agent holds nothing
     // after the requested object.
     void answerEndOfView(qsizetype index, int code = ReplyCodeEndOfMibView);
+    // Request `index` gets no answer until its time-out (ReplyCodeTimeout).
+    void timeOut(qsizetype index);
     // Answers the outstanding request at `index` like an agent holding `mib`
     // (see serve).
     void answerFrom(QMap<QString, QString> &mib, qsizetype index);

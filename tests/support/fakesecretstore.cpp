@@ -5,6 +5,8 @@
 void FakeSecretStore::load(const QString &profile)
 {
     operations << QStringLiteral("load:") + profile;
+    if (silent)
+        return;
     QTimer::singleShot(0, this, [this, profile] {
         if (!unavailable.isEmpty())
             Q_EMIT Failed(profile, Operation::Load, unavailable, false);

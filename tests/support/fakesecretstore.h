@@ -21,6 +21,9 @@ public:
 
     QHash<QString, Secrets> entries;
     QString unavailable;
+    // A keyring that never answers a load (one waiting on a service that
+    // does not come).
+    bool silent = false;
     // "load:name", "save:name", "remove:name" in the order asked.
     QStringList operations;
 };

@@ -315,6 +315,32 @@ bool V3TestAgent::start(QString *error)
     return fail(QStringLiteral("the agent on %1:%2 does not answer").arg(mAddress).arg(mPort));
 }
 
+void V3TestAgent::setExtraConfiguration(const QString &lines)
+{
+    QFile file(mDir->path() + QStringLiteral("/extra.conf"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(lines.toUtf8() + '\n');
+}
+
+void V3TestAgent::serveWritableInteger(const QString &oid, int initial)
+{
+    setExtraConfiguration(
+        QStringLiteral("override -rw %1 integer %2\nrwcommunity private 127.0.0.0/8").arg(oid).arg(initial));
+}
+
+bool V3TestAgent::setInteger(const QString &oid, int value) const
+{
+    SnmpControl set;
+    set.setAsync(false);
+    set.setPort(mPort);
+    set.setCommunity(QStringLiteral("private"));
+    set.setOID(oid);
+    set.setValueType(2); // INTEGER
+    set.setValue(QString::number(value));
+    set.Set(mAddress);
+    return set.ReplyCode() == SnmpControl::ReplyCodeOK;
+}
+
 void V3TestAgent::stop()
 {
     if (!mProcess)

@@ -71,6 +71,13 @@ public:
     void wipePersistentState();
     // Lets snmpd (with a fixed engine ID) start with this boots counter already counted (it adds one).
     void seedBoots(int boots);
+    // Lines added to snmpd's configuration from its next start on.
+    void setExtraConfiguration(const QString &lines);
+    // From its next start on, snmpd serves `oid` as the integer `initial`
+    // (whatever it would serve otherwise), writable with the community
+    // "private"; setInteger changes it (a blocking set, true when accepted).
+    void serveWritableInteger(const QString &oid, int initial);
+    bool setInteger(const QString &oid, int value) const;
 
     QString address() const { return mAddress; }
     quint16 port() const { return mPort; }

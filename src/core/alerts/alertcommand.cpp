@@ -20,6 +20,7 @@ QString levelOf(const AlertNotice &notice)
     case AlertSeverity::Critical:
         return QString::number(notice.rule->criticalLevel);
     case AlertSeverity::NotResponding:
+    case AlertSeverity::SnmpNotResponding:
     case AlertSeverity::None:
         break;
     }

@@ -47,7 +47,7 @@ void AlertEvaluator::addSample(qint32 deviceId, qint16 load)
             return;
     }
     Tracking &tracking = mStates[deviceId];
-    if (tracking.state.notResponding)
+    if (tracking.state.notResponding || tracking.state.snmpNotResponding)
         return; // the load of a device that does not answer is stale
     const QDateTime now = Clock::now();
     const AlertRule r = rule(deviceId);
@@ -123,14 +123,50 @@ void AlertEvaluator::addAnswer(qint32 deviceId, bool answered)
     }
     if (tracking.misses < rule(deviceId).unreachableCount)
         return;
-    // The load alert, if any, is folded into this one: its load is stale now,
-    // and samples judged afresh raise it again after the device answers.
+    // An agent that stopped answering before the host is part of this alert.
     tracking.state.notResponding = true;
+    tracking.state.snmpNotResponding = false;
+    foldLoadAlert(tracking);
+    begin(tracking, now);
+    emitEvent(deviceId, tracking, AlertEventKind::Raised, -1, now);
+}
+
+void AlertEvaluator::addSnmpAnswer(qint32 deviceId, bool answered)
+{
+    if (answered && !mStates.contains(deviceId))
+        return;
+    Tracking &tracking = mStates[deviceId];
+    const QDateTime now = Clock::now();
+    if (answered) {
+        tracking.snmpMisses = 0;
+        if (tracking.state.snmpNotResponding) {
+            emitEvent(deviceId, tracking, AlertEventKind::Cleared, -1, now);
+            tracking.state.snmpNotResponding = false;
+            begin(tracking, QDateTime());
+        } else {
+            repeatIfDue(deviceId, tracking, now);
+        }
+        return;
+    }
+    ++tracking.snmpMisses;
+    if (tracking.state.snmpNotResponding) {
+        repeatIfDue(deviceId, tracking, now);
+        return;
+    }
+    // A host that does not answer ping either is "not responding" (or soon will be).
+    if (tracking.state.notResponding || tracking.misses > 0 || tracking.snmpMisses < rule(deviceId).unreachableCount)
+        return;
+    tracking.state.snmpNotResponding = true;
+    foldLoadAlert(tracking);
+    begin(tracking, now);
+    emitEvent(deviceId, tracking, AlertEventKind::Raised, -1, now);
+}
+
+void AlertEvaluator::foldLoadAlert(Tracking &tracking)
+{
     tracking.state.loadSeverity = AlertSeverity::None;
     tracking.warningRun = 0;
     tracking.criticalRun = 0;
-    begin(tracking, now);
-    emitEvent(deviceId, tracking, AlertEventKind::Raised, -1, now);
 }
 
 void AlertEvaluator::repeatIfDue(qint32 deviceId, Tracking &tracking, const QDateTime &now)
@@ -246,10 +282,27 @@ QString AlertEvaluator::severityText(AlertSeverity severity)
         return QStringLiteral("critical");
     case AlertSeverity::NotResponding:
         return QStringLiteral("not responding");
+    case AlertSeverity::SnmpNotResponding:
+        return QStringLiteral("SNMP not responding");
     case AlertSeverity::None:
         break;
     }
     return QString();
+}
+
+int AlertEvaluator::urgency(AlertSeverity severity)
+{
+    switch (severity) {
+    case AlertSeverity::SnmpNotResponding:
+        return 3;
+    case AlertSeverity::NotResponding:
+        return 4;
+    case AlertSeverity::None:
+    case AlertSeverity::Warning:
+    case AlertSeverity::Critical:
+        break;
+    }
+    return int(severity);
 }
 
 QString AlertEvaluator::kindText(AlertEventKind kind)

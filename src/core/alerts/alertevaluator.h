@@ -7,12 +7,14 @@
 #include <QObject>
 #include <QString>
 
-// How bad a device's state is; the order is the order of urgency.
+// How bad a device's state is. The numbers are stored; by urgency the order
+// is None, Warning, Critical, SnmpNotResponding, NotResponding.
 enum class AlertSeverity {
     None = 0,
     Warning = 1,
     Critical = 2,
-    NotResponding = 3,
+    NotResponding = 3,     // the host does not answer ping
+    SnmpNotResponding = 4, // the host answers ping, its SNMP agent does not answer
 };
 
 // What happened to a device's alert.
@@ -42,6 +44,7 @@ struct AlertState
 {
     AlertSeverity loadSeverity = AlertSeverity::None;
     bool notResponding = false;
+    bool snmpNotResponding = false;
     bool acknowledged = false;
     QDateTime since;         // when the current alert began
     QDateTime lastNotified;  // when its notice was last given
@@ -49,8 +52,14 @@ struct AlertState
     QDateTime maintenanceFrom;
     QDateTime maintenanceUntil;
 
-    // NotResponding while the device does not answer, else the load severity.
-    AlertSeverity severity() const { return notResponding ? AlertSeverity::NotResponding : loadSeverity; }
+    // NotResponding while the device does not answer, SnmpNotResponding
+    // while only its agent does not, else the load severity.
+    AlertSeverity severity() const
+    {
+        if (notResponding)
+            return AlertSeverity::NotResponding;
+        return snmpNotResponding ? AlertSeverity::SnmpNotResponding : loadSeverity;
+    }
     bool active() const { return severity() != AlertSeverity::None; }
 };
 
@@ -64,6 +73,11 @@ struct AlertState
 // - unreachableCount consecutive unanswered pings raise "not responding"; the
 //   first answer clears it. While a device does not answer its load alerts are
 //   neither raised nor repeated (its load is stale).
+// - unreachableCount consecutive polls whose SNMP agent stays silent, while
+//   the last ping was answered, raise "SNMP not responding"; the agent's
+//   first answer clears it. It folds a load alert in and keeps load alerts
+//   from being raised or repeated, like "not responding", which replaces it
+//   when the pings fail too.
 // - An acknowledged alert gives no notice (not even when it grows worse) until
 //   it clears; its recovery is still told. A device in maintenance is still judged and its events are
 //   still recorded, but none of them is a notice.
@@ -90,6 +104,8 @@ public:
     void addSample(qint32 deviceId, qint16 load);
     // One ping of the device was answered or not, now.
     void addAnswer(qint32 deviceId, bool answered);
+    // The device's SNMP agent answered a poll, or stayed silent through it, now.
+    void addSnmpAnswer(qint32 deviceId, bool answered);
 
     // Silences the device's notices until it clears. False when it has no alert.
     bool acknowledge(qint32 deviceId);
@@ -109,6 +125,8 @@ public:
     void removeDevice(qint32 deviceId);
 
     static QString severityText(AlertSeverity severity);
+    // The rank of a severity by urgency (None 0 ... NotResponding 4), for sorting.
+    static int urgency(AlertSeverity severity);
     static QString kindText(AlertEventKind kind);
     // One line that tells the event: "router1: critical load 95 %".
     static QString describe(const AlertEvent &event, const QString &deviceName);
@@ -125,12 +143,16 @@ private:
         QDateTime warningSince;
         QDateTime criticalSince;
         int misses = 0;
+        int snmpMisses = 0;
     };
 
     bool heldFor(const AlertRule &rule, int run, const QDateTime &since, const QDateTime &now) const;
     void emitEvent(qint32 deviceId, Tracking &tracking, AlertEventKind kind, qint16 load, const QDateTime &now);
     void repeatIfDue(qint32 deviceId, Tracking &tracking, const QDateTime &now);
     void begin(Tracking &tracking, const QDateTime &now);
+    // The load alert, if any, is folded into an alert about answers: the load
+    // is stale now, and samples judged afresh raise it again later.
+    static void foldLoadAlert(Tracking &tracking);
 
     AlertRule mDefaultRule;
     QHash<qint32, AlertRule> mDeviceRules;

@@ -8,6 +8,10 @@
 
 namespace {
 
+// AlertState.NotResponding: 0 when the device answers, else who does not.
+constexpr int kHostNotResponding = 1;
+constexpr int kSnmpNotResponding = 2;
+
 QVariant serialOrNull(const QDateTime &when)
 {
     return when.isValid() ? QVariant(ToDaySerial(when)) : QVariant(QMetaType(QMetaType::Double));
@@ -160,7 +164,9 @@ bool AlertStore::loadStates(QHash<qint32, AlertState> &states)
         state.loadSeverity = severity == int(AlertSeverity::Critical) ? AlertSeverity::Critical
             : severity == int(AlertSeverity::Warning)                  ? AlertSeverity::Warning
                                                                        : AlertSeverity::None;
-        state.notResponding = query.value(2).toInt() != 0;
+        const int notResponding = query.value(2).toInt();
+        state.notResponding = notResponding == kHostNotResponding;
+        state.snmpNotResponding = notResponding == kSnmpNotResponding;
         state.acknowledged = query.value(3).toInt() != 0;
         state.since = dateOrNone(query.value(4));
         state.lastNotified = dateOrNone(query.value(5));
@@ -186,7 +192,7 @@ bool AlertStore::saveState(qint32 deviceId, const AlertState &state)
                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     insert.addBindValue(deviceId);
     insert.addBindValue(int(state.loadSeverity));
-    insert.addBindValue(state.notResponding ? 1 : 0);
+    insert.addBindValue(state.notResponding ? kHostNotResponding : state.snmpNotResponding ? kSnmpNotResponding : 0);
     insert.addBindValue(state.acknowledged ? 1 : 0);
     insert.addBindValue(serialOrNull(state.since));
     insert.addBindValue(serialOrNull(state.lastNotified));
@@ -223,7 +229,7 @@ QList<AlertEvent> AlertStore::history(int limit)
         const int kind = query.value(2).toInt();
         const int severity = query.value(3).toInt();
         if (kind < int(AlertEventKind::Raised) || kind > int(AlertEventKind::Acknowledged)
-            || severity < int(AlertSeverity::None) || severity > int(AlertSeverity::NotResponding))
+            || severity < int(AlertSeverity::None) || severity > int(AlertSeverity::SnmpNotResponding))
             continue;
         AlertEvent event;
         event.deviceId = query.value(0).toInt();

@@ -13,7 +13,9 @@
 
 // The alert tables of the statistics database:
 //   AlertRules   (NetDeviceID 0 holds the global default, others a device's own rule)
-//   AlertState   (one row per device with a standing alert or a maintenance window)
+//   AlertState   (one row per device with a standing alert or a maintenance window;
+//                 NotResponding is 1 when the host does not answer ping, 2 when
+//                 only its SNMP agent does not answer)
 //   AlertHistory (every alert event, oldest first)
 // ensureTables() adds them to a database made before alerts existed; the older
 // tables are left as they are, so such a database keeps working. Dates are day

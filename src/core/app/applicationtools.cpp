@@ -4,6 +4,8 @@
 #include "core/common/toolslauncher.h"
 #include "core/devices/netdevice.h"
 
+#include <QPointer>
+
 namespace {
 
 // Tells the user `message` unless it is empty.
@@ -12,6 +14,16 @@ void report(const Application &application, const QString &message,
 {
     if (!message.isEmpty())
         application.showMessage(icon, message);
+}
+
+// Reports a session whose terminal ended at once; the terminal may end after
+// the application is gone (the program closing).
+ToolsLauncher::EarlyEnd earlyEndReport(Application &application, UserInterface::Icon icon)
+{
+    return [self = QPointer<Application>(&application), icon](const QString &message) {
+        if (self)
+            report(*self, message, icon);
+    };
 }
 
 } // namespace
@@ -23,7 +35,8 @@ void Application::Telnet(NetDevice *device)
         return;
     }
     // A plain OK box with the program's title.
-    report(*this, ToolsLauncher::LaunchTelnet(device->IP()), UserInterface::Icon::None);
+    report(*this, ToolsLauncher::LaunchTelnet(device->IP(), earlyEndReport(*this, UserInterface::Icon::None)),
+           UserInterface::Icon::None);
 }
 
 void Application::SecureShell(NetDevice *device)
@@ -32,7 +45,8 @@ void Application::SecureShell(NetDevice *device)
         showMessage(UserInterface::Icon::Exclamation, noDeviceMessage());
         return;
     }
-    report(*this, ToolsLauncher::LaunchSecureShell(device->IP()));
+    report(*this,
+           ToolsLauncher::LaunchSecureShell(device->IP(), earlyEndReport(*this, UserInterface::Icon::Exclamation)));
 }
 
 namespace {

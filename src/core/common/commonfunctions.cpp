@@ -1,5 +1,7 @@
 #include "core/common/commonfunctions.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QOperatingSystemVersion>
 
@@ -149,4 +151,28 @@ bool IsWindowsVista()
 QString FormatLoad(qint16 load)
 {
     return load < 0 ? QString() : QString::number(load) + QStringLiteral(" %");
+}
+
+QString FreeFileName(const QString &path, const QStringList &companionSuffixes)
+{
+    const QFileInfo info(path);
+    const QString folder = info.path();
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    auto isFree = [&](const QString &name) {
+        if (QFileInfo::exists(QDir(folder).filePath(name + suffix)))
+            return false;
+        for (const QString &companion : companionSuffixes) {
+            if (QFileInfo::exists(QDir(folder).filePath(name + QLatin1Char('.') + companion)))
+                return false;
+        }
+        return true;
+    };
+    if (isFree(base))
+        return path;
+    for (int n = 2;; ++n) {
+        const QString name = base + QStringLiteral(" (%1)").arg(n);
+        if (isFree(name))
+            return QDir(folder).filePath(name + suffix);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // Formatting helpers shared by the windows, the devices and the SQL statements.
 
@@ -35,6 +36,12 @@ QString SafeFileName(const QString &text, const QString &defaultText);
 
 // Last component of a path ("\" and "/" both separate), optionally without extension.
 QString FileNameFromPath(const QString &path, bool stripExtension);
+
+// `path` when no file of that name exists, else the first free name of the
+// form "name (2).ext", "name (3).ext"... in the same folder. A file that goes
+// with it under the same base name (a page's picture: `companionSuffixes`
+// such as "png") must be free as well.
+QString FreeFileName(const QString &path, const QStringList &companionSuffixes = {});
 
 // True when the operating system is Windows with major version 6.
 bool IsWindowsVista();

@@ -1,9 +1,16 @@
 #include "core/common/toolslauncher.h"
 
+#include "core/common/clock.h"
 #include "core/common/commonfunctions.h"
 #include "core/common/ipfunctions.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
+
+#include <memory>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -94,6 +101,53 @@ bool startDetached(const Command &command)
     return QProcess::startDetached(command.program, command.arguments);
 }
 
+bool startWatched(const Command &command, const QString &tool, const EarlyEnd &ended)
+{
+    if (command.program.isEmpty())
+        return false;
+    if (starterOverride() || !ended)
+        return startDetached(command);
+    // The terminal's error output goes to a file, not a pipe: a terminal still
+    // open when the program ends must not die writing to it. The process has
+    // no parent and is not deleted while it runs, so ending the program does
+    // not close the session's window.
+    auto errors = std::make_shared<QTemporaryFile>();
+    if (!errors->open())
+        return startDetached(command);
+    auto *process = new QProcess;
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(errors->fileName());
+    const QDateTime started = Clock::now();
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tool, ended](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        ended(StartFailedMessage(tool, process->program()));
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, tool, ended, errors, started](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         const bool failed = status != QProcess::NormalExit || code != 0;
+                         if (!failed || started.secsTo(Clock::now()) >= SessionPatienceSeconds)
+                             return;
+                         QFile said(errors->fileName());
+                         QString text;
+                         if (said.open(QIODevice::ReadOnly))
+                             text = QString::fromLocal8Bit(said.read(2000)).trimmed();
+                         QString message =
+                             tool + QStringLiteral(" ended at once: ") + QFileInfo(process->program()).fileName()
+                             + (status == QProcess::NormalExit ? QStringLiteral(" ended with exit code %1").arg(code)
+                                                               : QStringLiteral(" crashed"));
+                         message += text.isEmpty() ? QStringLiteral(".") : QStringLiteral(":\r\n") + text;
+                         ended(message);
+                     });
+    process->start();
+    return true;
+}
+
 bool IsSafeHostArgument(const QString &host)
 {
     if (IsValidIPAddress(host))
@@ -156,7 +210,7 @@ namespace {
 // Starts the first of `programs` found, with `host` as its argument, in a
 // terminal window; empty text on success, else what is missing.
 QString startSessionInTerminal(const QString &tool, const QStringList &programs, const QString &host,
-                               const QString &missingMessage)
+                               const QString &missingMessage, const EarlyEnd &ended)
 {
     if (!IsSafeHostArgument(host))
         return host + QStringLiteral(" is not a valid IP address.");
@@ -166,14 +220,14 @@ QString startSessionInTerminal(const QString &tool, const QStringList &programs,
     const std::optional<Command> command = terminalCommand(Command{program, {host}});
     if (!command)
         return NoTerminalMessage(tool);
-    if (!startDetached(*command))
+    if (!startWatched(*command, tool, ended))
         return StartFailedMessage(tool, command->program);
     return {};
 }
 
 } // namespace
 
-QString LaunchTelnet(const QString &host)
+QString LaunchTelnet(const QString &host, const EarlyEnd &ended)
 {
 #ifdef Q_OS_WIN
     // Windows knows telnet.exe as an optional system component: its own texts say what to do.
@@ -184,15 +238,15 @@ QString LaunchTelnet(const QString &host)
         return TelnetFailureMessage();
     return {};
 #else
-    return startSessionInTerminal(QStringLiteral("Telnet"), telnetPrograms(), host, TelnetMissingMessage());
+    return startSessionInTerminal(QStringLiteral("Telnet"), telnetPrograms(), host, TelnetMissingMessage(), ended);
 #endif
 }
 
-QString LaunchSecureShell(const QString &host)
+QString LaunchSecureShell(const QString &host, const EarlyEnd &ended)
 {
     const QStringList programs{QStringLiteral("ssh")};
     return startSessionInTerminal(QStringLiteral("SSH"), programs, host,
-                                  MissingProgramMessage(QStringLiteral("SSH"), programs));
+                                  MissingProgramMessage(QStringLiteral("SSH"), programs), ended);
 }
 
 QStringList traceRoutePrograms()

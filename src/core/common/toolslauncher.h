@@ -22,6 +22,14 @@ struct Command
     QStringList arguments;
 };
 
+// Told, with the message to show, when a session's terminal ended at once
+// (within SessionPatienceSeconds on the program's clock) with a failure: a
+// terminal emulator that cannot open its window, or one that ends with the
+// session it runs. What the terminal wrote to its error output is in the
+// message.
+using EarlyEnd = std::function<void(const QString &message)>;
+constexpr qint64 SessionPatienceSeconds = 5;
+
 // Folders searched for programs; empty means the system's PATH.
 void setSearchPaths(const QStringList &folders);
 QStringList searchPaths();
@@ -39,6 +47,10 @@ std::optional<Command> terminalCommand(const Command &command);
 using Starter = std::function<bool(const QString &program, const QStringList &arguments)>;
 void setStarter(Starter starter);
 bool startDetached(const Command &command);
+// Starts a command that may outlive the program (a terminal window) and
+// calls `ended` when it fails to start or ends at once with a failure. The
+// replaced starter of tests, when set, starts it instead (no watch then).
+bool startWatched(const Command &command, const QString &tool, const EarlyEnd &ended);
 
 // True when `host` may be handed to a program as its target: a dotted address or
 // a host name made of letters, digits, "-", "_" and ".", not starting with "-"
@@ -48,8 +60,9 @@ bool IsSafeHostArgument(const QString &host);
 // Starts a telnet session to `host` in a terminal window. Returns an empty text
 // on success, else the message to show the user: on Windows the system's own
 // telnet texts; elsewhere a message that names what is missing (the telnet
-// client or a terminal emulator) and the package that brings it.
-QString LaunchTelnet(const QString &host);
+// client or a terminal emulator) and the package that brings it. With
+// `ended`, a terminal that ends at once is reported through it.
+QString LaunchTelnet(const QString &host, const EarlyEnd &ended = {});
 // The message shown on Windows when telnet.exe cannot be started.
 QString TelnetFailureMessage();
 // Telnet client programs looked for, best first.
@@ -61,8 +74,8 @@ QString NoTerminalMessage(const QString &tool);
 QString StartFailedMessage(const QString &tool, const QString &program);
 
 // Starts an SSH session to `host` in a terminal window; empty text on success,
-// else the message to show.
-QString LaunchSecureShell(const QString &host);
+// else the message to show. `ended` as for LaunchTelnet.
+QString LaunchSecureShell(const QString &host, const EarlyEnd &ended = {});
 
 // Commands whose output is shown in a window of the program. Each returns
 // nothing when its program is missing.

@@ -11,6 +11,8 @@ const QString kAuth = QStringLiteral("Auth");
 const QString kPrivacy = QStringLiteral("Privacy");
 const QString kContext = QStringLiteral("Context");
 const QString kShared = QStringLiteral("Shared");
+// Beside the profiles' groups: a key, so no profile can take its place.
+const QString kPassPhrases = QStringLiteral("Pass Phrases");
 
 } // namespace
 
@@ -103,4 +105,16 @@ QString CredentialProfiles::nameProblem(const QString &name)
 QString CredentialProfiles::ownProfileName(const QString &address)
 {
     return QStringLiteral("own:") + address.trimmed();
+}
+
+CredentialProfiles::PassPhraseStore CredentialProfiles::passPhraseStore() const
+{
+    mStore.sync();
+    return mStore.value(kPassPhrases).toString() == u"file" ? PassPhraseStore::File : PassPhraseStore::Keyring;
+}
+
+void CredentialProfiles::setPassPhraseStore(PassPhraseStore store)
+{
+    mStore.setValue(kPassPhrases, store == PassPhraseStore::File ? QStringLiteral("file") : QStringLiteral("keyring"));
+    mStore.sync();
 }

@@ -45,6 +45,12 @@ public:
     // when it was added.
     static QString ownProfileName(const QString &address);
 
+    // Where the pass phrases are kept: the desktop keyring (the default) or
+    // Mirelant's own credentials file. Read when the program starts.
+    enum class PassPhraseStore { Keyring, File };
+    PassPhraseStore passPhraseStore() const;
+    void setPassPhraseStore(PassPhraseStore store);
+
 Q_SIGNALS:
     void Changed();
 

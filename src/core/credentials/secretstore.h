@@ -36,6 +36,9 @@ public:
 
     enum class Operation { Load, Save, Remove };
 
+    // Where the pass phrases are, in the words of a sentence ("the keyring").
+    virtual QString place() const { return QStringLiteral("the keyring"); }
+
 Q_SIGNALS:
     void Loaded(const QString &profile, const SecretStore::Secrets &secrets);
     void Saved(const QString &profile);

@@ -1,5 +1,7 @@
 #include "core/credentials/storedcredentials.h"
 
+#include "core/common/clock.h"
+
 StoredCredentials::StoredCredentials(CredentialProfiles &profiles, SecretStore &store, QObject *parent)
     : Credentials(parent)
     , mProfiles(profiles)
@@ -12,13 +14,24 @@ StoredCredentials::StoredCredentials(CredentialProfiles &profiles, SecretStore &
     connect(&mProfiles, &CredentialProfiles::Changed, this, &StoredCredentials::forgetBuilt);
 }
 
+QString StoredCredentials::silentKeyringText()
+{
+    return QStringLiteral("the keyring has not answered for %1 seconds. It may be locked (unlock it in your "
+                          "desktop's keyring manager) or not running (install and start one, for example "
+                          "gnome-keyring); or keep the pass phrases in Mirelant's credentials file (Settings, "
+                          "SNMPv3 Credentials)")
+        .arg(KeyringPatienceSeconds);
+}
+
 void StoredCredentials::loadAll()
 {
     const QStringList names = mProfiles.names();
     for (const QString &name : names) {
         if (mEntries.contains(name))
             continue;
-        mEntries.insert(name, Entry{});
+        Entry entry;
+        entry.asked = Clock::now();
+        mEntries.insert(name, entry);
         mStore.load(name);
     }
 }
@@ -40,10 +53,15 @@ SnmpSecurityPtr StoredCredentials::security(const QString &name, QString *proble
         return fail(QStringLiteral("there is no SNMPv3 credential profile named \"%1\"").arg(name));
     const bool needsSecrets = profile->security.level != SnmpSecurity::Level::NoAuthNoPriv;
     if (needsSecrets) {
-        if (it == mEntries.cend() || it->state == Entry::State::Loading)
+        if (it == mEntries.cend() || it->state == Entry::State::Loading) {
+            if (it != mEntries.cend() && it->asked.isValid()
+                && it->asked.secsTo(Clock::now()) >= KeyringPatienceSeconds)
+                return fail(QStringLiteral("the pass phrases of credential profile \"%1\" are not available: %2")
+                                .arg(name, silentKeyringText()));
             return fail(QStringLiteral("the pass phrases of credential profile \"%1\" are still being read from the "
                                        "keyring")
                             .arg(name));
+        }
         if (it->state == Entry::State::Failed)
             return fail(QStringLiteral("the pass phrases of credential profile \"%1\" are not available: %2")
                             .arg(name, it->reason));
@@ -130,7 +148,19 @@ void StoredCredentials::onFailed(const QString &name, SecretStore::Operation ope
     Entry &entry = mEntries[name];
     entry.state = Entry::State::Failed;
     entry.security.reset();
-    entry.reason = notFound ? QStringLiteral("none are stored in the keyring") : reason;
+    entry.reason = notFound ? QStringLiteral("none are stored in ") + mStore.place() : reason;
+}
+
+QList<CredentialProfile> StoredCredentials::knownProfiles() const
+{
+    QList<CredentialProfile> known;
+    for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it) {
+        if (it->state != Entry::State::Ready)
+            continue;
+        if (const std::optional<CredentialProfile> profile = fullProfile(it.key()))
+            known << *profile;
+    }
+    return known;
 }
 
 void StoredCredentials::forgetBuilt()

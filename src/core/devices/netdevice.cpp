@@ -255,6 +255,7 @@ void NetDevice::Countdown()
 
 void NetDevice::Poll()
 {
+    mAgentOutcome = AgentOutcome::None;
     sendPing();
     sendLoadRequests();
     mNextPoll = scheduleNow().addSecs(mCollection.settings().PollInterval());
@@ -322,6 +323,15 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
     // The agent answered: its objects simply end after the walk's last row.
     snmpAnswered();
     handleUnmatchedAnswer();
+}
+
+bool NetDevice::takeAgentOutcome(bool answered)
+{
+    const AgentOutcome outcome = answered ? AgentOutcome::Answered : AgentOutcome::Silent;
+    const bool news = answered ? mAgentOutcome != AgentOutcome::Answered : mAgentOutcome == AgentOutcome::None;
+    if (news)
+        mAgentOutcome = outcome;
+    return news;
 }
 
 void NetDevice::snmpAnswered()
@@ -438,6 +448,15 @@ bool NetDevice::takeDailyMaximum(qint32 load)
     mMaxLoadToday = qint16(std::clamp<qint32>(load, 0, std::numeric_limits<qint16>::max()));
     mMaxLoadTime = now;
     return true;
+}
+
+void NetDevice::restoreDailyMaximum(qint16 load, const QDateTime &first, const QDateTime &last)
+{
+    const QDateTime when = maximumTakesTies() ? last : first;
+    if (mMaxLoadTime.isValid() && mMaxLoadTime.date() == when.date() && mMaxLoadToday > load)
+        return;
+    mMaxLoadToday = std::max<qint16>(load, 0);
+    mMaxLoadTime = when;
 }
 
 QString NetDevice::LastError() const
@@ -573,8 +592,10 @@ void NetDevice::credentialsMissing(const QString &problem)
     // Nothing is sent, so no answer will come: the device says at once why it
     // cannot be asked. The walk stops here; the next poll tries again.
     mLastErrorIsRefusedSet = false;
-    assign(mLastError, mIP + QStringLiteral(" cannot be queried over SNMPv3: ") + problem);
+    setLastError(mIP + QStringLiteral(" cannot be queried over SNMPv3: ") + problem);
     assign(mSNMPOK, false);
+    // No load can be read: it is unknown, not the last one read.
+    failureStep();
     mCollection.noteCredentialsMissing(this, problem);
 }
 

@@ -105,10 +105,15 @@ public:
     QString PingStatus() const { return mPingStatus; }
 
     virtual qint16 Processors() const { return 1; }
-    // Load in percent; -1 while unknown (the Net-SNMP family never reports -1).
+    // Load in percent; -1 while unknown.
     virtual qint16 CurrentLoad() const = 0;
     qint16 MaxLoadToday() const { return mMaxLoadToday; }
     QDateTime MaxLoadTime() const { return mMaxLoadTime; }
+    // Puts back today's maximum from the logged samples (a restart, another
+    // database opened), raising nothing: `load` was logged first at `first`
+    // and last at `last`, and the time kept is the one the family's maximum
+    // would have kept. A higher maximum the device already holds for that day stays.
+    void restoreDailyMaximum(qint16 load, const QDateTime &first, const QDateTime &last);
     // Load of one processor; single-processor families answer CurrentLoad for any
     // argument. Families with a table may adjust `processor` to the entry read.
     virtual qint16 ProcessorLoad(qint16 &processor) const;
@@ -139,6 +144,14 @@ public:
     // or noSuchName to a get-next over SNMPv1). After a request of the
     // family's walk that ends the walk; otherwise it is a failure with `status`.
     void SNMPEndOfView(const QString &oid, const QString &status);
+
+    // Whether this outcome of an SNMP request is news about the agent: a
+    // poll whose requests time out counts as one silence however many of
+    // them do (as its one ping counts once), and an answer counts when it is
+    // the poll's first outcome or follows a silence. `answered`: the agent
+    // sent something back (good or an error), rather than nothing until the
+    // time-out.
+    bool takeAgentOutcome(bool answered);
 
     // Fills the object from a NetDevices row without raising anything.
     virtual void Load(const QSqlRecord &record);
@@ -309,6 +322,9 @@ private:
     QHash<QString, QStringList> mPendingSets;
     bool mICMPOK = false;
     bool mSNMPOK = false;
+    // What the agent did since the last poll began (see takeAgentOutcome).
+    enum class AgentOutcome : quint8 { None, Answered, Silent };
+    AgentOutcome mAgentOutcome = AgentOutcome::None;
     qint32 mResponseTime = 0;
     bool mDirty = false;
     // Fingerprint of the row as the collection last stored it (0: none yet).

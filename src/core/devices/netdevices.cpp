@@ -1,9 +1,11 @@
 #include "core/devices/netdevices.h"
+#include "core/common/clock.h"
 
 #include "core/settings/settings.h"
 #include "core/devices/ciscorouter.h"
 #include "core/storage/devicestore.h"
 #include "core/storage/statsconnection.h"
+#include "core/storage/statsdatabase.h"
 #include "core/devices/netdevice.h"
 #include "core/credentials/credentials.h"
 #include "core/devices/netsnmpserver.h"
@@ -390,6 +392,21 @@ void NetDevices::Refresh()
             continue;
         insert(std::move(device));
     }
+    restoreDailyMaxima(db);
+}
+
+void NetDevices::restoreDailyMaxima(const QSqlDatabase &db)
+{
+    QHash<qint32, StatsDatabase::DailyPeak> peaks;
+    StatsDatabase::Error error;
+    if (!StatsDatabase::readDailyPeaks(db, Clock::now().date(), peaks, error)) {
+        qCWarning(lcDevices) << "Reading today's maximum loads failed:" << error.description;
+        return;
+    }
+    for (auto it = peaks.cbegin(); it != peaks.cend(); ++it) {
+        if (NetDevice *device = mByID.value(it.key(), nullptr))
+            device->restoreDailyMaximum(it->load, it->first, it->last);
+    }
 }
 
 std::optional<std::pair<int, int>> NetDevices::Reload()
@@ -509,6 +526,11 @@ void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyC
         device->SNMPEndOfView(oid, status);
     else
         device->SNMPReply(oid, value, status);
+    if (contains(device)) {
+        const bool answered = replyCode != SnmpControl::ReplyCodeTimeout;
+        if (device->takeAgentOutcome(answered))
+            Q_EMIT SnmpAnswered(device, answered);
+    }
     --mBusy;
 }
 

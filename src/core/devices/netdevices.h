@@ -29,6 +29,7 @@ class Credentials;
 class DeviceStore;
 class IcmpControl;
 class NetDevice;
+class QSqlDatabase;
 class Settings;
 class SnmpControl;
 class StatsConnection;
@@ -216,6 +217,10 @@ Q_SIGNALS:
     void SampleTaken(NetDevice *device, qint16 load);
     // A ping of the device came back answered, or failed.
     void PingAnswered(NetDevice *device, bool answered);
+    // The device's SNMP agent answered a request (good or an error), or
+    // stayed silent until the time-out: at most once per poll for a
+    // silence, and once for the first answer after it (NetDevice::takeAgentOutcome).
+    void SnmpAnswered(NetDevice *device, bool answered);
     // After every complete tick: how many devices' polls waited for answers
     // to their previous requests (0 when none did).
     void PollsDeferred(int devices);
@@ -251,6 +256,8 @@ private:
             Q_EMIT CredentialsMissing(device, problem);
     }
 
+    // Today's maximum of every listed device, from the samples it logged today.
+    void restoreDailyMaxima(const QSqlDatabase &db);
     bool contains(const NetDevice *device) const;
     void insert(std::unique_ptr<NetDevice> device);
     void removeAt(List::iterator it);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/devices/netdevice.h"
+#include "core/devices/storedloaddevice.h"
 
-// Unix hosts with a Net-SNMP agent: the load is 100 minus ssCpuIdle.0. It is
-// stored without the change rule, starts at 0 and is never unknown: a host
-// that stops answering keeps (and goes on logging) its last load.
-class NetSNMPServer : public NetDevice
+// Unix hosts with a Net-SNMP agent: the load is 100 minus ssCpuIdle.0. Like
+// the router families, every answer that changes the load updates the row,
+// and a poll without a usable answer leaves the load unknown (-1), so that
+// neither the grid nor the logged samples go on showing a load nobody read.
+class NetSNMPServer : public StoredLoadDevice
 {
     Q_OBJECT
 
@@ -15,17 +16,12 @@ public:
     explicit NetSNMPServer(NetDevices &collection);
 
     qint32 DeviceType() const override { return DEVICETYPE_NETSNMP_SERVER; }
-    qint16 CurrentLoad() const override;
     void Load(const QSqlRecord &record) override;
 
 protected:
     void sendLoadRequests() override;
     bool handleLoadAnswer(const QString &oid, const SnmpValue &value) override;
-    void failureStep() override {}
     bool wholeUptimeSeconds() const override { return true; }
     bool maximumTakesTies() const override { return false; }
     std::optional<qint16> rowProcessors() const override { return qint16(1); }
-
-private:
-    qint32 mLoad = 0;
 };

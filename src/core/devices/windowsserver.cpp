@@ -21,12 +21,18 @@ bool WindowsServer::Active() const
 
 qint16 WindowsServer::CurrentLoad() const
 {
-    if (mProcessors <= 0)
-        return -1;
+    // Only loads read count: while a walk after a failed one is under way,
+    // the processors not read again yet hold -1, which is no load.
     qint32 sum = 0;
-    for (qint16 i = 1; i <= mProcessors; ++i)
-        sum += mProcessorLoads.at(size_t(i));
-    return roundToShort(double(sum) / double(mProcessors));
+    qint32 known = 0;
+    for (qint16 i = 1; i <= mProcessors; ++i) {
+        const qint32 load = mProcessorLoads.at(size_t(i));
+        if (load >= 0) {
+            sum += load;
+            ++known;
+        }
+    }
+    return known > 0 ? roundToShort(double(sum) / double(known)) : qint16(-1);
 }
 
 qint16 WindowsServer::ProcessorLoad(qint16 &processor) const

@@ -33,7 +33,8 @@ public:
     qint32 DeviceType() const override { return DEVICETYPE_WINDOWS_SERVER; }
     bool Active() const override;
     qint16 Processors() const override { return mProcessors; }
-    // Average over processors 1 to Processors, -1 when there are none.
+    // Average over the known loads of processors 1 to Processors, -1 when
+    // none is known.
     qint16 CurrentLoad() const override;
     // The argument is limited to 0 to MaxProcessors and written back.
     qint16 ProcessorLoad(qint16 &processor) const override;

@@ -2,12 +2,15 @@
 
 #include "core/app/application.h"
 #include "core/common/apppaths.h"
+#include "core/common/clock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 Q_LOGGING_CATEGORY(lcExport, "mirelant.export")
 
@@ -359,11 +362,41 @@ QString ExportEngine::BestExportMethod(qint32 kind, const QString &target)
     }
 }
 
+QString ExportEngine::outboxFolder()
+{
+    const QString outbox =
+        AppPaths::join(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), QStringLiteral("outbox"));
+    if (!QDir().mkpath(outbox))
+        return defaultFolder();
+    // What was sent a day ago has long been attached, copied or pasted.
+    const QDateTime dayAgo = Clock::now().addDays(-1);
+    for (const QFileInfo &old : QDir(outbox).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (old.lastModified() < dayAgo)
+            QDir(old.absoluteFilePath()).removeRecursively();
+    }
+    // Each send has a folder of its own, so a file still being attached is
+    // never written over and the copy keeps the name the caller gave.
+    QTemporaryDir folder(AppPaths::join(outbox, QStringLiteral("send-XXXXXX")));
+    if (!folder.isValid())
+        return defaultFolder();
+    folder.setAutoRemove(false);
+    return QDir::toNativeSeparators(folder.path());
+}
+
+void ExportEngine::prepareSendTarget()
+{
+    // A file made only to be sent goes to the outbox, not among the user's
+    // documents, unless the caller named a folder.
+    if (TargetFilename.isEmpty())
+        TargetFilename = QStringLiteral("Export");
+    if (QFileInfo(QDir::fromNativeSeparators(TargetFilename)).isRelative() && InitDir.isEmpty())
+        InitDir = outboxFolder();
+}
+
 bool ExportEngine::exportAndSend(qint32 kind, const QString &target,
                                  const std::function<bool(const QString &)> &job)
 {
-    if (TargetFilename.isEmpty())
-        TargetFilename = AppPaths::join(defaultFolder(), QStringLiteral("Export"));
+    prepareSendTarget();
     const QString method = BestExportMethod(kind, target);
     if (target.compare(QLatin1String("MailContent"), Qt::CaseInsensitive) == 0) {
         FileFormat = QStringLiteral("MHTML");
@@ -383,8 +416,7 @@ bool ExportEngine::exportAndSend(qint32 kind, const QString &target,
 
 bool ExportEngine::exportAndSendText(const QString &target, const std::function<bool(const QString &)> &job)
 {
-    if (TargetFilename.isEmpty())
-        TargetFilename = AppPaths::join(defaultFolder(), QStringLiteral("Export"));
+    prepareSendTarget();
     SelectMethod = true;
     SkipFilenameSelection = true;
     Quiet = true;

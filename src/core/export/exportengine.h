@@ -178,11 +178,15 @@ public:
     // The folder files go to when the caller names none: the user's Documents
     // folder, else the program's data folder.
     static QString defaultFolder();
+    // A new folder for a file made only to be sent, in the user's cache
+    // folder; what was sent more than a day ago is cleared from there first.
+    static QString outboxFolder();
 
 private:
     void ApplyProperties(ExportServer &server) const;
     void Reset();
 
+    void prepareSendTarget();
     bool runExport(const std::function<bool(ExportServer &, const QString &folder)> &job);
     bool exportAndSend(qint32 kind, const QString &target, const std::function<bool(const QString &method)> &job);
     bool exportAndSendText(const QString &target, const std::function<bool(const QString &method)> &job);

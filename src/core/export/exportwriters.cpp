@@ -153,7 +153,10 @@ Table ReadTable(const QAbstractItemModel &model, const QString &columnList)
         QStringList cells;
         cells.reserve(columns.size());
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            const QString text = model.data(model.index(r, columns.at(i))).toString();
+            const QModelIndex index = model.index(r, columns.at(i));
+            QString text = model.data(index).toString().trimmed();
+            if (text.isEmpty())
+                text = model.data(index, Qt::AccessibleTextRole).toString().trimmed();
             cells << text;
             if (!text.isEmpty() && numeric[i] >= 0)
                 numeric[i] = looksNumeric(text) ? 1 : -1;

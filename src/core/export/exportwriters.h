@@ -37,7 +37,9 @@ struct Titles
     QString footer;
 };
 
-// Reads a model's header captions and display texts. `columnList` names the
+// Reads a model's header captions and display texts, without blanks around
+// them; a cell that shows only a picture gives the text that stands for it
+// (Qt::AccessibleTextRole, such as "Up" for a status icon). `columnList` names the
 // columns to take, separated by commas or semicolons, each by its number
 // (from 0) or its caption (case-insensitive); empty takes every column.
 // Unknown names are skipped; when none of them is known every column is taken.

@@ -11,6 +11,7 @@ namespace {
 
 constexpr double kMsecsPerDay = 86400000.0;
 constexpr qint64 kMsecsPerMinute = 60000;
+constexpr qint64 kMinutesPerDay = 1440;
 
 // Wall-clock milliseconds between two local times, as the day serials count them.
 qint64 serialMsecsBetween(const QDateTime &from, const QDateTime &to)
@@ -45,15 +46,31 @@ constexpr PeriodName kNames[] = {
 
 } // namespace
 
+std::chrono::minutes PlotRange::bucketSize() const
+{
+    const qint64 minutes = size.count();
+    const qint64 days = (minutes + 1) / kMinutesPerDay;
+    if (days >= 1 && minutes >= days * kMinutesPerDay - 1 && minutes <= days * kMinutesPerDay)
+        return std::chrono::minutes(days * kMinutesPerDay);
+    return size;
+}
+
+QDateTime PlotRange::firstBegin() const
+{
+    if (bucketSize().count() < kMinutesPerDay || !begin.isValid())
+        return begin;
+    return midnight(begin.date());
+}
+
 int PlotRange::sampleCount() const
 {
-    const qint64 count = GraphPeriod::RoundedSampleCount(begin, end, size);
+    const qint64 count = GraphPeriod::RoundedSampleCount(firstBegin(), end, bucketSize());
     return int(std::clamp<qint64>(count, 0, 32767));
 }
 
 QDateTime PlotRange::pointBegin(int index) const
 {
-    return addWallClockMinutes(begin, qint64(index) * size.count());
+    return addWallClockMinutes(firstBegin(), qint64(index) * bucketSize().count());
 }
 
 QDateTime PlotRange::pointEnd(int index) const
@@ -98,7 +115,8 @@ PlotRange RangeFor(qint16 code, const QDateTime &now, const PlotRange &current)
     case Last12Months:
         return {midnight(today.addMonths(-12)), tomorrow, minutes(360)};
     case ThisYear:
-        // 1439 minutes, the custom dialog's "One a Day", so that dialog can preselect it.
+        // The custom dialog's "One a Day" (so that dialog can preselect it):
+        // buckets of whole days from midnight.
         return {midnight(QDate(today.year(), 1, 1)), tomorrow, minutes(1439)};
     default:
         return current;

@@ -7,18 +7,30 @@
 #include <optional>
 
 // The plotted range of a history graph: a start and an end (both inclusive) and
-// the width of one bucket. The range is cut into SampleCount equal buckets;
-// bucket i covers [begin + i * size, begin + (i + 1) * size). All arithmetic is on
-// local wall-clock time, the way samples are stored (day serials), so a bucket of
-// a day that changes to or from summer time still lines up with the stored rows.
+// the width of one bucket, as chosen from the interval table. The range is cut
+// into SampleCount equal buckets; bucket i covers
+// [firstBegin() + i * bucketSize(), firstBegin() + (i + 1) * bucketSize()).
+// Buckets of a day or more are whole days from midnight: a day, not the
+// interval table's "One a Day" of 1439 minutes, whose buckets would drift a
+// minute a day. All arithmetic is on local wall-clock time, the way samples
+// are stored (day serials), so a bucket of a day that changes to or from
+// summer time still lines up with the stored rows.
 struct PlotRange
 {
     QDateTime begin;
     QDateTime end;
     std::chrono::minutes size{10};
 
-    // (end - begin) / size rounded to the nearest integer, a half to the even
-    // neighbour; 0 for an empty or reversed range or a zero size, at most 32767.
+    // The width of a bucket: `size`, or when it is within a minute of whole
+    // days (the interval table's day entries are a minute short of them),
+    // those whole days.
+    std::chrono::minutes bucketSize() const;
+    // Where the first bucket starts: `begin`, or for buckets of a day or more
+    // the midnight that starts begin's day.
+    QDateTime firstBegin() const;
+    // (end - firstBegin()) / bucketSize() rounded to the nearest integer, a
+    // half to the even neighbour; 0 for an empty or reversed range or a zero
+    // size, at most 32767.
     int sampleCount() const;
     // Start and end of bucket `index` (the end is the next bucket's start).
     QDateTime pointBegin(int index) const;

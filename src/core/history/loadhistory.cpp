@@ -49,8 +49,8 @@ Result ReadBuckets(const QSqlDatabase &db, qint64 netDeviceId, const PlotRange &
         return result;
     }
 
-    const double low = ToDaySerial(range.begin) - kHalfMsecInDays;
-    const double size = double(range.size.count()) / 1440.0;
+    const double low = ToDaySerial(range.firstBegin()) - kHalfMsecInDays;
+    const double size = double(range.bucketSize().count()) / 1440.0;
     const double high = ToDaySerial(range.end) + kHalfMsecInDays;
 
     QSqlQuery query(db);

@@ -42,7 +42,7 @@ struct Result
 // the total; returning false stops the read (the result then holds what was read).
 using Progress = std::function<bool(int done, int total)>;
 
-// Averages device `netDeviceId`'s loads over `range`. Rows from the range's begin
+// Averages device `netDeviceId`'s loads over `range`. Rows from the first bucket's begin
 // up to and including its end are used; a row on a bucket boundary belongs to the
 // later bucket.
 Result ReadBuckets(const QSqlDatabase &db, qint64 netDeviceId, const PlotRange &range,

@@ -114,6 +114,37 @@ QString dateText(const QByteArray &raw, const QString &fallback)
     return QDateTime(date, time).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// The text of bytes that are no UTF-8: agents of older systems (a package
+// name with a registered sign, an accented letter) fill text objects in the
+// Windows code page 1252, whose upper half is Latin-1 but for 0x80 to 0x9F.
+// Empty when the bytes hold control characters or codes that page leaves
+// undefined: such a value is no text and stays in hexadecimal.
+QString codePageText(QByteArray bytes)
+{
+    static const char16_t upper[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    };
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    QString text;
+    text.reserve(bytes.size());
+    for (const char c : std::as_const(bytes)) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7f)
+            return {};
+        if (b >= 0x80 && b < 0xa0) {
+            if (upper[b - 0x80] == 0)
+                return {};
+            text += QChar(upper[b - 0x80]);
+        } else {
+            text += QChar(char16_t(b));
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 const MibObject *find(const QString &module, const QString &name)
@@ -166,8 +197,15 @@ QString displayText(const MibObject &object, const SnmpControl::VarBind &binding
         *raw = text;
         return text;
     }
-    case Syntax::Oid:
     case Syntax::Text:
+        if (!binding.raw.isEmpty() && QString::fromUtf8(binding.raw).contains(QChar::ReplacementCharacter)) {
+            if (const QString text = codePageText(binding.raw); !text.isEmpty()) {
+                *raw = text;
+                return text;
+            }
+        }
+        break;
+    case Syntax::Oid:
         break;
     }
     *raw = binding.value;

@@ -32,6 +32,8 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
             [this](NetDevice *device, qint16 load) { mAlerts->addSample(device->ID(), load); });
     connect(&mDevices, &NetDevices::PingAnswered, mAlerts,
             [this](NetDevice *device, bool answered) { mAlerts->addAnswer(device->ID(), answered); });
+    connect(&mDevices, &NetDevices::SnmpAnswered, mAlerts,
+            [this](NetDevice *device, bool answered) { mAlerts->addSnmpAnswer(device->ID(), answered); });
     connect(&mDevices, &NetDevices::RemoveDevice, mAlerts,
             [this](NetDevice *device) { mAlerts->removeDevice(device->ID()); });
     connect(mAlerts, &AlertEvaluator::AlertEventRaised, this, &Monitor::onAlertEvent);

@@ -30,8 +30,8 @@ class StatsConnection;
 // still outstanding on both controls. Settings changes of the SNMP time-out
 // and retries reach the SNMP control at once.
 //
-// The monitor also owns the alert evaluator and feeds it every load sample and
-// ping answer of the collection, so the window and the headless collector
+// The monitor also owns the alert evaluator and feeds it every load sample,
+// ping answer and SNMP answer or silence of the collection, so the window and the headless collector
 // judge alerts alike. Alert rules, states and events are kept in the alert
 // tables of the open statistics database.
 //

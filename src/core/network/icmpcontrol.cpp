@@ -124,11 +124,11 @@ public:
                                .arg(QString::fromLocal8Bit(std::strerror(dgramErrno)));
             return false;
         }
-        int size = 4 * 1024 * 1024;
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // What is granted bounds the shared send window.
+        mScheduler.budget().noteReceiveBuffer(RaiseReceiveBuffer(fd, 4 * 1024 * 1024));
         // The kernel stamps each reply on arrival, so the round trip does not
-        // include the time the reply waited for the event loop.
+        // include the time the reply waited for the event loop; the socket's
+        // drops narrow the window.
         EnableReceiveStamps(fd);
         mSocketError.clear();
         mFd = fd;
@@ -242,13 +242,16 @@ private:
             sockaddr_in from {};
             socklen_t fromLength = sizeof from;
             qint64 stampNs = 0;
+            bool dropped = false;
             const ssize_t got = ReceiveStamped(mFd, buffer, sizeof buffer, reinterpret_cast<sockaddr *>(&from),
-                                               &fromLength, &stampNs);
+                                               &fromLength, &stampNs, mDrops, &dropped);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
+            if (dropped)
+                mScheduler.budget().lost();
             handle(buffer, size_t(got), ntohl(from.sin_addr.s_addr), stampNs);
             if (!guard)
                 return;
@@ -294,6 +297,7 @@ private:
     IcmpControl *q;
     int mFd = -1;
     bool mRaw = false;
+    DropCounter mDrops;
     QString mSocketError;
     std::unique_ptr<QSocketNotifier> mNotifier;
     std::unique_ptr<QSocketNotifier> mWriteNotifier;

@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/network/networkbudget.h"
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -80,17 +83,30 @@ struct PeerKeyHash
 // - Per peer: at most perPeerLimit() requests are outstanding (queued to send
 //   or on the wire) at once; the rest wait in the peer's own line. One agent
 //   is never flooded, and a silent agent only ever blocks its own requests.
-// - Overall: a request just sent to a peer that answers is "young" (its answer
-//   may be on its way) until it is answered or its stale period has passed;
-//   only young requests count against burstLimit(), which keeps a burst of
-//   answers inside the receive buffers. The stale period follows the peer's
-//   round trips (four times its smoothed round trip, between MinStaleMs and
-//   the engine's maximum); a peer not heard yet gets MinStaleMs, so that a
-//   start with thousands of unknown peers, many of them silent, is not paced
-//   by the round trips of the busiest agent; a late first answer gives the
-//   peer its own stale period from then on. A peer whose request went stale
-//   without an answer is "quiet": its requests go out without taking a young
-//   slot (they are bound by the per-peer limit) until it answers again.
+// - Overall: a request just sent to a peer that answers, or to a peer never
+//   heard from, is "young" (its answer may be on its way) until it is
+//   answered or its stale period has passed. Young requests count against
+//   burstLimit() (the engine's own ceiling) and against the NetworkBudget
+//   that every engine shares: its congestion window, and for peers never
+//   heard from its probe limit, which keep a burst of answers inside the
+//   receive buffers of our sockets and of the agents. The stale period of a
+//   peer that answers follows its own round trips (four times its smoothed
+//   round trip, between MinStaleMs and the engine's maximum); that of a probe
+//   follows the round trips of every peer of the engine (twice the smoothed
+//   round trip plus four times its variation, longer for a while after slow
+//   answers of probes; InitialProbeStaleMs before the first answer), so that
+//   a start with thousands of unknown peers, many of them silent, is neither
+//   paced by the slowest agent nor let loose. A probe passed over by the
+//   answers to later requests stops counting at once; one whose stale period
+//   passes while answers still came within ProbeHoldMs keeps its slot until
+//   they stop. A peer
+//   whose request went stale without an answer is "quiet": its requests go
+//   out without taking a young slot (they are bound by the per-peer limit)
+//   until it answers again. Requests to peers that answer, to new peers and
+//   to quiet peers wait in three lines, so that neither of the first two
+//   holds back the other.
+// - Every answer widens the shared window; an answer that came only after a
+//   retry tells of a lost packet and narrows it (NetworkBudget).
 // - The socket: a send that would block stops sending until the engine
 //   reports the socket writable again (resume()).
 // - The event loop: one pass sends at most MaxSendsPerPass packets and
@@ -105,7 +121,7 @@ struct PeerKeyHash
 // Request needs a `key` member (Key: hashable, ordered), `int timeout`
 // (milliseconds per try) and `PeerKey peer`.
 template <typename Key, typename Request>
-class RequestScheduler
+class RequestScheduler final : private NetworkBudget::Client
 {
 public:
     enum class SendResult {
@@ -131,12 +147,21 @@ public:
         virtual int perPeerLimit() const = 0;
         // A send was Blocked: call resume() once the socket takes packets again.
         virtual void waitWritable() = 0;
+        // A round of sends has ended: an engine that collects its packets
+        // into batches sends them now.
+        virtual void flushSends() {}
 
     protected:
         ~Hooks() = default;
     };
 
     static constexpr int MinStaleMs = 3;
+    static constexpr int InitialProbeStaleMs = 10;
+    static constexpr int MaxSlowProbeScale = 16;
+    static constexpr int SlowProbeHalfLifeMs = 1000;
+    // How long after the latest answer a probe whose stale period has passed
+    // still keeps its slot.
+    static constexpr int ProbeHoldMs = 100;
     static constexpr int MaxSendsPerPass = 1024;
     // One pass of the event loop can hold the expiries and the reads of both
     // engines, a slice of the device sweep (10 ms) and a database write slice
@@ -148,10 +173,12 @@ public:
     // owner: the object whose deletion from inside expire ends a timer round
     // (the engine lives and dies with it). staleAfterMs: the longest a request
     // counts as young.
-    RequestScheduler(QObject *owner, Hooks &hooks, int staleAfterMs)
+    RequestScheduler(QObject *owner, Hooks &hooks, int staleAfterMs,
+                     std::shared_ptr<NetworkBudget> budget = NetworkBudget::shared())
         : mOwner(owner)
         , mHooks(hooks)
         , mStaleAfterMs(staleAfterMs)
+        , mBudget(std::move(budget))
     {
         mTimer.setSingleShot(true);
         mTimer.setTimerType(Qt::PreciseTimer);
@@ -159,15 +186,27 @@ public:
         mClock.start();
     }
 
+    ~RequestScheduler()
+    {
+        mBudget->forget(this);
+        releaseYoung();
+    }
+
+    RequestScheduler(const RequestScheduler &) = delete;
+    RequestScheduler &operator=(const RequestScheduler &) = delete;
+
+    NetworkBudget &budget() const { return *mBudget; }
+
     qint64 now() const { return mClock.elapsed(); }
 
     // Requests queued or on the wire.
     int pending() const
     {
-        return int(mActive.size() + mQueue.size() + mQuietQueue.size() + mExpiring.size()) + mWaitingForPeer;
+        return int(mActive.size() + mQueue.size() + mProbeQueue.size() + mQuietQueue.size() + mExpiring.size())
+               + mWaitingForPeer;
     }
     // Requests not sent yet (waiting for a slot or for their peer).
-    int queued() const { return int(mQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
+    int queued() const { return int(mQueue.size() + mProbeQueue.size() + mQuietQueue.size()) + mWaitingForPeer; }
     // Requests waiting because their peer has its limit outstanding.
     int waitingForPeer() const { return mWaitingForPeer; }
     // Peers the scheduler keeps state for.
@@ -210,14 +249,9 @@ public:
         if (mBlocked)
             return;
         int budget = MaxSendsPerPass;
-        const int burst = mHooks.burstLimit();
         while (budget > 0 && !mBlocked) {
-            std::deque<std::unique_ptr<Request>> *queue = nullptr;
-            if (!mQuietQueue.empty())
-                queue = &mQuietQueue;
-            else if (!mQueue.empty() && mYoung < burst)
-                queue = &mQueue;
-            else
+            std::deque<std::unique_ptr<Request>> *queue = nextQueue();
+            if (!queue)
                 break;
             std::unique_ptr<Request> req = std::move(queue->front());
             queue->pop_front();
@@ -238,7 +272,10 @@ public:
                 const PeerState *peer = findPeer(e.request->peer);
                 if (!peer || !peer->quiet) {
                     e.young = true;
-                    e.staleAt = now() + staleAfterMs(peer);
+                    e.probe = !peer || peer->roundTripUs < 0;
+                    e.staleAt = now() + (e.probe ? probeStaleMs() : staleAfterMs(peer));
+                    if (e.probe)
+                        mProbeOrder.emplace_back(e.sentAtUs, e.request->key);
                 }
                 const qint64 deadline = now() + e.request->timeout;
                 insert(std::move(e), deadline);
@@ -246,7 +283,8 @@ public:
                 insert(std::move(e), now());
             }
         }
-        mMoreToSend = budget == 0 && (!mQuietQueue.empty() || (!mQueue.empty() && mYoung < burst));
+        mHooks.flushSends();
+        mMoreToSend = budget == 0 && nextQueue() != nullptr;
         armTimer();
     }
 
@@ -275,6 +313,11 @@ public:
             return {};
         Entry &e = it->second;
         mDeadlines.erase({e.deadline, key});
+        // A probe that had gone stale and is answered all the same: its
+        // agent was only slow (a busy machine), so probes wait longer before
+        // they stop counting.
+        if (e.probe && !e.young && e.sends == 1)
+            slowProbeAnswered();
         forgetYoung(e, key);
         std::unique_ptr<Request> req = std::move(e.request);
         const bool holdsPeer = e.holdsPeer;
@@ -284,10 +327,18 @@ public:
         if (holdsPeer) {
             PeerState &peer = touchPeer(req->peer);
             peer.quiet = false;
-            // Only a request sent once tells its round trip without doubt.
-            if (sends == 1)
+            // Only a request sent once tells its round trip without doubt;
+            // one answered only after a retry tells of a lost packet.
+            if (sends == 1) {
                 noteRoundTrip(peer, nowUs() - sentAtUs - waitedUs);
+                mLastAnsweredSentUs = std::max(mLastAnsweredSentUs, sentAtUs);
+            } else if (sends > 1) {
+                mBudget->lost();
+            }
+            mBudget->answered();
+            mLastAnswerMs = now();
             release(peer);
+            passOverProbes();
         }
         return req;
     }
@@ -298,11 +349,13 @@ public:
     std::vector<std::unique_ptr<Request>> cancelAll()
     {
         ++mGeneration;
+        releaseYoung();
         std::vector<std::unique_ptr<Request>> all;
-        all.reserve(mActive.size() + mQueue.size() + mQuietQueue.size() + mExpiring.size() + size_t(mWaitingForPeer));
+        all.reserve(mActive.size() + mQueue.size() + mProbeQueue.size() + mQuietQueue.size() + mExpiring.size()
+                    + size_t(mWaitingForPeer));
         for (auto &entry : mActive)
             all.push_back(std::move(entry.second.request));
-        for (auto *queue : {&mQueue, &mQuietQueue, &mExpiring})
+        for (auto *queue : {&mQueue, &mProbeQueue, &mQuietQueue, &mExpiring})
             for (auto &req : *queue)
                 all.push_back(std::move(req));
         for (auto &[key, peer] : mPeers) {
@@ -314,11 +367,12 @@ public:
         }
         mActive.clear();
         mQueue.clear();
+        mProbeQueue.clear();
         mQuietQueue.clear();
+        mProbeOrder.clear();
         mExpiring.clear();
         mDeadlines.clear();
         mStale.clear();
-        mYoung = 0;
         mWaitingForPeer = 0;
         mMoreToSend = false;
         mTimer.stop();
@@ -345,6 +399,7 @@ private:
         qint64 sentAtUs = 0;
         int sends = 0;
         bool young = false;
+        bool probe = false; // young on a probe slot: its peer was never heard from
         bool holdsPeer = false;
     };
 
@@ -365,7 +420,48 @@ private:
 
     void enqueue(std::unique_ptr<Request> req, const PeerState &peer)
     {
-        (peer.quiet ? mQuietQueue : mQueue).push_back(std::move(req));
+        (peer.quiet ? mQuietQueue : peer.roundTripUs < 0 ? mProbeQueue : mQueue).push_back(std::move(req));
+    }
+
+    // The line the next request to send comes from, or null when none may go
+    // now. Quiet peers take no young slot; the lines of peers that answer and
+    // of new peers take turns while the engine's ceiling and the shared
+    // budget allow, so that neither starves the other.
+    std::deque<std::unique_ptr<Request>> *nextQueue()
+    {
+        if (!mQuietQueue.empty())
+            return &mQuietQueue;
+        if ((mQueue.empty() && mProbeQueue.empty()) || mYoung >= mHooks.burstLimit())
+            return nullptr;
+        if (!mBudget->mayAdd()) {
+            mBudget->wait(this); // budgetFreed() once a slot frees, also by another engine
+            return nullptr;
+        }
+        const bool known = !mQueue.empty();
+        const bool probe = !mProbeQueue.empty() && mProbes < mBudget->probeLimit();
+        if (!known && !probe)
+            return nullptr; // a probe slot frees with an answer or a stale probe: pump or the timer follows
+        mProbeTurn = !mProbeTurn;
+        return probe && (mProbeTurn || !known) ? &mProbeQueue : &mQueue;
+    }
+
+    void budgetFreed() override
+    {
+        if (!mBlocked)
+            mTimer.start(0); // send from the event loop, not from inside another engine
+    }
+
+    // Gives the shared budget back the young slots this scheduler holds.
+    void releaseYoung()
+    {
+        for (auto &[key, e] : mActive) {
+            if (e.young) {
+                e.young = false;
+                mBudget->release();
+            }
+        }
+        mYoung = 0;
+        mProbes = 0;
     }
 
     // One of the peer's outstanding requests has left: its next waiting one
@@ -392,9 +488,67 @@ private:
             std::clamp<qint64>(4 * qint64(peer->roundTripUs) / 1000, MinStaleMs, std::max(MinStaleMs, mStaleAfterMs)));
     }
 
+    // How long a request to a peer never heard from counts as young.
+    // (When answers come back, a probe passed over by them stops counting
+    // sooner: passOverProbes.) Slow answers of probes lengthen it for a while.
+    int probeStaleMs() const
+    {
+        const qint64 base =
+            mRoundTripUs < 0 ? qint64(InitialProbeStaleMs) * 1000 : 2 * mRoundTripUs + 4 * mRoundTripVarUs;
+        const int halvings = int(std::min<qint64>(16, (now() - mSlowProbeAtMs) / SlowProbeHalfLifeMs));
+        const qint64 scale = std::max<qint64>(1, mSlowProbeScale >> halvings);
+        return int(std::clamp<qint64>(scale * base / 1000, MinStaleMs, std::max(MinStaleMs, mStaleAfterMs)));
+    }
+
+    void slowProbeAnswered()
+    {
+        const int halvings = int(std::min<qint64>(16, (now() - mSlowProbeAtMs) / SlowProbeHalfLifeMs));
+        mSlowProbeScale = std::min<qint64>(MaxSlowProbeScale, std::max<qint64>(1, mSlowProbeScale >> halvings) * 2);
+        mSlowProbeAtMs = now();
+    }
+
+    // As TCP finds a lost segment by the acknowledgements of later ones: a
+    // young probe sent before a request that has been answered (by more than
+    // a quarter of the round trip, for peers nearer than others) is taken for
+    // unanswered at once. While answers flow, silent new peers hold their
+    // slot for about one round trip; while none come (an agent that is busy,
+    // or every peer silent) probes wait for their stale period.
+    void passOverProbes()
+    {
+        const qint64 reorderUs = std::max<qint64>(0, mRoundTripUs / 4);
+        while (!mProbeOrder.empty()) {
+            const auto [sentAtUs, key] = mProbeOrder.front();
+            auto found = mActive.find(key);
+            const bool waiting = found != mActive.end() && found->second.young && found->second.probe
+                                 && found->second.sentAtUs == sentAtUs;
+            if (waiting && sentAtUs + reorderUs >= mLastAnsweredSentUs)
+                return;
+            mProbeOrder.pop_front();
+            if (waiting)
+                goStale(found->second, key);
+        }
+    }
+
+    // The request stops counting as young; its peer counts as quiet until it answers.
+    void goStale(Entry &e, const Key &key)
+    {
+        forgetYoung(e, key);
+        if (auto peer = mPeers.find(e.request->peer); peer != mPeers.end())
+            peer->second.quiet = true;
+    }
+
     void noteRoundTrip(PeerState &peer, qint64 sampleUs)
     {
         sampleUs = std::clamp<qint64>(sampleUs, 0, 3600LL * 1000 * 1000);
+        // The engine's round trip over every peer, with its variation (as
+        // TCP keeps them for its retransmission time-out).
+        if (mRoundTripUs < 0) {
+            mRoundTripUs = sampleUs;
+            mRoundTripVarUs = sampleUs / 2;
+        } else {
+            mRoundTripVarUs += (std::abs(sampleUs - mRoundTripUs) - mRoundTripVarUs) / 4;
+            mRoundTripUs += (sampleUs - mRoundTripUs) / 8;
+        }
         // Smoothed as TCP does, an eighth of each new sample.
         peer.roundTripUs =
             peer.roundTripUs < 0 ? qint32(sampleUs) : qint32(peer.roundTripUs + (sampleUs - peer.roundTripUs) / 8);
@@ -408,6 +562,8 @@ private:
         if (e.young) {
             mStale.insert({e.staleAt, key});
             ++mYoung;
+            mProbes += e.probe ? 1 : 0;
+            mBudget->add();
         }
         mActive.emplace(key, std::move(e));
     }
@@ -419,6 +575,8 @@ private:
         e.young = false;
         --mYoung;
         mStale.erase({e.staleAt, key});
+        mProbes -= e.probe ? 1 : 0;
+        mBudget->release();
     }
 
     void armTimer()
@@ -459,16 +617,27 @@ private:
         const qint64 t = now();
         // Requests unanswered for a while no longer hold back the others, and
         // their peers count as quiet until they answer.
-        for (auto it = mStale.begin(); it != mStale.end() && it->first <= t;) {
-            auto found = mActive.find(it->second);
-            if (found != mActive.end() && found->second.young) {
-                found->second.young = false;
-                --mYoung;
-                if (auto peer = mPeers.find(found->second.request->peer); peer != mPeers.end())
-                    peer->second.quiet = true;
+        while (!mStale.empty() && mStale.begin()->first <= t) {
+            const Key key = mStale.begin()->second;
+            auto found = mActive.find(key);
+            if (found == mActive.end() || !found->second.young) {
+                mStale.erase(mStale.begin());
+                continue;
             }
-            it = mStale.erase(it);
+            Entry &e = found->second;
+            if (e.probe && t - mLastAnswerMs < ProbeHoldMs) {
+                // Answers came a moment ago, and none of them passed this
+                // probe over: the agent is busy rather than silent (a busy
+                // machine stops it for a while), so the probe keeps its slot
+                // a little longer instead of making room for more.
+                mStale.erase(mStale.begin());
+                e.staleAt = mLastAnswerMs + ProbeHoldMs;
+                mStale.insert({e.staleAt, key});
+                continue;
+            }
+            goStale(e, key); // takes it off mStale
         }
+        passOverProbes(); // also forgets the probes that went stale
         prunePeers(t);
         QElapsedTimer pass;
         pass.start();
@@ -524,15 +693,26 @@ private:
     QObject *mOwner;
     Hooks &mHooks;
     const int mStaleAfterMs;
+    std::shared_ptr<NetworkBudget> mBudget;
     std::unordered_map<Key, Entry> mActive;
     std::unordered_map<PeerKey, PeerState, PeerKeyHash> mPeers;
-    std::deque<std::unique_ptr<Request>> mQueue;      // to peers that answer (or not heard yet)
+    std::deque<std::unique_ptr<Request>> mQueue;      // to peers that answer
+    std::deque<std::unique_ptr<Request>> mProbeQueue; // to peers never heard from
     std::deque<std::unique_ptr<Request>> mQuietQueue; // to quiet peers: no young slot needed
     std::deque<std::unique_ptr<Request>> mExpiring;   // past their deadline, outcome not delivered yet
     std::set<std::pair<qint64, Key>> mDeadlines;
     std::set<std::pair<qint64, Key>> mStale;
     int mYoung = 0;
+    int mProbes = 0; // young requests to peers never heard from
     int mWaitingForPeer = 0;
+    qint64 mRoundTripUs = -1; // smoothed over every peer; -1 until the first answer
+    qint64 mRoundTripVarUs = 0;
+    qint64 mLastAnsweredSentUs = 0;                 // the latest send whose answer came
+    std::deque<std::pair<qint64, Key>> mProbeOrder; // young probes by send time (some left, dropped lazily)
+    qint64 mSlowProbeScale = 1;
+    qint64 mLastAnswerMs = -3600 * 1000;
+    qint64 mSlowProbeAtMs = 0;
+    bool mProbeTurn = false;
     bool mBlocked = false;
     bool mMoreToSend = false;
     qint64 mLastPruneMs = 0;

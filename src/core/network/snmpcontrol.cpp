@@ -254,18 +254,45 @@ public:
         return mNextId;
     }
 
-    // The blocked socket takes packets again.
+    void setReceiveBufferForTests(int bytes)
+    {
+        mReceiveBufferForTests = bytes;
+        for (auto &s : mSockets)
+            if (s.fd >= 0)
+                SetReceiveBuffer(s.fd, bytes);
+    }
+
+    // The blocked socket takes packets again: first what it did not take
+    // of its last batch, then the scheduler's queues.
     void onWritable(int fd)
     {
-        for (auto &s : mSockets)
-            if (s.fd == fd && s.writeNotifier)
+        for (auto &s : mSockets) {
+            if (s.fd != fd)
+                continue;
+            if (s.writeNotifier)
                 s.writeNotifier->setEnabled(false);
+            s.full = false;
+            flush(s);
+            if (s.full)
+                return;
+        }
         mScheduler.resume();
     }
 
 private:
+    // A packet waiting in a socket's batch.
+    struct Outgoing
+    {
+        QByteArray packet;
+        sockaddr_storage address;
+        socklen_t addressLength = 0;
+    };
+
     struct Socket {
         int fd = -1;
+        DropCounter drops;
+        std::vector<Outgoing> batch;
+        bool full = false; // a send found no room: the batch waits for the socket to be writable
         std::unique_ptr<QSocketNotifier> notifier;
         std::unique_ptr<QSocketNotifier> writeNotifier;
     };
@@ -279,6 +306,8 @@ private:
         s.fd = -1;
     }
 
+    Socket &socketOf(int fd) { return mSockets[1].fd == fd ? mSockets[1] : mSockets[0]; }
+
     Socket *socketFor(int family)
     {
         Socket &s = family == AF_INET6 ? mSockets[1] : mSockets[0];
@@ -287,11 +316,13 @@ private:
         const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
         if (fd < 0)
             return nullptr;
-        // A roomy receive buffer keeps a burst of answers from being dropped.
-        int size = 4 * 1024 * 1024;
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        // Round trips from the kernel's arrival stamps: see RequestScheduler::take.
+        // A roomy receive buffer keeps a burst of answers from being dropped;
+        // what is granted bounds the send window.
+        mScheduler.budget().noteReceiveBuffer(RaiseReceiveBuffer(fd, ReceiveBufferBytes));
+        if (mReceiveBufferForTests > 0)
+            SetReceiveBuffer(fd, mReceiveBufferForTests);
+        // Round trips from the kernel's arrival stamps (see
+        // RequestScheduler::take) and the socket's drops, which narrow the window.
         EnableReceiveStamps(fd);
         s.fd = fd;
         s.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -310,7 +341,14 @@ private:
         // socket counts as lost: the retries handle it.
         if (r.v3)
             return transmitV3(r, true);
-        return transmit(r);
+        return transmit(r, true);
+    }
+
+    void flushSends() override
+    {
+        for (auto &s : mSockets)
+            if (s.fd >= 0 && !s.full)
+                flush(s);
     }
 
     void waitWritable() override
@@ -349,11 +387,72 @@ private:
     int burstLimit() const override { return q->mMaxInFlight; }
     int perPeerLimit() const override { return q->mMaxPerAgent; }
 
-    SendResult transmit(Request &r)
+    // paced: a send of the scheduler, which holds its queues while the
+    // socket is full; a retry on a full socket is lost as on the network.
+    SendResult transmit(Request &r, bool paced = false)
     {
         if (r.v3)
             return transmitV3(r);
-        return sendPacket(r.packet, r.peer);
+        return queuePacket(r.packet, r.peer, paced);
+    }
+
+    // Community-based packets leave in batches: one sendmmsg for up to
+    // SendBatch of them, when the batch is full or the scheduler's round of
+    // sends ends (flushSends).
+    SendResult queuePacket(const QByteArray &packet, const PeerKey &peer, bool paced)
+    {
+        Socket *s = socketFor(peer.family);
+        if (!s)
+            return SendResult::Sent; // counts as a lost packet; the retry timer handles it
+        if (s->full) {
+            if (!paced)
+                return SendResult::Sent;
+            mBlockedFd = s->fd;
+            return SendResult::Blocked;
+        }
+        Outgoing &out = s->batch.emplace_back();
+        out.packet = packet;
+        out.addressLength = socketAddressOf(peer, out.address);
+        if (s->batch.size() >= size_t(SendBatch))
+            flush(*s);
+        return SendResult::Sent;
+    }
+
+    // Sends the socket's batch. What a full socket does not take stays in
+    // the batch until the socket is writable; a packet refused for another
+    // reason (no route, say) is lost, and its retries follow.
+    void flush(Socket &s)
+    {
+        size_t done = 0;
+        while (done < s.batch.size()) {
+            mmsghdr messages[SendBatch]{};
+            iovec parts[SendBatch]{};
+            const size_t n = std::min(s.batch.size() - done, size_t(SendBatch));
+            for (size_t i = 0; i < n; ++i) {
+                Outgoing &out = s.batch[done + i];
+                parts[i].iov_base = const_cast<char *>(out.packet.constData());
+                parts[i].iov_len = size_t(out.packet.size());
+                messages[i].msg_hdr.msg_iov = &parts[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = &out.address;
+                messages[i].msg_hdr.msg_namelen = out.addressLength;
+            }
+            const int sent = ::sendmmsg(s.fd, messages, unsigned(n), 0);
+            if (sent > 0) {
+                done += size_t(sent);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+                s.full = true;
+                if (s.writeNotifier)
+                    s.writeNotifier->setEnabled(true);
+                break;
+            }
+            ++done;
+        }
+        s.batch.erase(s.batch.begin(), s.batch.begin() + qsizetype(done));
     }
 
     SendResult sendPacket(const QByteArray &packet, const PeerKey &peer)
@@ -409,6 +508,8 @@ private:
                 break;
             }
             for (int i = 0; i < got; ++i) {
+                if (socketOf(fd).drops.grew(messages[i].msg_hdr))
+                    mScheduler.budget().lost();
                 handleDatagram(static_cast<const unsigned char *>(parts[i].iov_base), messages[i].msg_len, from[i],
                                ReceiveStampOf(messages[i].msg_hdr));
                 if (!guard)
@@ -658,11 +759,14 @@ private:
     }
 
     static constexpr int ReadBatch = 16;
+    static constexpr int SendBatch = 64;
+    static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
     static constexpr size_t ReadSlot = 65536;
 
     SnmpControl *q;
     std::unique_ptr<unsigned char[]> mReadBuffer; // not cleared: untouched pages cost no memory
     Socket mSockets[2];
+    int mReceiveBufferForTests = 0;
     int mBlockedFd = -1;
     QHash<QString, int> mPendingByTag;
     quint32 mNextId = 1;
@@ -699,6 +803,16 @@ int SnmpControl::PendingRequests() const
 int SnmpControl::QueuedRequests() const
 {
     return mEngine->queued();
+}
+
+int SnmpControl::SendWindow() const
+{
+    return mEngine->mScheduler.budget().window();
+}
+
+void SnmpControl::setReceiveBufferForTests(int bytes)
+{
+    mEngine->setReceiveBufferForTests(bytes);
 }
 
 qint64 SnmpControl::keyDerivationNs() const

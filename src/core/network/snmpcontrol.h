@@ -115,7 +115,9 @@ public:
     // Requests just sent to agents that answer ("young": answered within a
     // few round trips, if at all) at once; the rest wait in a queue, so that a
     // burst of answers does not overrun the receive buffers. Requests to
-    // agents that have stopped answering do not count.
+    // agents that have stopped answering do not count. This is this control's
+    // ceiling; the send window that every control shares (SendWindow) may
+    // hold fewer.
     int MaxInFlight() const { return mMaxInFlight; }
     void setMaxInFlight(int requests) { mMaxInFlight = requests < 1 ? 1 : requests; }
 
@@ -131,6 +133,13 @@ public:
     virtual int PendingRequestsFor(const QString &tag) const;
     // Requests made and not sent yet (waiting for the burst window or their agent).
     int QueuedRequests() const;
+    // The shared send window of the network (NetworkBudget): young requests
+    // of every SNMP and ICMP control together; it widens while answers come
+    // back and narrows on measured loss.
+    int SendWindow() const;
+    // Sets the receive buffer of this control's sockets as asked, without
+    // raising it (tests make it tiny to cause drops).
+    void setReceiveBufferForTests(int bytes);
     // Time spent deriving SNMPv3 user keys from pass phrases so far (benchmarks).
     qint64 keyDerivationNs() const;
 

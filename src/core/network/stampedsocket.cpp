@@ -9,6 +9,23 @@ void EnableReceiveStamps(int fd)
 {
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+}
+
+int RaiseReceiveBuffer(int fd, int bytes)
+{
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
+        return 0;
+    return granted;
+}
+
+void SetReceiveBuffer(int fd, int bytes)
+{
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 qint64 WallClockNs()
@@ -38,7 +55,28 @@ qint64 ReceiveStampOf(msghdr &message)
     return 0;
 }
 
-ssize_t ReceiveStamped(int fd, void *buffer, size_t size, sockaddr *from, socklen_t *fromLength, qint64 *stampNs)
+bool ReceiveDropsOf(msghdr &message, quint32 &drops)
+{
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+            std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DropCounter::grew(msghdr &message)
+{
+    quint32 drops = 0;
+    if (!ReceiveDropsOf(message, drops) || drops == mDrops)
+        return false;
+    mDrops = drops;
+    return true;
+}
+
+ssize_t ReceiveStamped(int fd, void *buffer, size_t size, sockaddr *from, socklen_t *fromLength, qint64 *stampNs,
+                       DropCounter &drops, bool *dropped)
 {
     iovec part{buffer, size};
     alignas(cmsghdr) unsigned char control[ReceiveStampSpace];
@@ -51,10 +89,12 @@ ssize_t ReceiveStamped(int fd, void *buffer, size_t size, sockaddr *from, sockle
     message.msg_controllen = sizeof control;
     const ssize_t got = ::recvmsg(fd, &message, 0);
     *stampNs = 0;
+    *dropped = false;
     if (got < 0)
         return got;
     if (fromLength)
         *fromLength = message.msg_namelen;
     *stampNs = ReceiveStampOf(message);
+    *dropped = drops.grew(message);
     return got;
 }

@@ -116,6 +116,36 @@ QString archiveStatement(const QDateTime &cutoff)
     return QStringLiteral("Delete From CPULoad Where DateTime < ") + FormatSQLNumber(cutoff);
 }
 
+bool readDailyPeaks(const QSqlDatabase &db, const QDate &day, QHash<qint32, DailyPeak> &peaks, Error &error)
+{
+    // The peak of each device first, then the rows that reached it for
+    // their first and last time.
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT p.NetDeviceID, p.Peak, MIN(c.DateTime), MAX(c.DateTime) "
+                                 "FROM (SELECT NetDeviceID, MAX(Load) AS Peak FROM CPULoad "
+                                 "WHERE DateTime >= ? AND DateTime < ? AND Load >= 0 GROUP BY NetDeviceID) p "
+                                 "JOIN CPULoad c ON c.NetDeviceID = p.NetDeviceID AND c.Load = p.Peak "
+                                 "AND c.DateTime >= ? AND c.DateTime < ? "
+                                 "GROUP BY p.NetDeviceID, p.Peak"));
+    const double from = ToDaySerial(QDateTime(day, QTime(0, 0)));
+    const double to = ToDaySerial(QDateTime(day.addDays(1), QTime(0, 0)));
+    for (const double bound : {from, to, from, to})
+        query.addBindValue(bound);
+    if (!query.exec()) {
+        error = {query.lastError().nativeErrorCode().toInt(), query.lastError().text()};
+        return false;
+    }
+    while (query.next()) {
+        DailyPeak peak;
+        peak.load = qint16(query.value(1).toInt());
+        peak.first = FromDaySerial(query.value(2).toDouble());
+        peak.last = FromDaySerial(query.value(3).toDouble());
+        peaks.insert(query.value(0).toInt(), peak);
+    }
+    return true;
+}
+
 bool ensureGraphIndex(const QSqlDatabase &db, Error &error)
 {
     QSqlQuery query(db);

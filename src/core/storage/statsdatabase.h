@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -31,6 +32,20 @@ bool createFromTemplate(const QString &templatePath, const QString &path, bool o
 
 // "Delete From CPULoad Where DateTime < <serial>".
 QString archiveStatement(const QDateTime &cutoff);
+
+// The highest known load a device logged on one day, with the first and the
+// last time it was logged.
+struct DailyPeak
+{
+    qint16 load = -1;
+    QDateTime first;
+    QDateTime last;
+};
+// The peak of every device that logged a known load (0 and up) on `day`,
+// local time, by NetDeviceID: one statement with bound day bounds, which
+// reads that day's rows through the DateTime index. False, with the
+// database's reason in `error`, when the read failed.
+bool readDailyPeaks(const QSqlDatabase &db, const QDate &day, QHash<qint32, DailyPeak> &peaks, Error &error);
 // Gives an older database the index that covers the history graph's read,
 // CPULoad (NetDeviceID, DateTime, Load), in place of the narrower (NetDeviceID,
 // DateTime) one it makes redundant. Nothing happens when the index is there. A

@@ -13,6 +13,8 @@ QVariant background(AlertSeverity severity)
         return QColor(255, 205, 205);
     case AlertSeverity::NotResponding:
         return QColor(215, 215, 215);
+    case AlertSeverity::SnmpNotResponding:
+        return QColor(205, 220, 240);
     case AlertSeverity::None:
         break;
     }

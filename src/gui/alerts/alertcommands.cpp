@@ -35,7 +35,7 @@ AlertCommands::AlertCommands(Application &application, QWidget *window, CurrentD
         new AlertNotifier(application.monitor(), application.NetDevices(), desktop, mTray, std::move(fallback), this);
     connect(&application.monitor().alerts(), &AlertEvaluator::AlertEventRaised, mNotifier, &AlertNotifier::notify);
 
-    makeAction("ShowAlertsAction", QStringLiteral("A&lerts..."), &AlertCommands::showAlerts);
+    makeAction("ShowAlertsAction", QStringLiteral("&Alerts..."), &AlertCommands::showAlerts);
     makeAction("AlertLevelsAction", QStringLiteral("Alert le&vels..."), &AlertCommands::editGlobalLevels);
     makeAction("DeviceAlertLevelsAction", QStringLiteral("Device alert levels..."), &AlertCommands::editDeviceLevels);
     makeAction("DeviceMaintenanceAction", QStringLiteral("Device maintenance..."),

@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QDoubleSpinBox *percentBox(const char *name, double value, QWidget *parent)
@@ -31,10 +33,27 @@ QSpinBox *countBox(const char *name, int minimum, int maximum, int value, const 
     return box;
 }
 
+// "1 sample", "2 samples": the unit follows the number.
+void countUnit(QSpinBox *box, const QString &one, const QString &many)
+{
+    const auto apply = [box, one, many](int value) { box->setSuffix(value == 1 ? one : many); };
+    QObject::connect(box, &QSpinBox::valueChanged, box, apply);
+    apply(box->value());
+}
+
+// The place for what is wrong with a field, as a row of its own below it
+// across the dialog, so the words wrap there instead of widening it.
+void addHintRow(QFormLayout *form, QLabel *hint)
+{
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: #b00020"));
+    form->addRow(hint);
+    form->setRowVisible(hint, false);
+}
+
 } // namespace
 
-AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bool perDevice, bool own,
-                                 QWidget *parent)
+AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bool perDevice, bool own, QWidget *parent)
     : QDialog(parent)
     , mWarning(percentBox("WarningLevel", rule.warningLevel, this))
     , mCritical(percentBox("CriticalLevel", rule.criticalLevel, this))
@@ -44,20 +63,27 @@ AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bo
     , mRenotify(countBox("RenotifyMinutes", 0, 1440, rule.renotifyMinutes, " min", this))
     , mRenotifyMax(countBox("RenotifyMax", 0, 100, rule.renotifyMax, " times", this))
     , mUnreachable(countBox("UnreachableCount", 1, 100, rule.unreachableCount, " pings", this))
-    , mProblem(new QLabel(this))
+    , mWarningProblem(new QLabel(this))
+    , mMarginProblem(new QLabel(this))
 {
     setObjectName(QStringLiteral("AlertRuleDialog"));
     setWindowTitle(title);
     mMargin->setSuffix(QStringLiteral(" points"));
     mMinutes->setSpecialValueText(QStringLiteral("count samples"));
     mRenotify->setSpecialValueText(QStringLiteral("never"));
-    mProblem->setObjectName(QStringLiteral("RuleProblem"));
-    mProblem->setStyleSheet(QStringLiteral("color: #b00020"));
+    countUnit(mSamples, QStringLiteral(" sample"), QStringLiteral(" samples"));
+    countUnit(mRenotifyMax, QStringLiteral(" time"), QStringLiteral(" times"));
+    countUnit(mUnreachable, QStringLiteral(" ping"), QStringLiteral(" pings"));
+    mWarningProblem->setObjectName(QStringLiteral("WarningLevelProblem"));
+    mMarginProblem->setObjectName(QStringLiteral("ClearMarginProblem"));
 
     auto *form = new QFormLayout;
+    mForm = form;
     form->addRow(QStringLiteral("&Warning at or above:"), mWarning);
+    addHintRow(form, mWarningProblem);
     form->addRow(QStringLiteral("&Critical at or above:"), mCritical);
     form->addRow(QStringLiteral("Clear &below the level by:"), mMargin);
+    addHintRow(form, mMarginProblem);
     form->addRow(QStringLiteral("For &consecutive samples:"), mSamples);
     form->addRow(QStringLiteral("Or for &minutes:"), mMinutes);
     form->addRow(QStringLiteral("&Repeat the notice every:"), mRenotify);
@@ -81,7 +107,6 @@ AlertRuleDialog::AlertRuleDialog(const QString &title, const AlertRule &rule, bo
         enable(!own);
     }
     layout->addLayout(form);
-    layout->addWidget(mProblem);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &AlertRuleDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &AlertRuleDialog::reject);
@@ -109,11 +134,32 @@ bool AlertRuleDialog::ownRule() const
 
 void AlertRuleDialog::accept()
 {
-    if (ownRule() && !rule().isValid()) {
-        mProblem->setText(QStringLiteral("The warning level must be above zero and not above the critical level, "
-                                         "the critical level at most 100 %, and the clear margin below the "
-                                         "warning level."));
+    // Each refusal stands by the field to change, in a few words.
+    QString warning;
+    QString margin;
+    if (ownRule()) {
+        const AlertRule levels = rule();
+        if (levels.warningLevel <= 0.0)
+            warning = QStringLiteral("The warning level must be above 0 %.");
+        else if (levels.warningLevel > levels.criticalLevel)
+            warning = QStringLiteral("The warning level must not be above the critical level (%1 %).")
+                          .arg(levels.criticalLevel);
+        if (levels.clearMargin >= levels.warningLevel && warning.isEmpty())
+            margin = QStringLiteral("The margin must be less than the warning level (%1 %).").arg(levels.warningLevel);
+    }
+    for (const auto &[label, text] : {std::pair{mWarningProblem, warning}, std::pair{mMarginProblem, margin}}) {
+        label->setText(text);
+        mForm->setRowVisible(label, !text.isEmpty());
+    }
+    if (!warning.isEmpty()) {
+        mWarning->setFocus();
         return;
     }
+    if (!margin.isEmpty()) {
+        mMargin->setFocus();
+        return;
+    }
+    if (ownRule() && !rule().isValid())
+        return;
     QDialog::accept();
 }

@@ -6,12 +6,14 @@
 
 class QCheckBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 class QSpinBox;
 
 // Edits one alert rule: the global levels, or a device's own levels (then a
 // "Use the global levels" box gives the device back to the default). OK is
-// refused, with the reason shown, while the levels do not make sense.
+// refused while the levels do not make sense, the rule that failed shown
+// below its field ("WarningLevelProblem", "ClearMarginProblem").
 class AlertRuleDialog : public QDialog
 {
     Q_OBJECT
@@ -36,5 +38,8 @@ private:
     QSpinBox *mRenotify;
     QSpinBox *mRenotifyMax;
     QSpinBox *mUnreachable;
-    QLabel *mProblem;
+    // What is wrong with a field, shown below it.
+    QLabel *mWarningProblem;
+    QLabel *mMarginProblem;
+    QFormLayout *mForm = nullptr;
 };

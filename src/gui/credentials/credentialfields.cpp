@@ -152,8 +152,10 @@ void CredentialFields::updateState()
     mAuthPass->setEnabled(!mReadOnly && auth);
     mPrivacy->setEnabled(!mReadOnly && privacy);
     mPrivPass->setEnabled(!mReadOnly && privacy);
-    // A shared profile's pass phrases are not shown; they stay in the keyring.
-    const QString hint = mReadOnly ? QStringLiteral("kept in the keyring") : QStringLiteral("at least 8 characters");
+    // A shared profile's pass phrases are not shown: they stay where the
+    // profiles keep them (a keyring, or the credentials file).
+    const QString hint =
+        mReadOnly ? QStringLiteral("kept with the profile, not shown") : QStringLiteral("at least 8 characters");
     mAuthPass->setPlaceholderText(hint);
     mPrivPass->setPlaceholderText(hint);
     mProblem->setText(mReadOnly ? QString() : problem());

@@ -1,11 +1,14 @@
 #include "gui/credentials/credentialprofilespage.h"
 
 #include "core/app/userinterface.h"
+#include "core/credentials/filesecretstore.h"
 #include "core/credentials/storedcredentials.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "gui/credentials/credentialprofiledialog.h"
+#include "gui/credentials/keyringsecretstore.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +18,13 @@
 
 namespace {
 const QString kTitle = QStringLiteral("SNMPv3 Credentials");
+
+QString firstUpper(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
 }
 
 CredentialProfilesPage::CredentialProfilesPage(StoredCredentials &credentials, const NetDevices *devices,
@@ -30,9 +40,29 @@ CredentialProfilesPage::CredentialProfilesPage(StoredCredentials &credentials, c
     mList->setObjectName(QStringLiteral("ProfileList"));
     auto *note = new QLabel(
         QStringLiteral("Credential profiles hold the SNMPv3 user, security level and protocols that many devices "
-                       "share. Their pass phrases are kept in your keyring, never in the settings or the database."),
+                       "share. Their pass phrases are kept in %1, never in the settings or the database.")
+            .arg(mCredentials.storePlace()),
         this);
     note->setWordWrap(true);
+
+    // The keyring, or for a desktop without one the owner-only file in the
+    // collector's format.
+    mStoreChoice = new QComboBox(this);
+    mStoreChoice->setObjectName(QStringLiteral("PassPhraseStore"));
+    mStoreChoice->addItem(QStringLiteral("the desktop keyring"), int(CredentialProfiles::PassPhraseStore::Keyring));
+    mStoreChoice->addItem(QStringLiteral("Mirelant's credentials file (readable by you only)"),
+                          int(CredentialProfiles::PassPhraseStore::File));
+    mStoreChoice->setCurrentIndex(mStoreChoice->findData(int(mCredentials.profiles().passPhraseStore())));
+    auto *storeLabel = new QLabel(QStringLiteral("Keep pass &phrases in:"), this);
+    storeLabel->setBuddy(mStoreChoice);
+    mStoreNote = new QLabel(this);
+    mStoreNote->setObjectName(QStringLiteral("PassPhraseStoreNote"));
+    mStoreNote->setWordWrap(true);
+    mStoreNote->setVisible(false);
+    connect(mStoreChoice, &QComboBox::activated, this, &CredentialProfilesPage::chooseStore);
+    auto *storeRow = new QHBoxLayout;
+    storeRow->addWidget(storeLabel);
+    storeRow->addWidget(mStoreChoice, 1);
     auto *add = new QPushButton(QStringLiteral("&Add ..."), this);
     add->setObjectName(QStringLiteral("AddProfile_Button"));
     mEdit = new QPushButton(QStringLiteral("&Edit ..."), this);
@@ -54,16 +84,18 @@ CredentialProfilesPage::CredentialProfilesPage(StoredCredentials &credentials, c
     const auto showStoreProblem = [this](const QString &problem) {
         mStoreProblem->setText(problem.isEmpty()
                                    ? QString()
-                                   : QStringLiteral("The keyring cannot be used: %1. Pass phrases can be neither "
-                                                    "read nor stored; SNMPv3 devices report that their credentials "
-                                                    "are not available.")
-                                         .arg(problem));
+                                   : QStringLiteral("%1 cannot be used: %2. Pass phrases can be neither read "
+                                                    "nor stored; SNMPv3 devices report that their credentials are "
+                                                    "not available.")
+                                         .arg(firstUpper(mCredentials.storePlace()), problem));
         mStoreProblem->setVisible(!problem.isEmpty());
     };
     showStoreProblem(mCredentials.storeProblem());
     connect(&mCredentials, &StoredCredentials::StoreProblemChanged, this, showStoreProblem);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(note);
+    layout->addLayout(storeRow);
+    layout->addWidget(mStoreNote);
     layout->addWidget(mStoreProblem);
     layout->addLayout(row, 1);
 
@@ -82,6 +114,34 @@ CredentialProfilesPage::CredentialProfilesPage(StoredCredentials &credentials, c
                     .arg(name, reason));
     });
     reload();
+}
+
+void CredentialProfilesPage::chooseStore()
+{
+    const auto chosen = CredentialProfiles::PassPhraseStore(mStoreChoice->currentData().toInt());
+    CredentialProfiles &profiles = mCredentials.profiles();
+    if (chosen == profiles.passPhraseStore())
+        return;
+    profiles.setPassPhraseStore(chosen);
+    // The pass phrases read so far go along, so nothing has to be typed again;
+    // the program reads from the new place from its next start. The store
+    // lives as long as the credentials, so its answers are not lost.
+    SecretStore *target =
+        chosen == CredentialProfiles::PassPhraseStore::File
+            ? static_cast<SecretStore *>(new FileSecretStore(profiles, FileSecretStore::defaultPath(), &mCredentials))
+            : new KeyringSecretStore(&mCredentials);
+    const QList<CredentialProfile> known = mCredentials.knownProfiles();
+    connect(target, &SecretStore::Failed, this,
+            [this](const QString &name, SecretStore::Operation, const QString &reason, bool) {
+                message(QStringLiteral("The pass phrases of credential profile \"%1\" could not be copied: %2.")
+                            .arg(name, reason));
+            });
+    for (const CredentialProfile &profile : known)
+        target->save(profile.name, {profile.security.authPassphrase, profile.security.privPassphrase});
+    mStoreNote->setText(QStringLiteral("Mirelant keeps the pass phrases in %1 from its next start; those it has "
+                                       "read are copied there now.")
+                            .arg(target->place()));
+    mStoreNote->setVisible(true);
 }
 
 void CredentialProfilesPage::reload()

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class NetDevices;
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -38,6 +39,9 @@ private:
     void removeProfile();
     QString selectedName() const;
     void openDialog(bool editing);
+    // The place for the pass phrases was chosen: kept for the next start,
+    // with the pass phrases read so far copied there.
+    void chooseStore();
     void message(const QString &text);
     bool ask(const QString &text);
 
@@ -48,4 +52,6 @@ private:
     QPushButton *mEdit;
     QPushButton *mRemove;
     QLabel *mStoreProblem;
+    QComboBox *mStoreChoice = nullptr;
+    QLabel *mStoreNote = nullptr;
 };

@@ -14,12 +14,19 @@ QString entryKey(const QString &profile)
     return QStringLiteral("profile:") + profile;
 }
 
+// What went wrong, in words that say what to do; the keyring's own text
+// (often a D-Bus error) goes to the log.
 QString reasonOf(const QKeychain::Job &job)
 {
+    qWarning("Keyring: %s", qPrintable(job.errorString()));
     if (job.error() == QKeychain::NoBackendAvailable)
-        return QStringLiteral("no keyring is available (%1)").arg(job.errorString());
+        return QStringLiteral("no desktop keyring is running. Install and start one (for example the package "
+                              "gnome-keyring, or kwalletmanager on KDE) and restart Mirelant, or keep the pass "
+                              "phrases in Mirelant's credentials file (Settings, SNMPv3 Credentials)");
     if (job.error() == QKeychain::AccessDenied)
-        return QStringLiteral("the keyring refused access (%1)").arg(job.errorString());
+        return QStringLiteral("the keyring is locked or refused access. Unlock it in your desktop's keyring "
+                              "manager (for example \"Passwords and Keys\") and restart Mirelant, or keep the pass "
+                              "phrases in Mirelant's credentials file (Settings, SNMPv3 Credentials)");
     return QStringLiteral("the keyring failed: %1").arg(job.errorString());
 }
 

@@ -6,6 +6,7 @@
 #include "core/common/ipfunctions.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
+#include "core/network/hostaddress.h"
 #include "core/credentials/storedcredentials.h"
 #include "gui/credentials/snmpaccessfields.h"
 
@@ -203,6 +204,10 @@ void AddDeviceForm::OK_Button_Click()
         return failure(QStringLiteral("You must enter a Hostname or IP Address"), mTarget);
     if (!mAccess->isV3() && mCommunityText.isEmpty())
         return failure(QStringLiteral("You must enter an SNMP Community String"), mCommunity);
+    // Digits and dots make no host name: such a text that is no address is
+    // not handed to the resolver.
+    if (!InvalidHostReason(mTargetText).isEmpty())
+        return failure(mTargetText + QStringLiteral(" is not a valid IP address."), mTarget);
     if (!takeAccess())
         return;
 
@@ -235,8 +240,11 @@ void AddDeviceForm::addressResolved(const QString &address)
 
 void AddDeviceForm::ping()
 {
+    // The same agent may be written in several ways (127.0.0.051 is
+    // 127.0.0.51): compare the addresses, not their texts.
+    const QHostAddress target = ParseAddressLiteral(mTargetIP);
     for (const NetDevice *device : mApplication.NetDevices()) {
-        if (device->IP() == mTargetIP)
+        if (device->IP() == mTargetIP || (!target.isNull() && ParseAddressLiteral(device->IP()) == target))
             return failure(mTargetText + QStringLiteral(" is already being monitored."), mTarget);
     }
     showProgress(Step::Pinging, QStringLiteral("Pinging ") + mTargetDisplayName + QStringLiteral(" ..."));

@@ -407,10 +407,11 @@ void CPUGraph::updateTimeAxis()
         mTimeAxis->remove(label);
     const PlotRange &range = mPoints.isEmpty() ? mRange : mPlotted;
     const int count = range.sampleCount();
+    const QDateTime begin = range.firstBegin();
     const QDateTime end = count > 0 ? range.pointBegin(count) : range.end;
-    if (!range.begin.isValid() || !end.isValid() || end <= range.begin)
+    if (!begin.isValid() || !end.isValid() || end <= begin)
         return;
-    const qint64 from = range.begin.toMSecsSinceEpoch();
+    const qint64 from = begin.toMSecsSinceEpoch();
     const qint64 to = end.toMSecsSinceEpoch();
     mTimeAxis->setRange(double(from), double(to));
     mTimeAxis->setStartValue(double(from));
@@ -419,7 +420,7 @@ void CPUGraph::updateTimeAxis()
     // The axis wants distinct labels; a repeated one (the same hour on two days)
     // gets an invisible mark.
     QSet<QString> used;
-    for (const TimeTicks::Tick &tick : TimeTicks::For(range.begin, end, maxLabels, QLocale())) {
+    for (const TimeTicks::Tick &tick : TimeTicks::For(begin, end, maxLabels, QLocale())) {
         QString label = tick.label;
         while (used.contains(label))
             label += QChar(0x200B);

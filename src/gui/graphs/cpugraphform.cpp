@@ -1,8 +1,9 @@
 #include "gui/graphs/cpugraphform.h"
+
+#include "gui/common/windowkeys.h"
 #include "gui/graphs/enginechartoutput.h"
 
 #include "core/app/application.h"
-#include "core/common/apppaths.h"
 #include "core/common/commonfunctions.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -143,8 +144,9 @@ void CPUGraphForm::buildMenus()
     connect(addCommand(file, "PrintSelection", QStringLiteral("&Print ...")), &QAction::triggered, this,
             [this] { printChart(false); });
     file->addSeparator();
-    connect(addCommand(file, "ExitSelection", QStringLiteral("E&xit")), &QAction::triggered, this,
-            &QWidget::close);
+    QAction *exit = addCommand(file, "ExitSelection", QStringLiteral("E&xit"));
+    SetCloseKeys(exit);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("EditMenu"));
@@ -314,6 +316,8 @@ void CPUGraphForm::SetPeriod(const QString &name)
     }
     {
         const OverrideCursor wait(Qt::WaitCursor);
+        // The readout spoke of a point of the old plot.
+        statusBar()->clearMessage();
         mGraph->Refresh();
     }
     if (guard)
@@ -323,6 +327,7 @@ void CPUGraphForm::SetPeriod(const QString &name)
 void CPUGraphForm::refresh()
 {
     const OverrideCursor wait(Qt::WaitCursor);
+    statusBar()->clearMessage();
     mGraph->Refresh();
 }
 
@@ -359,10 +364,9 @@ void CPUGraphForm::sendChart(const QString &method)
     }
     const OverrideCursor wait(Qt::WaitCursor);
     const QString title = mGraph->MainTitle();
-    mOutput->ExportAndSendChart(
-        method, *mGraph->ChartObject(),
-        {AppPaths::join(AppPaths::dataFolder(), SafeFileName(title, QStringLiteral("Chart"))), title,
-         mGraph->SubTitle()});
+    // A bare name: the engine writes a file made only to be sent to its outbox.
+    mOutput->ExportAndSendChart(method, *mGraph->ChartObject(),
+                                {SafeFileName(title, QStringLiteral("Chart")), title, mGraph->SubTitle()});
 }
 
 void CPUGraphForm::printChart(bool preview)

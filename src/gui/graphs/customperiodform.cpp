@@ -107,6 +107,13 @@ void CustomPeriodForm::onOK()
     // Both ends as the fields now show them, to the minute.
     start = UserDateTime::Parse(mStartDate->text(), QLocale(), start.date()).value_or(start);
     end = UserDateTime::Parse(mEndDate->text(), QLocale(), end.date()).value_or(end);
+    if (end < start) {
+        mApplication.showMessage(UserInterface::Icon::Exclamation,
+                                 QStringLiteral("The End Date / Time is before the Start Date / Time."));
+        mEndDate->setFocus();
+        mEndDate->selectAll();
+        return;
+    }
     const std::chrono::minutes interval(mUnits->currentData().toInt());
     const qint64 samples = GraphPeriod::RoundedSampleCount(start, end, interval);
     QString problem;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -47,6 +48,7 @@ DeviceGridModel::~DeviceGridModel() = default;
 
 void DeviceGridModel::setColumns(const QList<int> &ids)
 {
+    mChangedKeys.clear(); // the reset tells the views of every row
     beginResetModel();
     mColumnIds = ids;
     mRows.clear();
@@ -68,6 +70,7 @@ void DeviceGridModel::clearRows()
 {
     if (mRows.empty())
         return;
+    mChangedKeys.clear();
     beginResetModel();
     mRows.clear();
     mRowOfKey.clear();
@@ -119,8 +122,41 @@ void DeviceGridModel::FillDeviceRow(const NetDevice &device)
 {
     const int row = FindDeviceRow(device);
     writeRow(mRows[std::size_t(row)], device);
-    if (!mColumnIds.isEmpty())
-        Q_EMIT dataChanged(index(row, 0), index(row, int(mColumnIds.size()) - 1));
+    markChanged(row);
+}
+
+void DeviceGridModel::markChanged(int row)
+{
+    if (mColumnIds.isEmpty())
+        return;
+    mChangedKeys.push_back(mRows[std::size_t(row)].key);
+    if (std::exchange(mFlushQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, &DeviceGridModel::flushChangedRows, Qt::QueuedConnection);
+}
+
+void DeviceGridModel::flushChangedRows()
+{
+    mFlushQueued = false;
+    if (mChangedKeys.empty())
+        return;
+    std::vector<int> rows;
+    rows.reserve(mChangedKeys.size());
+    for (const qint32 key : std::exchange(mChangedKeys, {})) {
+        const int row = rowOf(key);
+        if (row >= 0)
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int lastColumn = int(mColumnIds.size()) - 1;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i + 1;
+        while (j < rows.size() && rows[j] == rows[j - 1] + 1)
+            ++j;
+        Q_EMIT dataChanged(index(rows[i], 0), index(rows[j - 1], lastColumn));
+        i = j;
+    }
 }
 
 void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
@@ -219,7 +255,7 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
                 cell.text += QStringLiteral(" (acknowledged)");
             if (mAlerts && mAlerts->inMaintenance(device.ID()))
                 cell.text += cell.text.isEmpty() ? QStringLiteral("maintenance") : QStringLiteral(" (maintenance)");
-            cell.sortKey = int(alert.severity());
+            cell.sortKey = AlertEvaluator::urgency(alert.severity());
             break;
         default: // the processor number column and unknown ids stay empty
             break;
@@ -373,6 +409,16 @@ QVariant DeviceGridModel::data(const QModelIndex &index, int role) const
     }
     case Qt::ToolTipRole:
         return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
+    case Qt::AccessibleTextRole:
+        // A picture's words, for exports and screen readers: "Up" or "Down",
+        // the vendor of a type icon.
+        switch (mColumnIds.at(index.column())) {
+        case GridColumns::TypeIcon:
+        case GridColumns::Status:
+            return cell.sortKey;
+        default:
+            return cell.text.isEmpty() ? QVariant() : QVariant(cell.text);
+        }
     case Qt::ForegroundRole:
         return cell.colour.isValid() ? QVariant(cell.colour) : QVariant();
     case Qt::BackgroundRole:

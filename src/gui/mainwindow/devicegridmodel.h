@@ -29,6 +29,9 @@ public:
 // colour, picture, bar and sort key), as a grid control would; rows are
 // rewritten only by FillDeviceRow, so a sort is never undone by an update.
 // A device's row is found through an id-to-row index, never by scanning.
+// A rewritten row reads anew at once; views hear of the rows rewritten in one
+// pass of the event loop together, one dataChanged per run of neighbouring
+// rows, when the pass ends (or at flushChangedRows).
 class DeviceGridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -62,6 +65,8 @@ public:
     int FindDeviceRow(const NetDevice &device);
     // Writes every cell of the device's row (appended at the bottom when new).
     void FillDeviceRow(const NetDevice &device);
+    // Tells the views now of the rows rewritten since the last time.
+    void flushChangedRows();
     // Removes the device's row; nothing when it has none.
     void removeDeviceRow(qint32 id);
     // Removes the rows of all these devices in one pass.
@@ -111,6 +116,7 @@ private:
     };
 
     void writeRow(Row &row, const NetDevice &device);
+    void markChanged(int row);
     void rebuildIndex();
     template <typename Less>
     void reorder(Less less);
@@ -120,4 +126,8 @@ private:
     QList<int> mColumnIds;
     std::vector<Row> mRows;
     QHash<qint32, int> mRowOfKey;
+    // Rows rewritten and not yet announced, by device ID (rows may move or go
+    // meanwhile: a sort, a removal).
+    std::vector<qint32> mChangedKeys;
+    bool mFlushQueued = false;
 };

@@ -23,7 +23,9 @@ DeviceGridView::DeviceGridView(Settings &settings, DeviceGridModel &model, QWidg
     setModel(&mModel);
     mDelegate = new DeviceGridDelegate(this);
     setItemDelegate(mDelegate);
-    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    // Ctrl+click toggles a cell, Shift+click extends from the last click: the
+    // highlighted rows are the devices the commands act on.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     // A double-click opens the device's details; typing or F2 starts an edit.
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
@@ -156,28 +158,30 @@ QString DeviceGridView::selectionText(bool withHeader) const
     const QItemSelection selection = selectionModel()->selection();
     if (selection.isEmpty() && !withHeader)
         return {};
-    int top = mModel.rowCount();
-    int bottom = -1;
-    int left = mModel.columnCount();
-    int right = -1;
+    // The rows and the columns that hold a highlighted cell; rows and columns
+    // left out of a Ctrl+click selection stay out of the text.
+    std::set<int> rows;
+    std::set<int> shownColumns;
     for (const QItemSelectionRange &range : selection) {
-        top = std::min(top, range.top());
-        bottom = std::max(bottom, range.bottom());
-        left = std::min(left, range.left());
-        right = std::max(right, range.right());
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.insert(row);
+        for (int column = range.left(); column <= range.right(); ++column)
+            shownColumns.insert(column);
     }
     if (withHeader) {
-        top = 0;
-        bottom = mModel.rowCount() - 1;
-        left = 0;
-        right = mModel.columnCount() - 1;
+        rows.clear();
+        shownColumns.clear();
+        for (int row = 0; row < mModel.rowCount(); ++row)
+            rows.insert(row);
+        for (int column = 0; column < mModel.columnCount(); ++column)
+            shownColumns.insert(column);
     }
     // Cells go in the order the user sees the columns.
     const QHeaderView *header = horizontalHeader();
     QList<int> columns;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
-        if (logical >= left && logical <= right)
+        if (shownColumns.count(logical) != 0)
             columns << logical;
     }
     // A line break inside a cell would split the row; it becomes a blank.
@@ -192,7 +196,7 @@ QString DeviceGridView::selectionText(bool withHeader) const
             cells << oneLine(mModel.headerData(column, Qt::Horizontal).toString());
         lines << cells.join(QLatin1Char('\t'));
     }
-    for (int row = top; row <= bottom; ++row) {
+    for (int row : rows) {
         QStringList cells;
         for (int column : columns)
             cells << oneLine(mModel.index(row, column).data().toString());
@@ -291,6 +295,18 @@ void DeviceGridView::onContextMenu(const QPoint &pos)
 
 void DeviceGridView::keyPressEvent(QKeyEvent *event)
 {
+    // Shift+F10 and the menu key open the row's menu at the current cell.
+    const bool menuKey =
+        event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && state() != QAbstractItemView::EditingState) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid()) {
+            scrollTo(current);
+            onContextMenu(visualRect(current).center());
+        }
+        event->accept();
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && state() != QAbstractItemView::EditingState && event->modifiers() == Qt::NoModifier) {
         if (commandRowKey() != 0)

@@ -35,8 +35,9 @@ public:
     // is highlighted, else the first highlighted row; 0 when nothing is.
     qint32 commandRowKey() const;
 
-    // Tab-separated text of the highlighted block (or of the whole grid with its
-    // header line), in the order the user sees the columns.
+    // Tab-separated text of the rows and columns that hold a highlighted cell
+    // (or of the whole grid with its header line), in the order the user sees
+    // the columns.
     QString selectionText(bool withHeader) const;
 
     // 1 or -1 while a column with its own sort keys is sorted (descending

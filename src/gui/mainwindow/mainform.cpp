@@ -721,6 +721,22 @@ void MainForm::UpdateDeviceMenus()
         action(QStringLiteral("PackagesSelection"))
             ->setText(QStringLiteral("Software &Packages Installed on ") + name + QStringLiteral(" ..."));
         break;
+    case DEVICETYPE_NETSNMP_SERVER:
+        // A Net-SNMP agent serves the same HOST-RESOURCES tables as a Windows
+        // server (processes, installed software, a row per processor), but
+        // not the LAN Manager ones (services, sessions).
+        mActions->setEnabled(windowsItems, false);
+        mActions->setEnabled({"ProcsSelection", "ProcsPopup", "PackagesSelection", "PackagesPopup",
+                              "ProcessorSelection", "ProcessorPopup"},
+                             true);
+        action(QStringLiteral("ServicesPopup"))->setVisible(false);
+        action(QStringLiteral("PackagesPopup"))->setVisible(true);
+        action(QStringLiteral("ProcsSelection"))
+            ->setText(QStringLiteral("Processes &Running on ") + name + QStringLiteral(" ..."));
+        action(QStringLiteral("ServicesSelection"))->setText(QStringLiteral("&Services  ..."));
+        action(QStringLiteral("PackagesSelection"))
+            ->setText(QStringLiteral("Software &Packages Installed on ") + name + QStringLiteral(" ..."));
+        break;
     default:
         mActions->setEnabled(windowsItems, false);
         action(QStringLiteral("ServicesPopup"))->setVisible(false);

@@ -4,6 +4,8 @@
 #include "gui/common/overridecursor.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QApplication>
 #include <QMenu>
 #include <QWidget>
@@ -129,6 +131,10 @@ bool ExportHook::sendTo(const QString &target)
 {
     const OverrideCursor wait(Qt::WaitCursor);
     prepare(false);
+    // A file made only to be sent keeps its name but goes to the engine's
+    // outbox, not among the user's documents.
+    ExportEngine &sender = engine();
+    sender.TargetFilename = QFileInfo(QDir::fromNativeSeparators(sender.TargetFilename)).fileName();
     if (mSetup.table)
         return engine().ExportAndSendTable(*mSetup.table, target);
     return engine().ExportAndSendChart(mSetup.chart, target);

@@ -1,6 +1,7 @@
 #include "gui/output/exportserver.h"
 
 #include "core/common/apppaths.h"
+#include "core/common/commonfunctions.h"
 #include "core/common/toolslauncher.h"
 #include "core/export/exportwriters.h"
 #include "gui/common/overridecursor.h"
@@ -69,7 +70,10 @@ QString plainTextOfHtml(const QString &html)
 
 QString ExportPrompts::chooseFile(const QString &title, const QString &proposed, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, proposed, filter);
+    // The server asks before it replaces a file, once, after the extension
+    // was added to the chosen name.
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, proposed, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString ExportPrompts::chooseMethod(const ExportMethodList &methods, const QString &current)
@@ -149,13 +153,39 @@ QString WidgetExportServer::targetFile(const QString &method, const QString &fol
         name = AppPaths::join(Properties.InitDir.isEmpty() ? folder : Properties.InitDir, name);
     if (QFileInfo(name).suffix().compare(extension, Qt::CaseInsensitive) != 0)
         name += QLatin1Char('.') + extension;
+    // Nobody chose this name: an earlier file of that name stays, the new one
+    // takes a free name beside it (with its picture, for a page).
     if (Properties.SkipFilenameSelection)
-        return name;
-    const OverrideCursor cursor(Qt::ArrowCursor, true); // dialogs show the normal pointer
-    QString chosen = prompts().chooseFile(QStringLiteral("Export ..."), name, MethodName(method));
+        return FreeFileName(name, pictureSuffixes(name));
+    QString chosen;
+    {
+        const OverrideCursor cursor(Qt::ArrowCursor, true); // dialogs show the normal pointer
+        chosen = prompts().chooseFile(QStringLiteral("Export ..."), name, MethodName(method));
+    }
     if (!chosen.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
         chosen += QLatin1Char('.') + extension;
+    if (!chosen.isEmpty() && QFileInfo::exists(chosen) && !confirmReplace(chosen))
+        return {};
     return chosen;
+}
+
+bool WidgetExportServer::confirmReplace(const QString &file) const
+{
+    // Without anyone to ask, a user's file is never replaced.
+    if (!ui)
+        return false;
+    const OverrideCursor cursor(Qt::ArrowCursor, true);
+    return ui->AskYesNo(QDir::toNativeSeparators(file)
+                            + QStringLiteral(" already exists.\r\nDo you want to replace it?"),
+                        QStringLiteral("Export ..."));
+}
+
+QStringList WidgetExportServer::pictureSuffixes(const QString &file)
+{
+    // A web page of a picture keeps it beside itself under its own base name.
+    if (QFileInfo(file).suffix().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("png"), QStringLiteral("jpg")};
+    return {};
 }
 
 bool WidgetExportServer::writeFile(const QString &file, const QByteArray &data)
@@ -324,8 +354,7 @@ bool WidgetExportServer::drawingJob(const QString &method, const QString &folder
         // The page and its picture side by side.
         if (!writeFile(AppPaths::join(QFileInfo(file).absolutePath(), imageName), image))
             return {};
-        return ExportWriters::HtmlImagePage(titles, QString::fromUtf8(QUrl::toPercentEncoding(imageName)),
-                                            size.width(), size.height());
+        return ExportWriters::HtmlImagePage(titles, pictureReference(imageName), size.width(), size.height());
     };
     job.paint = [&](QPagedPaintDevice &device) {
         return PagePainter::paintDrawing(device, titles, aspect.isEmpty() ? QSizeF(size) : aspect, drawing);
@@ -449,6 +478,11 @@ bool WidgetExportServer::sendToClipboard(const QString &file)
     return true;
 }
 
+QString WidgetExportServer::pictureReference(const QString &pictureName)
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(pictureName));
+}
+
 bool WidgetExportServer::copyToFolder(const QString &file, const QString &folder)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
@@ -456,28 +490,49 @@ bool WidgetExportServer::copyToFolder(const QString &file, const QString &folder
         return false;
     }
     const QFileInfo source(file);
-    QStringList files{source.absoluteFilePath()};
-    // A page takes its picture along.
-    if (source.suffix().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0) {
-        for (const char *extension : {".png", ".jpg"}) {
-            const QString picture =
-                AppPaths::join(source.absolutePath(), source.completeBaseName() + QLatin1String(extension));
-            if (QFileInfo::exists(picture))
-                files << picture;
-        }
-    }
-    for (const QString &path : files) {
-        const QString copy = AppPaths::join(folder, QFileInfo(path).fileName());
-        if (QFileInfo(copy).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+    if (QFileInfo(AppPaths::join(folder, source.fileName())).absoluteFilePath() == source.absoluteFilePath())
+        return true;
+    // A copy never replaces a file already there: it takes a free name, and a
+    // page takes its picture along under the same new base name.
+    const QString copy = FreeFileName(AppPaths::join(folder, source.fileName()), pictureSuffixes(file));
+    const QString copyBase = QFileInfo(copy).completeBaseName();
+    QByteArray page;
+    for (const char *extension : {".png", ".jpg"}) {
+        const QString pictureName = source.completeBaseName() + QLatin1String(extension);
+        const QString picture = AppPaths::join(source.absolutePath(), pictureName);
+        if (pictureSuffixes(file).isEmpty() || !QFileInfo::exists(picture))
             continue;
-        QFile::remove(copy);
-        if (!QFile::copy(path, copy)) {
-            reportFailure(QStringLiteral("Cannot copy ") + QDir::toNativeSeparators(path) + QStringLiteral(" to ")
-                          + QDir::toNativeSeparators(folder) + QLatin1Char('.'));
+        const QString copiedName = copyBase + QLatin1String(extension);
+        if (!copyFile(picture, AppPaths::join(folder, copiedName)))
             return false;
+        if (copiedName != pictureName) {
+            if (page.isNull()) {
+                QFile in(file);
+                if (!in.open(QIODevice::ReadOnly)) {
+                    reportFailure(QStringLiteral("Cannot read ") + QDir::toNativeSeparators(file) + QStringLiteral(": ")
+                                  + in.errorString());
+                    return false;
+                }
+                page = in.readAll();
+            }
+            auto imageSource = [](const QString &name) {
+                return (QStringLiteral("src=\"") + pictureReference(name).toHtmlEscaped() + QLatin1Char('"')).toUtf8();
+            };
+            page.replace(imageSource(pictureName), imageSource(copiedName));
         }
     }
-    return true;
+    if (page.isNull())
+        return copyFile(file, copy);
+    return writeFile(copy, page);
+}
+
+bool WidgetExportServer::copyFile(const QString &from, const QString &to)
+{
+    if (QFile::copy(from, to))
+        return true;
+    reportFailure(QStringLiteral("Cannot copy ") + QDir::toNativeSeparators(from) + QStringLiteral(" to ")
+                  + QDir::toNativeSeparators(to) + QLatin1Char('.'));
+    return false;
 }
 
 // ---------------------------------------------------------------------------

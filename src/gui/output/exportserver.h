@@ -36,7 +36,9 @@ public:
 //
 // A job's file: TargetFilename (a bare name goes into InitDir, else the
 // given folder; the method's extension is added when it lacks it), asked for
-// in a save dialog unless SkipFilenameSelection. FileFormat, when set, is the
+// in a save dialog unless SkipFilenameSelection. No file is replaced without
+// the user's Yes; a name nobody chose (SkipFilenameSelection, copies sent to
+// a folder) is made free ("Export (2).html") instead. FileFormat, when set, is the
 // method (print jobs aside); SelectMethod lets the user choose the method
 // first. After the job TargetFilename holds the file written.
 class WidgetExportServer : public ExportServer
@@ -67,6 +69,13 @@ private:
     bool sendByMail(const QString &file, bool content);
     bool sendToClipboard(const QString &file);
     bool copyToFolder(const QString &file, const QString &folder);
+    bool copyFile(const QString &from, const QString &to);
+    // Asks before a chosen file is replaced; false keeps the file.
+    bool confirmReplace(const QString &file) const;
+    // The picture files that go with a page written as `file`.
+    static QStringList pictureSuffixes(const QString &file);
+    // How a page names the picture beside it.
+    static QString pictureReference(const QString &pictureName);
 };
 
 // The process-wide engine with this server installed and, when given, the

@@ -17,8 +17,8 @@ namespace PagePainter {
 
 namespace {
 
-constexpr qreal kMinimumScale = 0.6;
-constexpr qreal kColumnCap = 0.4; // share of the page width one column may take
+constexpr qreal kColumnCap = 0.4;   // share of the page width one column may take in a band
+constexpr int kNarrowestColumn = 8; // characters a column keeps when the widest give up width
 
 QFont font(qreal points, bool bold = false)
 {
@@ -123,6 +123,37 @@ struct TablePage
 
 } // namespace
 
+std::vector<qreal> fitColumns(const std::vector<qreal> &wanted, qreal available, qreal minimum)
+{
+    qreal total = 0;
+    qreal floor = 0;
+    qreal widest = 0;
+    for (const qreal width : wanted) {
+        total += width;
+        floor += std::min(width, minimum);
+        widest = std::max(widest, width);
+    }
+    if (total <= available)
+        return wanted;
+    if (floor > available)
+        return {};
+    // The widest columns are cut to one level: the highest that fits.
+    qreal low = minimum;
+    qreal high = widest;
+    for (int step = 0; step < 60; ++step) {
+        const qreal level = (low + high) / 2;
+        qreal sum = 0;
+        for (const qreal width : wanted)
+            sum += std::min(width, level);
+        (sum <= available ? low : high) = level;
+    }
+    std::vector<qreal> fitted;
+    fitted.reserve(wanted.size());
+    for (const qreal width : wanted)
+        fitted.push_back(std::min(width, low));
+    return fitted;
+}
+
 void setOrientation(QPagedPaintDevice &device, int orientation)
 {
     QPageLayout layout = device.pageLayout();
@@ -143,8 +174,7 @@ int paintTable(QPagedPaintDevice &device, const ExportWriters::Titles &titles, c
     const qsizetype columns = table.captions.size();
     const qsizetype rows = table.rows.size();
 
-    // Natural widths, each capped so that wide texts wrap instead.
-    const qreal cap = pages.area().width() * kColumnCap;
+    // Natural widths.
     std::vector<qreal> natural(std::size_t(columns), 0);
     std::vector<float> textWidth(std::size_t(columns * rows), 0);
     for (qsizetype c = 0; c < columns; ++c)
@@ -165,31 +195,38 @@ int paintTable(QPagedPaintDevice &device, const ExportWriters::Titles &titles, c
             natural[std::size_t(c)] = std::max(natural[std::size_t(c)], std::abs(width));
         }
     }
-    qreal total = 0;
-    for (qreal &width : natural) {
-        // A point of slack, so that a text measured to fit is not wrapped by rounding.
-        width = std::min(width + 2 * pad + 1, cap);
-        total += width;
-    }
+    // A point of slack, so that a text measured to fit is not wrapped by rounding.
+    for (qreal &width : natural)
+        width += 2 * pad + 1;
 
-    // Scale to fit, down to the minimum; past it, bands of columns.
-    const qreal scale = total > 0 ? std::clamp(pages.area().width() / total, kMinimumScale, 1.0) : 1.0;
-    const qreal bandWidth = pages.area().width() / scale;
+    // The text stays readable: the widest columns wrap so that the table fits
+    // the page; when it cannot, bands of columns, the long ones capped.
+    const qreal bandWidth = pages.area().width();
+    const qreal narrowest = cell.horizontalAdvance(QString(kNarrowestColumn, QLatin1Char('X'))) + 2 * pad + 1;
     std::vector<std::vector<int>> bands(1);
-    qreal used = 0;
-    for (int c = 0; c < int(columns); ++c) {
-        const qreal width = natural[std::size_t(c)];
-        if (!bands.back().empty() && used + width > bandWidth + 0.5) {
-            bands.emplace_back();
-            used = 0;
-            // The first column names the rows: repeat it while it leaves room.
-            if (c > 0 && natural[0] + width <= bandWidth / 2) {
-                bands.back().push_back(0);
-                used = natural[0];
+    if (std::vector<qreal> fitted = fitColumns(natural, bandWidth, narrowest); !fitted.empty()) {
+        natural = std::move(fitted);
+        for (int c = 0; c < int(columns); ++c)
+            bands.back().push_back(c);
+    } else {
+        const qreal cap = bandWidth * kColumnCap;
+        for (qreal &width : natural)
+            width = std::min(width, cap);
+        qreal used = 0;
+        for (int c = 0; c < int(columns); ++c) {
+            const qreal width = natural[std::size_t(c)];
+            if (!bands.back().empty() && used + width > bandWidth + 0.5) {
+                bands.emplace_back();
+                used = 0;
+                // The first column names the rows: repeat it while it leaves room.
+                if (c > 0 && natural[0] + width <= bandWidth / 2) {
+                    bands.back().push_back(0);
+                    used = natural[0];
+                }
             }
+            bands.back().push_back(c);
+            used += width;
         }
-        bands.back().push_back(c);
-        used += width;
     }
 
     auto cellHeight = [&](qsizetype r, int c, const QString &text) {
@@ -221,7 +258,7 @@ int paintTable(QPagedPaintDevice &device, const ExportWriters::Titles &titles, c
     // Pagination, band after band.
     std::vector<std::vector<qreal>> heights(bands.size());
     std::vector<TablePage> layout;
-    const qreal pageHeight = (pages.area().height() - pages.footerHeight()) / scale;
+    const qreal pageHeight = pages.area().height() - pages.footerHeight();
     for (std::size_t b = 0; b < bands.size(); ++b) {
         heights[b].resize(std::size_t(rows));
         for (qsizetype r = 0; r < rows; ++r)
@@ -229,7 +266,7 @@ int paintTable(QPagedPaintDevice &device, const ExportWriters::Titles &titles, c
         const qreal head = headerHeight(bands[b]);
         qsizetype r = 0;
         do {
-            qreal y = (layout.empty() ? pages.titlesHeight() / scale : 0) + head;
+            qreal y = (layout.empty() ? pages.titlesHeight() : 0) + head;
             const qsizetype first = r;
             while (r < rows && (r == first || y + heights[b][std::size_t(r)] <= pageHeight)) {
                 y += heights[b][std::size_t(r)];
@@ -252,8 +289,7 @@ int paintTable(QPagedPaintDevice &device, const ExportWriters::Titles &titles, c
         const std::vector<int> &band = bands[std::size_t(page.band)];
         p.save();
         p.translate(pages.area().topLeft());
-        p.scale(scale, scale);
-        qreal y = i == 0 ? pages.titlesHeight() / scale : 0;
+        qreal y = i == 0 ? pages.titlesHeight() : 0;
         // Header row.
         const qreal head = headerHeight(band);
         qreal x = 0;

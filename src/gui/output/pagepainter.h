@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <functional>
+#include <vector>
 
 #include "core/export/exportwriters.h"
 
@@ -15,11 +16,11 @@ class QPainter;
 // Lays printed pages out and paints them on a printer or a PDF writer:
 // titles on the first page, a footer and "Page n of m" on every page.
 //
-// A table repeats its header row on every page. When it is wider than the
-// page it is scaled down, to no less than 60 %; a table wider still is cut
+// A table repeats its header row on every page and keeps its text at 8
+// points. When it is wider than the page its widest columns give up width
+// (their cells wrap) until it fits; a table that does not fit even so is cut
 // into bands of columns, each printed on its own pages with the first column
-// repeated. Cells wrap at their column's width and long columns are capped,
-// so one long description cannot push the others off the page.
+// repeated.
 //
 // A drawing (chart or picture) fills the space below the titles at its own
 // aspect ratio.
@@ -30,6 +31,12 @@ using Drawing = std::function<void(QPainter &painter, const QRectF &target)>;
 
 // Orientation 2 is landscape, anything else portrait.
 void setOrientation(QPagedPaintDevice &device, int orientation);
+
+// The widths of columns that would like `wanted` on a line `available`
+// wide: all of them when they fit; else the narrow ones keep theirs and the
+// wide ones share the rest equally, none below `minimum` (or its own width
+// when that is less). Empty when not even that fits.
+std::vector<qreal> fitColumns(const std::vector<qreal> &wanted, qreal available, qreal minimum);
 
 // Each returns the number of pages painted (0 when painting failed).
 int paintTable(QPagedPaintDevice &device, const ExportWriters::Titles &titles, const ExportWriters::Table &table);

@@ -102,7 +102,7 @@ void ConnectMainFormCommands(MainForm &form, Application &application)
         {"WebBrowserSelection", "&Web Browser ...", &Application::BrowseDevice},
         {"TraceRouteSelection", "T&race Route ...", &Application::TraceRoute},
         {"ContinuousPingSelection", "&Continuous Ping ...", &Application::ContinuousPing},
-        {"SnmpWalkSelection", "SNMP &Walk ...", &Application::WalkDevice},
+        {"SnmpWalkSelection", "SNMP Wal&k ...", &Application::WalkDevice},
     };
     for (const Tool &tool : deviceTools) {
         auto *action = tools->addAction(QLatin1String(tool.caption));

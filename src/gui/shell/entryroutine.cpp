@@ -1,6 +1,7 @@
 #include "gui/shell/entryroutine.h"
 
 #include "core/credentials/storedcredentials.h"
+#include "core/credentials/filesecretstore.h"
 #include "gui/credentials/keyringsecretstore.h"
 
 #include "core/app/application.h"
@@ -50,10 +51,15 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
     Application application(settings);
 
     // SNMPv3 credentials: the profiles in the settings, their pass phrases in
-    // the user's keyring, read in the background from the start.
+    // the user's keyring (or, as the user chose, in Mirelant's owner-only
+    // credentials file), read in the background from the start.
     CredentialProfiles credentialProfiles;
     KeyringSecretStore keyring;
-    StoredCredentials credentials(credentialProfiles, keyring);
+    FileSecretStore credentialsFile(credentialProfiles, FileSecretStore::defaultPath());
+    SecretStore &passPhrases = credentialProfiles.passPhraseStore() == CredentialProfiles::PassPhraseStore::File
+                                   ? static_cast<SecretStore &>(credentialsFile)
+                                   : keyring;
+    StoredCredentials credentials(credentialProfiles, passPhrases);
     application.NetDevices().setCredentials(&credentials);
     credentials.loadAll();
 

@@ -12,6 +12,7 @@
 #include "gui/views/wingenericform.h"
 #include "gui/views/winprocsform.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 WidgetUserInterface::WidgetUserInterface(QWidget *parentWindow, Settings *settings)
@@ -31,13 +32,24 @@ void WidgetUserInterface::ShowMessage(Icon icon, const QString &text, const QStr
         boxIcon = QMessageBox::Information;
     else if (icon == Icon::None)
         boxIcon = QMessageBox::NoIcon;
-    QMessageBox box(boxIcon, title, text, QMessageBox::Ok, mParentWindow);
+    QMessageBox box(boxIcon, title, text, QMessageBox::Ok, owner());
     box.exec();
+}
+
+QWidget *WidgetUserInterface::owner() const
+{
+    // A box stands over the dialog or window the user works in: owned by the
+    // main window it would raise that above a graph window and its dialog.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return mParentWindow;
 }
 
 bool WidgetUserInterface::AskYesNo(const QString &text, const QString &title)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, mParentWindow);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, owner());
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

@@ -34,6 +34,10 @@ public:
     QString ShowDeviceTool(DeviceTool tool, NetDevice &device) override;
 
 private:
+    // The window a message box belongs to: the open modal dialog, else the
+    // active window, else the main window.
+    QWidget *owner() const;
+
     QPointer<QWidget> mParentWindow;
     Settings *mSettings;
     // The settings dialog belongs to the parent window when there is one;

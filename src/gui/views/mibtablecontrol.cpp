@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,6 +26,9 @@ MibTableControl::MibTableControl(SnmpControl &snmp, QWidget *parent)
     mView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     mView->verticalHeader()->setDefaultSectionSize(mView->fontMetrics().height() + 6);
     mView->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    // A header click sorts by that column; the sort holds through re-reads.
+    mView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    mView->setSortingEnabled(true);
     mView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mView->setWordWrap(false);
     mView->horizontalHeader()->setStretchLastSection(true);
@@ -178,18 +182,25 @@ void MibTableControl::finishLoad(const MibTableWalker::Result &result)
         cols << c;
     if (!formatCells(rows, cols))
         return;
+    if (!applyCaptions())
+        return;
+    mView->resizeColumnsToContents();
+    endJob();
+}
+
+bool MibTableControl::applyCaptions()
+{
     QPointer<MibTableControl> guard(this);
     const quint64 generation = mGeneration;
     for (int c = 0; c < Cols(); ++c) {
         QString caption = TextMatrix(0, c);
         Q_EMIT ColumnCaption(c, 0, caption);
         if (!guard || generation != mGeneration)
-            return;
+            return false;
         if (c < Cols())
             mModel->setCell(CellText, 0, c, caption);
     }
-    mView->resizeColumnsToContents();
-    endJob();
+    return true;
 }
 
 void MibTableControl::finishRefresh(const MibTableWalker::Result &result)
@@ -210,10 +221,17 @@ void MibTableControl::finishRefresh(const MibTableWalker::Result &result)
 
 void MibTableControl::onFailed(const QString &text)
 {
+    const bool wholeLoad = mRefreshColumnId == 0;
     mRefreshColumnId = 0;
     mRefreshQueue.clear();
     mFailed = true;
     mFailureText = text;
+    // An empty table still has its headings, not the objects' names.
+    if (wholeLoad) {
+        if (!applyCaptions())
+            return;
+        mView->resizeColumnsToContents();
+    }
     mBusy = false;
     Q_EMIT Busy(false);
 }
@@ -223,8 +241,18 @@ void MibTableControl::endJob()
     mBusy = false;
     QPointer<MibTableControl> guard(this);
     Q_EMIT Busy(false);
-    if (guard)
-        processQueue();
+    if (!guard)
+        return;
+    // The handlers have written what they show: the user's sort holds.
+    if (!mBusy && mModel->hasUserSort()) {
+        mModel->Sort();
+        if (const int col = mModel->userSortColumn(); col >= 0) {
+            QHeaderView *header = mView->horizontalHeader();
+            const QSignalBlocker blocker(header);
+            header->setSortIndicator(col, mModel->userSortOrder());
+        }
+    }
+    processQueue();
 }
 
 // ---- grid --------------------------------------------------------------

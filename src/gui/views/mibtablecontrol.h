@@ -32,8 +32,12 @@ class SnmpControl;
 // and FailureText tell how it went (a table of which the agent serves no row
 // counts as failed, with words that say so). RefreshColumn re-reads one column
 // the same way (Busy, FormatCell for that column's rows, Busy) and may be
-// called several times in a row: the re-reads run one after another. The
-// control may be deleted from inside any of its handlers.
+// called several times in a row: the re-reads run one after another. A load
+// that fails still raises ColumnCaption, so an empty grid keeps its headings.
+// A click on a heading sorts by that column (see MibTableModel::sort); the
+// sort is applied again after every load and re-read, once the Busy(false)
+// handlers have written their cells. The control may be deleted from inside
+// any of its handlers.
 class MibTableControl : public QWidget, public MibGridCodes
 {
     Q_OBJECT
@@ -124,6 +128,9 @@ private:
     void onFailed(const QString &text);
     void finishLoad(const MibTableWalker::Result &result);
     void finishRefresh(const MibTableWalker::Result &result);
+    // Raises ColumnCaption for every column; false when a handler deleted the
+    // control or started a new load.
+    bool applyCaptions();
     // Raises FormatCell for the cells of `rows` x `cols`; false when a handler
     // deleted the control or started a new load.
     bool formatCells(const QList<int> &rows, const QList<int> &cols);

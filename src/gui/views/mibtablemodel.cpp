@@ -279,15 +279,84 @@ void MibTableModel::setColPosition(int col, int position)
 
 // ---- sort and clip -----------------------------------------------------
 
+std::optional<double> MibTableModel::numberOf(const GridCell &cell)
+{
+    // A bar shows the cell's share: that is what the user sees and compares.
+    if (cell.floodColor.isValid())
+        return cell.flood;
+    const QString text = cell.text.trimmed();
+    if (text.isEmpty() || !(text.at(0).isDigit() || (text.size() > 1 && text.at(0) == u'-' && text.at(1).isDigit())))
+        return std::nullopt;
+    // "9.4 Kbytes" is worth its raw kilobytes; "37 %" its leading number.
+    bool ok = false;
+    switch (cell.raw.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return cell.raw.toDouble();
+    default:
+        break;
+    }
+    const double value = text.section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+int MibTableModel::compareForUser(const GridCell &a, const GridCell &b)
+{
+    const std::optional<double> x = numberOf(a);
+    const std::optional<double> y = numberOf(b);
+    if (x && y)
+        return *x < *y ? -1 : *x > *y ? 1 : 0;
+    if (x || y)
+        return x ? -1 : 1; // numbers before words
+    return a.text.compare(b.text, Qt::CaseInsensitive);
+}
+
+void MibTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= Cols()) {
+        mUserSortHeading = QString();
+        return;
+    }
+    mUserSortHeading = mCells[0].cells[size_t(column)].text;
+    if (mUserSortHeading.isNull())
+        mUserSortHeading = QStringLiteral("");
+    mUserSortOrder = order;
+    Sort();
+}
+
+int MibTableModel::userSortColumn() const
+{
+    if (!hasUserSort())
+        return -1;
+    for (int c = 0; c < Cols(); ++c)
+        if (mCells[0].cells[size_t(c)].text == mUserSortHeading)
+            return c;
+    return -1;
+}
+
 void MibTableModel::Sort()
 {
     QList<int> keys;
     for (int c = 0; c < Cols(); ++c)
         if (mColumns[c].sort != SortNone)
             keys << c;
-    if (keys.isEmpty() || Rows() < 3)
+    const int userColumn = userSortColumn();
+    if ((keys.isEmpty() && userColumn < 0) || Rows() < 3)
         return;
     auto less = [&](const GridRow &a, const GridRow &b) {
+        if (userColumn >= 0) {
+            // A row that stands for no table row (totals) stays at the bottom.
+            if (a.index.isEmpty() != b.index.isEmpty())
+                return b.index.isEmpty();
+            int result = compareForUser(a.cells[size_t(userColumn)], b.cells[size_t(userColumn)]);
+            if (mUserSortOrder == Qt::DescendingOrder)
+                result = -result;
+            if (result != 0)
+                return result < 0;
+        }
         for (int c : keys) {
             const QString &x = a.cells[size_t(c)].text;
             const QString &y = b.cells[size_t(c)].text;
@@ -323,9 +392,29 @@ void MibTableModel::Sort()
         }
         return false;
     };
-    beginResetModel();
-    std::stable_sort(mCells.begin() + 1, mCells.end(), less);
-    endResetModel();
+    // Rows move as a layout change, so the views keep what was selected.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> order(mCells.size() - 1);
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i) + 1;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return less(mCells[size_t(a)], mCells[size_t(b)]); });
+    std::vector<int> newRowOf(mCells.size());
+    std::vector<GridRow> sorted;
+    sorted.reserve(mCells.size());
+    sorted.push_back(std::move(mCells[0]));
+    for (size_t i = 0; i < order.size(); ++i) {
+        newRowOf[size_t(order[i])] = int(i) + 1;
+        sorted.push_back(std::move(mCells[size_t(order[i])]));
+    }
+    mCells = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &index : before)
+        after << index.sibling(newRowOf[size_t(index.row()) + 1] - 1, index.column());
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 QString MibTableModel::Clip(int row1, int col1, int row2, int col2) const
@@ -335,8 +424,12 @@ QString MibTableModel::Clip(int row1, int col1, int row2, int col2) const
     QStringList lines;
     for (int r = r1; r <= r2 && r < Rows(); ++r) {
         QStringList cells;
+        // A heading of two lines stays on the one line of its row.
         for (int c = c1; c <= c2 && c < Cols(); ++c)
-            cells << mCells[size_t(r)].cells[size_t(c)].text;
+            cells << QString(mCells[size_t(r)].cells[size_t(c)].text)
+                         .replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+                         .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                         .replace(QLatin1Char('\r'), QLatin1Char(' '));
         lines << cells.join(QLatin1Char('\t'));
     }
     return lines.join(QLatin1Char('\r'));
@@ -402,6 +495,10 @@ QVariant MibTableModel::headerData(int section, Qt::Orientation orientation, int
         return heading.bold ? QVariant(boldFont()) : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    case Qt::InitialSortOrderRole:
+        // Numbers come largest first, so the busiest process is one click away.
+        return Rows() > 1 && numberOf(mCells[1].cells[size_t(section)]) ? int(Qt::DescendingOrder)
+                                                                        : int(Qt::AscendingOrder);
     default:
         return {};
     }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
 #include <vector>
 
 // Codes of the flex-grid members, shared by the model and the control.
@@ -93,8 +94,21 @@ public:
     int columnId(int col) const;
     int columnOfId(int id) const;
 
-    // Sorts the data rows by every column that has a ColSort, left to right.
+    // Sorts the data rows: first by the column the user chose (rows without a
+    // table index, such as a totals row, then stay at the bottom), then by
+    // every column that has a ColSort, left to right. The views keep their
+    // selection through it.
     void Sort();
+
+    // The user's sort (a header click): kept by the column's heading, so it
+    // holds through re-read columns and reloads. A column of -1 forgets it.
+    // Numbers sort as numbers (a column with bars by its bars), other cells
+    // as text without case.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    bool hasUserSort() const { return !mUserSortHeading.isNull(); }
+    // The column the user's sort is on (-1 when none or its heading is gone).
+    int userSortColumn() const;
+    Qt::SortOrder userSortOrder() const { return mUserSortOrder; }
     // Text of the rectangle (r1, c1)-(r2, c2): cells separated by tabs, rows by CR.
     QString Clip(int row1, int col1, int row2, int col2) const;
 
@@ -136,8 +150,14 @@ private:
     };
 
     QVariant cellData(const GridCell &cell, int col, int role) const;
+    // Compares two cells the way a header click sorts: -1, 0 or 1.
+    static int compareForUser(const GridCell &a, const GridCell &b);
+    // A cell's number when it shows one.
+    static std::optional<double> numberOf(const GridCell &cell);
 
     std::vector<GridRow> mCells; // [row], row 0 = headings
     QList<ColumnInfo> mColumns;
     int mNextColumnId = 1;
+    QString mUserSortHeading; // null: no user sort
+    Qt::SortOrder mUserSortOrder = Qt::AscendingOrder;
 };

@@ -1,6 +1,7 @@
 #include "gui/views/mibtablewindow.h"
 
 #include "gui/common/appicons.h"
+#include "gui/common/windowkeys.h"
 
 #include "core/common/apppaths.h"
 #include "core/common/clock.h"
@@ -53,6 +54,7 @@ MibTableWindow::MibTableWindow(NetDevice &device, SnmpControl &snmp, Settings &s
         mRefreshTimer = new QTimer(this);
         mRefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
         mRefreshTimer->setInterval(1000);
+        connect(&device, &NetDevice::Changed, this, &MibTableWindow::onDeviceChanged);
     }
     buildMenus();
     resize(720, 480);
@@ -89,8 +91,9 @@ void MibTableWindow::buildMenus()
     for (QAction *a : {publish, preview, print})
         a->setEnabled(engine);
     file->addSeparator();
-    connect(action(file, QStringLiteral("ExitSelection"), QStringLiteral("E&xit")), &QAction::triggered, this,
-            &QWidget::close);
+    QAction *exit = action(file, QStringLiteral("ExitSelection"), QStringLiteral("E&xit"));
+    SetCloseKeys(exit);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
 
     // Edit
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -117,7 +120,7 @@ void MibTableWindow::buildMenus()
             &QAction::triggered, this, [] { HelpMenuFunctions::ShowUpdatesPage(); });
     connect(action(help, QStringLiteral("FAQSelection"), QStringLiteral("&FAQ ...")), &QAction::triggered, this,
             [] { HelpMenuFunctions::ShowFAQPage(); });
-    connect(action(help, QStringLiteral("FeedbackSelection"), QStringLiteral("Send &Feedback ...")),
+    connect(action(help, QStringLiteral("FeedbackSelection"), QStringLiteral("Send Feed&back ...")),
             &QAction::triggered, this, [] { HelpMenuFunctions::ShowFeedbackPage(); });
     help->addSeparator();
     connect(action(help, QStringLiteral("AboutSelection"), QStringLiteral("&About Mirelant ...")),
@@ -168,6 +171,10 @@ void MibTableWindow::buildMenus()
 
 void MibTableWindow::setUpTable(const QString &mibName)
 {
+    // A reload: no countdown until the new table is in.
+    if (mRefreshTimer)
+        mRefreshTimer->stop();
+    mAwaitingDevice = false;
     mTable->setHostAddress(mIP);
     mTable->setCommunity(mCommunity);
     if (mDevice)
@@ -187,11 +194,40 @@ void MibTableWindow::onBusy(bool busy)
     }
     stopAnimation();
     if (mTable->Failed()) {
-        // Say why rather than leave an empty status under an empty table.
+        // Say why rather than leave an empty status under an empty table. A
+        // countdown would hide that and promise what cannot come: it waits
+        // until the device answers again (or the user reloads).
         setStatusText(mTable->FailureText());
+        if (mRefreshTimer) {
+            mRefreshTimer->stop();
+            mAwaitingDevice = true;
+            mDeviceFailedSince = mDevice && !mDevice->SNMPOK();
+        }
         return;
     }
+    mAwaitingDevice = false;
     tableRead();
+}
+
+void MibTableWindow::onDeviceChanged()
+{
+    if (!mAwaitingDevice || !mDevice || mTable->IsBusy())
+        return;
+    // The device's own polls tell when its agent is back: after a failure
+    // the window reads again at the first answer that follows a failed one.
+    if (!mDevice->SNMPOK()) {
+        mDeviceFailedSince = true;
+        return;
+    }
+    if (!mDeviceFailedSince)
+        return;
+    mAwaitingDevice = false;
+    if (mTable->Rows() <= 1) {
+        refreshEntireList();
+        return;
+    }
+    mNextRefresh = Clock::now().addSecs(-1);
+    mRefreshTimer->start();
 }
 
 qint64 MibTableWindow::refreshWhenDue(const QStringList &headings)

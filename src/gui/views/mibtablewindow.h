@@ -54,7 +54,10 @@ protected:
     // The status text while the table is read; empty leaves the status alone.
     virtual QString busyText() const { return {}; }
     // Runs after every successful read (a load or a column re-read). A failed
-    // read says why in the status bar instead and changes nothing else.
+    // read says why in the status bar instead and changes nothing else; in a
+    // window with a refresh timer the countdown stops until the device
+    // answers a poll again after failing one (then the window reads again:
+    // the whole list when it has none) or the user reloads.
     virtual void tableRead() = 0;
 
     // The refresh timer's step: when the next refresh time has passed, moves
@@ -82,6 +85,7 @@ protected:
 
 private:
     void onBusy(bool busy);
+    void onDeviceChanged();
     void buildMenus();
     void copySelected();
     void copyAll();
@@ -90,4 +94,7 @@ private:
     QLabel *mStatus = nullptr;
     QProgressBar *mAnimation = nullptr;
     QMenu *mExportMenu = nullptr;
+    // A read failed: waiting for the device to answer again.
+    bool mAwaitingDevice = false;
+    bool mDeviceFailedSince = false;
 };

@@ -129,7 +129,9 @@ void WinGenericForm::tableRead()
 {
     postProcess();
     mTable->Sort();
-    mTable->AutoSize(1);
+    // Every column fits its contents; an index column left blank shrinks to
+    // nothing instead of pushing the names out of sight.
+    mTable->AutoSize(0);
 }
 
 void WinGenericForm::postProcess()

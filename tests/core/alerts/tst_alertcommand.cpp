@@ -154,6 +154,10 @@ private Q_SLOTS:
         row("recovered", AlertEventKind::Cleared, AlertSeverity::Critical, 12, "cleared", "critical", "12", "90");
         row("not responding", AlertEventKind::Raised, AlertSeverity::NotResponding, -1, "raised", "not responding", "",
             "");
+        row("SNMP not responding", AlertEventKind::Raised, AlertSeverity::SnmpNotResponding, -1, "raised",
+            "SNMP not responding", "", "");
+        row("SNMP recovered", AlertEventKind::Cleared, AlertSeverity::SnmpNotResponding, -1, "cleared",
+            "SNMP not responding", "", "");
     }
 
     void fieldsOfEachKind()

@@ -8,6 +8,7 @@ using namespace Qt::StringLiterals;
 // Sequences of what a device reports, written as words:
 //   a number   one load sample, one minute after the previous step
 //   x / o      one unanswered / answered ping
+//   s / a      one poll whose SNMP agent stays silent / answers
 //   +N         N minutes pass
 //   ack        the user acknowledges the device's alert
 //   maint      a maintenance window of one hour starts now
@@ -44,6 +45,8 @@ class TestAlertEvaluator : public QObject
                 evaluator.addSample(Device, qint16(load));
             } else if (word == u"x" || word == u"o") {
                 evaluator.addAnswer(Device, word == u"o");
+            } else if (word == u"s" || word == u"a") {
+                evaluator.addSnmpAnswer(Device, word == u"a");
             } else if (word == u"ack") {
                 evaluator.acknowledge(Device);
             } else if (word == u"maint") {
@@ -127,6 +130,27 @@ private Q_SLOTS:
         QTest::newRow("a load alert is folded into not responding")
             << 1 << 0 << 3 << u"85 x x x o 85"_s
             << list({"raised warning", "raised not responding", "cleared not responding", "raised warning"});
+
+        // The host answers ping, its SNMP agent does not (the agent stopped).
+        QTest::newRow("SNMP not responding after three silent polls")
+            << 1 << 0 << 3 << u"o s o s o a o s o s o s"_s << list({"raised SNMP not responding"});
+        QTest::newRow("SNMP not responding clears when the agent answers")
+            << 1 << 0 << 3 << u"o s s s o a a"_s << list({"raised SNMP not responding", "cleared SNMP not responding"});
+        QTest::newRow("SNMP not responding suppresses load alerts and repeats")
+            << 1 << 0 << 3 << u"o s s s 95 -1 95 +40 s"_s
+            << list({"raised SNMP not responding", "repeated SNMP not responding"});
+        QTest::newRow("a critical load alert is folded into SNMP not responding")
+            << 1 << 0 << 3 << u"95 o s s s -1 a 95"_s
+            << list(
+                   {"raised critical", "raised SNMP not responding", "cleared SNMP not responding", "raised critical"});
+        QTest::newRow("no SNMP alert while pings fail too")
+            << 1 << 0 << 3 << u"x s x s x s s"_s << list({"raised not responding"});
+        QTest::newRow("a host that stops answering ping replaces the SNMP alert")
+            << 1 << 0 << 3 << u"o s s s x x x o s"_s
+            << list({"raised SNMP not responding", "raised not responding", "cleared not responding",
+                     "raised SNMP not responding"});
+        QTest::newRow("an agent that answers again before the third poll raises nothing")
+            << 1 << 0 << 3 << u"o s s a s s a"_s << QStringList();
     }
 
     void sequences()

@@ -71,6 +71,10 @@ private Q_SLOTS:
             mClock->advanceSeconds(60);
             QVERIFY(monitor.acknowledgeAlert(12));
             monitor.setMaintenance(14, QDateTime(), mClock->now().addSecs(3600));
+            // Device 15 answers ping but its SNMP agent has stopped.
+            mClock->advanceSeconds(60);
+            for (int poll = 0; poll < 3; ++poll)
+                monitor.alerts().addSnmpAnswer(15, false);
             app.CloseDatabase();
             QCOMPARE(monitor.alerts().defaultRule(), AlertRule());
             QVERIFY(!monitor.alerts().state(12).active());
@@ -85,18 +89,23 @@ private Q_SLOTS:
         const AlertState state = alerts.state(12);
         QCOMPARE(state.severity(), AlertSeverity::Critical);
         QVERIFY(state.acknowledged);
-        QCOMPARE(state.since.secsTo(mClock->now()), 60);
+        QCOMPARE(state.since.secsTo(mClock->now()), 120); // the clock moved on a minute for device 15
         QVERIFY(alerts.inMaintenance(14));
         QVERIFY(!alerts.inMaintenance(12));
+        QCOMPARE(alerts.state(15).severity(), AlertSeverity::SnmpNotResponding);
+        QVERIFY(!alerts.state(15).notResponding);
 
         AlertStore store(app.DB());
         const QList<AlertEvent> history = store.history(10);
-        QCOMPARE(history.size(), 2);
-        QCOMPARE(history.at(1).kind, AlertEventKind::Raised);
-        QCOMPARE(history.at(1).severity, AlertSeverity::Critical);
-        QCOMPARE(history.at(1).load, qint16(75));
-        QCOMPARE(history.at(1).deviceId, 12);
-        QCOMPARE(history.at(0).kind, AlertEventKind::Acknowledged);
+        QCOMPARE(history.size(), 3);
+        QCOMPARE(history.at(2).kind, AlertEventKind::Raised);
+        QCOMPARE(history.at(2).severity, AlertSeverity::Critical);
+        QCOMPARE(history.at(2).load, qint16(75));
+        QCOMPARE(history.at(2).deviceId, 12);
+        QCOMPARE(history.at(1).kind, AlertEventKind::Acknowledged);
+        QCOMPARE(history.at(0).kind, AlertEventKind::Raised);
+        QCOMPARE(history.at(0).severity, AlertSeverity::SnmpNotResponding);
+        QCOMPARE(history.at(0).deviceId, 15);
 
         // Back to the default rule, also after the next open.
         QVERIFY(app.monitor().clearAlertRule(12));

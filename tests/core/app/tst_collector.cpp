@@ -1,5 +1,10 @@
 // The headless collector, run as the real program against the test agents.
+#include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
+#include "core/app/collector.h"
+#include "core/devices/netsnmpserver.h"
+#include "core/monitor/monitor.h"
+#include "support/manualclock.h"
 #include "core/common/apppaths.h"
 #include "core/credentials/snmpaccess.h"
 #include "core/devices/netdevice.h"
@@ -12,7 +17,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QUdpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -33,6 +40,16 @@ class TestCollector : public QObject
     // A fresh database holding one device per family given (no request is sent here).
     Enrolled enrol(const QList<std::pair<TestAgents::Family, qint32>> &devices)
     {
+        QList<std::tuple<QString, QString, qint32>> rows;
+        for (const auto &[family, type] : devices) {
+            const TestAgents::Agent agent = TestAgents::agent(family);
+            rows.append({agent.address, agent.community, type});
+        }
+        return enrol(rows);
+    }
+    // The same for devices at (address, community, family type).
+    Enrolled enrol(const QList<std::tuple<QString, QString, qint32>> &devices)
+    {
         Enrolled result;
         result.database = mEnv.path(QStringLiteral("stats-%1.mdb").arg(++mRun));
         Settings settings;
@@ -40,14 +57,30 @@ class TestCollector : public QObject
         application.CreateDatabase(result.database, true);
         if (!application.OpenDatabase(result.database, false))
             return {};
-        for (const auto &[family, type] : devices) {
-            const TestAgents::Agent agent = TestAgents::agent(family);
-            NetDevice *device = application.NetDevices().Add(agent.address, agent.community, type);
+        for (const auto &[address, community, type] : devices) {
+            NetDevice *device = application.NetDevices().Add(address, community, type);
             if (device)
                 result.ids.append(device->ID());
         }
         application.CloseDatabase();
         return result;
+    }
+
+    // A UDP port on `address` that nothing listens on.
+    static quint16 unusedPort(const QString &address)
+    {
+        QUdpSocket probe;
+        return probe.bind(QHostAddress(address), 0) ? probe.localPort() : 0;
+    }
+
+    // The loads logged, in time order, per device.
+    static QHash<qint32, QList<int>> loadsPerDevice(const QString &path)
+    {
+        QHash<qint32, QList<int>> loads;
+        for (const auto &[id, load] :
+             rows(path, QStringLiteral("Select NetDeviceID, Load From CPULoad Order By DateTime, NetDeviceID")))
+            loads[id.toInt()].append(load.toInt());
+        return loads;
     }
 
     // The collector with its settings in the test's own folder.
@@ -109,6 +142,8 @@ class TestCollector : public QObject
     }
 
 private Q_SLOTS:
+    void cleanup() { Clock::install(nullptr); }
+
     void onceWritesOneSamplePerDevice()
     {
         MIRELANT_REQUIRE_AGENTS();
@@ -138,6 +173,121 @@ private Q_SLOTS:
         // One summary line for the one cycle.
         QVERIFY2(out.startsWith(QStringLiteral("cycle 1: %1 devices, ").arg(enrolled.ids.size())), qPrintable(out));
         QCOMPARE(out.count(u'\n'), 1);
+    }
+
+    // A host whose agent is down (the address answers ping, nothing listens on
+    // the SNMP port): every family logs its load as unknown, never a made-up 0.
+    void onceLogsUnknownForAHostWhoseAgentIsDown()
+    {
+        const QString silent = QStringLiteral("127.0.0.63");
+        QList<std::tuple<QString, QString, qint32>> devices;
+        for (qint32 type = DEVICETYPE_CISCO_ROUTER; type <= DEVICETYPE_EXTREME_ROUTER; ++type)
+            devices.append({silent, QStringLiteral("public"), type});
+        const Enrolled enrolled = enrol(devices);
+        QCOMPARE(enrolled.ids.size(), devices.size());
+
+        QProcess collector;
+        prepare(collector);
+        collector.setArguments({QStringLiteral("--database"), enrolled.database, QStringLiteral("--port"),
+                                QString::number(unusedPort(silent)), QStringLiteral("--once"),
+                                QStringLiteral("--verbose")});
+        collector.start();
+        QVERIFY(collector.waitForFinished(120000));
+        const QString out = QString::fromUtf8(collector.readAllStandardOutput());
+        QVERIFY2(collector.exitCode() == 0, qPrintable(QString::fromUtf8(collector.readAllStandardError())));
+        QVERIFY2(out.startsWith(QStringLiteral("cycle 1: 6 devices, 0 answered, 6 failed, ")), qPrintable(out));
+        const QHash<qint32, QList<int>> loads = loadsPerDevice(enrolled.database);
+        for (qint32 id : enrolled.ids)
+            QCOMPARE(loads.value(id), QList<int>{-1});
+    }
+
+    // A Net-SNMP host whose agent stops while the host still answers ping,
+    // followed poll by poll: the collector in process, on its real controls,
+    // with time moved by hand. The load (set on the agent) follows every
+    // answer; once the agent is gone the load is unknown and logged as -1,
+    // "SNMP not responding" is raised after as many silent polls as lost
+    // pings raise "not responding", the critical load alert it replaces stays
+    // quiet, and the agent's first answer clears it.
+    void agentStoppedMidRun()
+    {
+        const QString missing = TestAgents::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("snmpd not installed: ") + missing));
+        mEnv.clearSettings();
+        ManualClock *clock = mEnv.installClock(QDateTime(QDate::currentDate(), QTime(10, 0)));
+        V3TestAgent agent(V3TestAgent::Snmpd, QStringLiteral("127.0.0.61"));
+        agent.serveWritableInteger(NetSNMPServer::CpuIdle, 37);
+        QString error;
+        QVERIFY2(agent.start(&error), qPrintable(error));
+
+        const Enrolled enrolled = enrol({std::tuple<QString, QString, qint32>{agent.address(), QStringLiteral("public"),
+                                                                              DEVICETYPE_NETSNMP_SERVER}});
+        QCOMPARE(enrolled.ids.size(), 1);
+        const qint32 id = enrolled.ids.constFirst();
+        Settings settings;
+        settings.setSNMPTimeout(300);
+        settings.setSNMPRetries(1);
+        settings.setStatSyncInterval(1);
+        Application application(settings);
+        CollectorOptions options;
+        options.database = enrolled.database;
+        options.port = agent.port();
+        Collector collector(application, options);
+        QSignalSpy lines(&collector, &Collector::AlertLogged);
+        QVERIFY2(collector.start(&error), qPrintable(error));
+        Monitor &monitor = application.monitor();
+        monitor.pollTimer()->stop(); // the test moves time
+        AlertRule rule;
+        rule.durationSamples = 1;
+        QVERIFY(monitor.saveAlertRule(0, rule));
+        const auto settle = [&monitor] { return QTest::qWaitFor([&monitor] { return !monitor.busy(); }, 15000); };
+        const auto nextPoll = [&] {
+            clock->advanceSeconds(settings.PollInterval() + 1);
+            monitor.PollTimerTick();
+            return settle();
+        };
+        NetDevice *device = application.NetDevices().ItemById(id);
+        QVERIFY(device);
+        QVERIFY(settle());
+        QCOMPARE(device->CurrentLoad(), qint16(63));
+        QVERIFY(device->ICMPOK());
+
+        // 63, 19, 40: every answer updates the row.
+        QSignalSpy updates(&application.NetDevices(), &NetDevices::UpdateDevice);
+        for (const auto &[idle, load] : {std::pair{81, 19}, std::pair{60, 40}, std::pair{5, 95}}) {
+            QVERIFY(agent.setInteger(NetSNMPServer::CpuIdle, idle));
+            updates.clear();
+            QVERIFY(nextPoll());
+            QCOMPARE(device->CurrentLoad(), qint16(load));
+            QVERIFY(!updates.isEmpty());
+        }
+        QVERIFY(nextPoll()); // its sample of 95 % raises the critical alert
+
+        agent.stop();
+        for (int poll = 0; poll < 4; ++poll)
+            QVERIFY(nextPoll());
+        QCOMPARE(device->CurrentLoad(), qint16(-1));
+        QVERIFY(device->ICMPOK());
+        QVERIFY(!device->SNMPOK());
+        QCOMPARE(monitor.alerts().state(id).severity(), AlertSeverity::SnmpNotResponding);
+
+        QVERIFY2(agent.start(&error), qPrintable(error)); // serves 37 again
+        QVERIFY(nextPoll());
+        QCOMPARE(device->CurrentLoad(), qint16(63));
+        QVERIFY(nextPoll());
+        collector.stop();
+
+        const QString name = device->Name();
+        QStringList told;
+        for (const QList<QVariant> &line : std::as_const(lines)) {
+            const QString text = line.at(0).toString();
+            told.append(text.mid(text.indexOf(QStringLiteral(" alert: ")) + 8));
+        }
+        QCOMPARE(told, (QStringList{name + QStringLiteral(": critical, load 95 %"),
+                                    name + QStringLiteral(": SNMP not responding"),
+                                    name + QStringLiteral(": recovered from SNMP not responding")}));
+        // Each sample is taken as its poll goes out: the load the last answer gave.
+        QCOMPARE(loadsPerDevice(enrolled.database).value(id), (QList<int>{63, 19, 40, 95, 95, -1, -1, -1, -1, 63}));
     }
 
     // Stopped in the middle of its first cycle, the collector still writes
@@ -243,6 +393,8 @@ private Q_SLOTS:
         const QString out = QString::fromUtf8(collector.readAllStandardOutput());
         QCOMPARE(collector.exitCode(), 0);
         QVERIFY2(out.startsWith(QStringLiteral("cycle 1: 1 devices, 0 answered, 1 failed, ")), qPrintable(out));
+        // Its load was never read: logged as unknown.
+        QCOMPARE(loadsPerDevice(database).values(), QList<QList<int>>{QList<int>{-1}});
     }
 
     void databaseThatCannotBeOpened_data()

@@ -3,6 +3,8 @@
 #include "core/common/ipfunctions.h"
 #include "support/testenvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTest>
 
@@ -142,6 +144,43 @@ private Q_SLOTS:
         QFETCH(bool, strip);
         QFETCH(QString, expected);
         QCOMPARE(FileNameFromPath(path, strip), expected);
+    }
+
+    // A name nobody chose takes the first free one beside the files there,
+    // its companions (a page's picture) counted.
+    void freeFileName_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QStringList>("companions");
+        QTest::addColumn<QString>("free");
+        QTest::newRow("free") << QStringList{} << "CPU-Load.html" << QStringList{} << "CPU-Load.html";
+        QTest::newRow("taken") << QStringList{QStringLiteral("CPU-Load.html")} << "CPU-Load.html" << QStringList{}
+                               << "CPU-Load (2).html";
+        QTest::newRow("two taken") << QStringList{QStringLiteral("CPU-Load.html"), QStringLiteral("CPU-Load (2).html")}
+                                   << "CPU-Load.html" << QStringList{} << "CPU-Load (3).html";
+        QTest::newRow("picture taken") << QStringList{QStringLiteral("Load.png")} << "Load.html"
+                                       << QStringList{QStringLiteral("png"), QStringLiteral("jpg")} << "Load (2).html";
+        QTest::newRow("other extension") << QStringList{QStringLiteral("Load.csv")} << "Load.html"
+                                         << QStringList{QStringLiteral("png")} << "Load.html";
+        QTest::newRow("no extension") << QStringList{QStringLiteral("notes")} << "notes" << QStringList{}
+                                      << "notes (2)";
+    }
+
+    void freeFileName()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, wanted);
+        QFETCH(QStringList, companions);
+        QFETCH(QString, free);
+        TestEnvironment env;
+        const QString folder = env.path(QString::fromLatin1(QTest::currentDataTag()));
+        QDir().mkpath(folder);
+        for (const QString &name : existing) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(FreeFileName(folder + QLatin1Char('/') + wanted, companions), folder + QLatin1Char('/') + free);
     }
 
     void isValidIPAddress_data()

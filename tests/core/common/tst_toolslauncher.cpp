@@ -149,6 +149,39 @@ private Q_SLOTS:
         QCOMPARE(mStarted.size(), safe ? 2 : 0);
     }
 
+#ifndef Q_OS_WIN
+    // A terminal that cannot open its window ends at once: the session is
+    // reported with what the terminal said, as a missing program is.
+    void terminalThatEndsAtOnceIsReported_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("SSH") << "SSH";
+        QTest::newRow("Telnet") << "Telnet";
+    }
+
+    void terminalThatEndsAtOnceIsReported()
+    {
+        QFETCH(QString, tool);
+        ToolsLauncher::setStarter({});
+        addProgram(QStringLiteral("ssh"));
+        addProgram(QStringLiteral("telnet"));
+        QFile terminal(bin() + QStringLiteral("/x-terminal-emulator"));
+        QVERIFY(terminal.open(QIODevice::WriteOnly));
+        terminal.write("#!/bin/sh\necho 'x-terminal-emulator: cannot open display :9' >&2\nexit 1\n");
+        terminal.close();
+        QVERIFY(terminal.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QString said;
+        const auto ended = [&said](const QString &message) { said = message; };
+        const QString shown = tool == u"SSH" ? ToolsLauncher::LaunchSecureShell(QStringLiteral("192.0.2.7"), ended)
+                                             : ToolsLauncher::LaunchTelnet(QStringLiteral("192.0.2.7"), ended);
+        QCOMPARE(shown, QString());
+        QTRY_VERIFY(!said.isEmpty());
+        QVERIFY2(said.startsWith(tool + QStringLiteral(" ended at once: x-terminal-emulator ended with exit code 1")),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("cannot open display :9")), qPrintable(said));
+    }
+#endif
+
     void missingProgramsAreNamed()
     {
         QVERIFY(!ToolsLauncher::traceRouteCommand(QStringLiteral("10.0.0.1")));

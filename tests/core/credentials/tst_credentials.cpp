@@ -4,10 +4,12 @@
 // a device's access.
 #include "core/credentials/credentialprofiles.h"
 #include "core/credentials/credentialsfile.h"
+#include "core/credentials/filesecretstore.h"
 #include "core/credentials/snmpaccess.h"
 #include "core/credentials/storedcredentials.h"
 #include "core/network/snmpcontrol.h"
 #include "support/fakesecretstore.h"
+#include "support/manualclock.h"
 #include "support/testenvironment.h"
 
 #include <QDirIterator>
@@ -85,6 +87,9 @@ private Q_SLOTS:
     void keyringAnswersLater();
     void keyringUnavailable();
     void keyringWithoutEntry();
+    void silentKeyringSettlesWithinSeconds();
+    void credentialsFileKeepsThePassPhrases();
+    void credentialsFileRefusesWhatItCannotKeep();
     void savedProfileUsableAtOnce();
     void walkToolConfiguration();
     void accessSetsUpTheControl_data();
@@ -333,6 +338,97 @@ void TestCredentials::keyringWithoutEntry()
     QString problem;
     QTRY_VERIFY(!credentials.security(QStringLiteral("core"), &problem)
                 && problem.contains(QStringLiteral("none are stored in the keyring")));
+}
+
+// A keyring that never answers (a service that does not come) holds the
+// devices only a few seconds; then they say what to do. A late answer counts.
+void TestCredentials::silentKeyringSettlesWithinSeconds()
+{
+    ManualClock *clock = mEnv.installClock(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    CredentialProfiles profiles;
+    profiles.save(profileNamed(QStringLiteral("core")));
+    FakeSecretStore keyring;
+    keyring.silent = true;
+    StoredCredentials credentials(profiles, keyring);
+    credentials.loadAll();
+    QString problem;
+    clock->advanceSeconds(StoredCredentials::KeyringPatienceSeconds - 1);
+    QVERIFY(!credentials.security(QStringLiteral("core"), &problem));
+    QVERIFY2(problem.contains(QStringLiteral("still being read from the keyring")), qPrintable(problem));
+    clock->advanceSeconds(1);
+    QVERIFY(!credentials.security(QStringLiteral("core"), &problem));
+    QVERIFY2(problem.contains(QStringLiteral("are not available: the keyring has not answered for 5 seconds")),
+             qPrintable(problem));
+    QVERIFY(problem.contains(QStringLiteral("unlock it")));
+    QVERIFY(problem.contains(QStringLiteral("gnome-keyring")));
+
+    Q_EMIT keyring.Loaded(QStringLiteral("core"), {kAuthSecret, kPrivSecret});
+    QVERIFY(credentials.security(QStringLiteral("core"), &problem));
+    Clock::install(nullptr);
+}
+
+// The owner-only credentials file as the place of the pass phrases: the
+// profiles come back from it, and the collector reads the same file.
+void TestCredentials::credentialsFileKeepsThePassPhrases()
+{
+    const QString path = mEnv.path(QStringLiteral("config/credentials"));
+    QFile::remove(path);
+    CredentialProfiles profiles;
+    QCOMPARE(profiles.passPhraseStore(), CredentialProfiles::PassPhraseStore::Keyring);
+    profiles.setPassPhraseStore(CredentialProfiles::PassPhraseStore::File);
+    QCOMPARE(CredentialProfiles().passPhraseStore(), CredentialProfiles::PassPhraseStore::File);
+    {
+        FileSecretStore file(profiles, path);
+        StoredCredentials credentials(profiles, file);
+        QSignalSpy saved(&file, &SecretStore::Saved);
+        credentials.saveProfile(profileNamed(QStringLiteral("core routers")));
+        credentials.saveProfile(profileNamed(QStringLiteral("open"), SnmpSecurity::Level::NoAuthNoPriv));
+        QTRY_COMPARE(saved.count(), 2);
+    }
+    QCOMPARE(QFile::permissions(path) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
+    QString error;
+    const std::optional<CredentialsFile::Profiles> read = CredentialsFile::read(path, &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->value(QStringLiteral("core routers")).privPassphrase, kPrivSecret);
+    QCOMPARE(read->value(QStringLiteral("open")).level, SnmpSecurity::Level::NoAuthNoPriv);
+
+    // The next start reads them back.
+    FileSecretStore file(profiles, path);
+    StoredCredentials credentials(profiles, file);
+    credentials.loadAll();
+    QString problem;
+    QTRY_VERIFY(credentials.security(QStringLiteral("core routers"), &problem));
+    QCOMPARE(credentials.security(QStringLiteral("core routers"), nullptr)->authPassphrase, kAuthSecret);
+
+    credentials.removeProfile(QStringLiteral("core routers"));
+    QTRY_VERIFY(!CredentialsFile::read(path, nullptr)->contains(QStringLiteral("core routers")));
+    profiles.setPassPhraseStore(CredentialProfiles::PassPhraseStore::Keyring);
+}
+
+void TestCredentials::credentialsFileRefusesWhatItCannotKeep()
+{
+    const QString path = mEnv.path(QStringLiteral("config/credentials-refused"));
+    QFile::remove(path);
+    CredentialProfiles profiles;
+    FileSecretStore file(profiles, path);
+    StoredCredentials credentials(profiles, file);
+    QSignalSpy saveFailed(&credentials, &StoredCredentials::SaveFailed);
+    CredentialProfile padded = profileNamed(QStringLiteral("padded"));
+    padded.security.authPassphrase = " blank at the start";
+    credentials.saveProfile(padded);
+    QTRY_COMPARE(saveFailed.count(), 1);
+    QVERIFY(saveFailed.first().at(1).toString().contains(QStringLiteral("blanks at either end")));
+    QVERIFY(!QFile::exists(path));
+
+    // A file others may read is not read.
+    QVERIFY(writeFile(path, kGoodFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    profiles.save(profileNamed(QStringLiteral("core-routers")));
+    StoredCredentials again(profiles, file);
+    again.loadAll();
+    QString problem;
+    QTRY_VERIFY(!again.security(QStringLiteral("core-routers"), &problem)
+                && problem.contains(QStringLiteral("not available")));
 }
 
 void TestCredentials::savedProfileUsableAtOnce()

@@ -82,13 +82,14 @@ private Q_SLOTS:
     void windowsMoreThanNineteenProcessors();
     void windowsProcessorLoadLimits();
     void windowsWalkFailure();
+    void windowsWalkAfterFailureAveragesOnlyReadLoads();
     void windowsNoProcessorTable();
     void windowsReleaseNaming_data();
     void windowsReleaseNaming();
 
     void netSnmpLoad_data();
     void netSnmpLoad();
-    void netSnmpLoadWithoutChange();
+    void netSnmpLoadFollowsEveryAnswer();
     void singleObjectRouterLoad();
 
 private:
@@ -137,7 +138,8 @@ void TestNetDevice::construction()
     QCOMPARE(device->NextPoll(), start.addMSecs(mBench->settings.PollInterval()));
     QCOMPARE(device->NextStatSync(), start.addSecs(60));
     QCOMPARE(device->UpTime(), QString());
-    QCOMPARE(device->CurrentLoad(), qint16(type == DEVICETYPE_NETSNMP_SERVER ? 0 : -1));
+    // Unknown until the first answer, in every family.
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
     QCOMPARE(device->Processors(), qint16(type == DEVICETYPE_WINDOWS_SERVER ? 0 : 1));
     // The Foundry, RapidCity and Extreme families open their sample record set with another empty selection.
     const bool singleObject = type >= DEVICETYPE_FOUNDRY_ROUTER;
@@ -571,12 +573,12 @@ void TestNetDevice::failureStep()
     QCOMPARE(device->LastError(), QStringLiteral("127.0.0.1 is not responding to SNMP Queries :Timeout"));
     QVERIFY(!device->SNMPOK());
     QVERIFY(!device->Active());
-    // The Net-SNMP family keeps its last load; every other family reports unknown.
-    QCOMPARE(device->CurrentLoad(), qint16(type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1));
+    // Every family, Net-SNMP included, reports unknown: no made-up load.
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
     // The maximum never takes -1.
     QCOMPARE(device->MaxLoadToday(), qint16(40));
-    // The sample is written whatever the state: the last load, or -1.
-    QCOMPARE(sampleAfterAMinute(device), type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1);
+    // The sample is written whatever the state: unknown, drawn as a gap.
+    QCOMPARE(sampleAfterAMinute(device), -1);
 
     // The next good answer of any kind clears the error.
     device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.6.0"), QStringLiteral("here"), kOK);
@@ -627,9 +629,8 @@ void TestNetDevice::invalidLoad()
     QVERIFY2(device->LastError().startsWith(QStringLiteral("127.0.0.1 gave an invalid answer for ")),
              qPrintable(device->LastError()));
     QVERIFY(!device->SNMPOK());
-    // As after any failed answer: the Net-SNMP family keeps its last load,
-    // every other family reports unknown.
-    const qint16 expected = type == DEVICETYPE_NETSNMP_SERVER ? 40 : -1;
+    // As after any failed answer, the load is unknown.
+    const qint16 expected = -1;
     QCOMPARE(device->CurrentLoad(), expected);
     QCOMPARE(device->MaxLoadToday(), qint16(40));
     // A Windows walk goes no further than the bad row.
@@ -880,6 +881,28 @@ void TestNetDevice::windowsWalkFailure()
     QCOMPARE(device->ProcessorLoad(processor), qint16(-1));
 }
 
+void TestNetDevice::windowsWalkAfterFailureAveragesOnlyReadLoads()
+{
+    // Two processors at 30 and 50; a poll fails; the next walk has read
+    // processor 1 only: the load is that reading, not an average with the
+    // unknown -1 of processor 2.
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
+    QMap<QString, QString> mib{{WindowsServer::ProcessorLoadColumn + QStringLiteral("1"), QStringLiteral("30")},
+                               {WindowsServer::ProcessorLoadColumn + QStringLiteral("2"), QStringLiteral("50")},
+                               {QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1")}};
+    device->Poll();
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), qint16(40));
+    device->Poll();
+    mBench->snmp.answer(0, WindowsServer::ProcessorLoadColumn, QString(), QStringLiteral("Timeout"));
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    device->Poll();
+    mBench->snmp.serve(mib, 1);
+    QCOMPARE(device->CurrentLoad(), qint16(30));
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), qint16(40));
+}
+
 void TestNetDevice::windowsNoProcessorTable()
 {
     NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
@@ -933,8 +956,8 @@ void TestNetDevice::netSnmpLoad_data()
     QTest::addColumn<qint16>("load");
     QTest::newRow("97") << QStringLiteral("97") << qint16(3);
     QTest::newRow("100") << QStringLiteral("100") << qint16(0);
-    // No idle time: the load stays where it was.
-    QTest::newRow("no number") << QStringLiteral("idle") << qint16(0);
+    // No idle time: the load is unknown.
+    QTest::newRow("no number") << QStringLiteral("idle") << qint16(-1);
     QTest::newRow("half") << QStringLiteral("97.5") << qint16(2);
 }
 
@@ -943,29 +966,40 @@ void TestNetDevice::netSnmpLoad()
     QFETCH(QString, idle);
     QFETCH(qint16, load);
     NetDevice *device = mBench->loadDevice(DEVICETYPE_NETSNMP_SERVER);
-    QCOMPARE(device->CurrentLoad(), qint16(0));
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
     device->SNMPReply(NetSNMPServer::CpuIdle, idle, kOK);
     QCOMPARE(device->CurrentLoad(), load);
     qint16 processor = 7;
     QCOMPARE(device->ProcessorLoad(processor), load);
 }
 
-void TestNetDevice::netSnmpLoadWithoutChange()
+void TestNetDevice::netSnmpLoadFollowsEveryAnswer()
 {
+    // The grid row follows every load the host reports, not only new maxima:
+    // loads of 63, 19 and 40 % each update the row once.
     NetDevice *device = mBench->loadDevice(DEVICETYPE_NETSNMP_SERVER);
-    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("50"), kOK); // max 50
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.6.0"), QStringLiteral("here"), kOK); // the agent answers
     QSignalSpy changed(device, &NetDevice::Changed);
     QSignalSpy updates(&mBench->devices(), &NetDevices::UpdateDevice);
-    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("80"), kOK);
-    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("70"), kOK);
-    QCOMPARE(device->CurrentLoad(), qint16(30));
-    QCOMPARE(changed.count(), 0);
-    QCOMPARE(updates.count(), 0);
-    // A new maximum asks for a redraw.
-    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("10"), kOK);
-    QCOMPARE(updates.count(), 1);
-    QCOMPARE(changed.count(), 0);
-    QCOMPARE(device->MaxLoadToday(), qint16(90));
+    const QList<std::pair<const char *, qint16>> answers = {{"37", 63}, {"81", 19}, {"60", 40}};
+    int expected = 0;
+    for (const auto &[idle, load] : answers) {
+        device->SNMPReply(NetSNMPServer::CpuIdle, QString::fromLatin1(idle), kOK);
+        ++expected;
+        QCOMPARE(device->CurrentLoad(), load);
+        QCOMPARE(changed.count(), expected);
+        QCOMPARE(updates.count(), expected);
+        QVERIFY(device->DirtyFlag());
+    }
+    QCOMPARE(device->MaxLoadToday(), qint16(63));
+    // The same load again changes nothing.
+    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("60"), kOK);
+    QCOMPARE(changed.count(), expected);
+    // A later equal maximum keeps the time it was first reached.
+    const QDateTime firstPeak = device->MaxLoadTime();
+    mBench->clock->advanceSeconds(30);
+    device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("37"), kOK);
+    QCOMPARE(device->MaxLoadTime(), firstPeak);
 }
 
 void TestNetDevice::singleObjectRouterLoad()

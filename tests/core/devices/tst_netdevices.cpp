@@ -54,6 +54,9 @@ private Q_SLOTS:
     void pollWaitsForOutstandingAnswers();
     void longListSweptInSlices();
     void longWritesGoInSlices();
+    void maxLoadTodaySurvivesReopen_data();
+    void maxLoadTodaySurvivesReopen();
+    void agentSilenceCountsOncePerPoll();
 
 private:
     TestEnvironment mEnv;
@@ -859,6 +862,88 @@ void TestNetDevices::longWritesGoInSlices()
     QVERIFY(total.exec(QStringLiteral("Select Count(*) From CPULoad")));
     QVERIFY(total.next());
     QCOMPARE(total.value(0).toInt(), 2 * Count);
+}
+
+void TestNetDevices::maxLoadTodaySurvivesReopen_data()
+{
+    QTest::addColumn<qint32>("type");
+    // Families that keep the first time of an equal maximum, and those that take the last.
+    QTest::addColumn<bool>("takesTies");
+    QTest::newRow("Net-SNMP") << DEVICETYPE_NETSNMP_SERVER << false;
+    QTest::newRow("Windows") << DEVICETYPE_WINDOWS_SERVER << false;
+    QTest::newRow("Cisco") << DEVICETYPE_CISCO_ROUTER << true;
+    QTest::newRow("Foundry") << DEVICETYPE_FOUNDRY_ROUTER << true;
+}
+
+void TestNetDevices::maxLoadTodaySurvivesReopen()
+{
+    QFETCH(qint32, type);
+    QFETCH(bool, takesTies);
+    const QDateTime today = DeviceBench::defaultStart();
+    mBench->settings.setStatSyncInterval(1);
+    NetDevice *device = mBench->loadDevice(type);
+    const qint32 id = device->ID();
+    // Yesterday's higher load is not today's.
+    QVERIFY(mBench->exec(QStringLiteral("Insert Into CPULoad (NetDeviceID, Load, DateTime) Values (%1, 99, %2)")
+                             .arg(id)
+                             .arg(FormatSQLNumber(today.addDays(-1).addSecs(3600)))));
+
+    // 91 % at 10:01 and again at 10:05, then 18 % and a poll without an answer.
+    const auto logLoad = [&](int load) {
+        if (load < 0)
+            device->SNMPReply(DeviceBench::loadObject(type), QString(), QStringLiteral("Timeout"));
+        else
+            DeviceBench::feedLoad(device, load);
+        mBench->clock->advanceSeconds(61);
+        mBench->devices().Tick();
+    };
+    logLoad(91);
+    const QDateTime first = Clock::now();
+    mBench->clock->advanceSeconds(179);
+    logLoad(91);
+    const QDateTime last = Clock::now();
+    logLoad(18);
+    logLoad(-1);
+    QCOMPARE(mBench->sampleCount(id), 5);
+    QCOMPARE(device->MaxLoadToday(), qint16(91));
+
+    // Reopening loads new device objects; their maximum comes from today's samples.
+    mBench->devices().Refresh();
+    device = mBench->devices().ItemById(id);
+    QVERIFY(device);
+    QCOMPARE(device->MaxLoadToday(), qint16(91));
+    QCOMPARE(device->MaxLoadTime().toString(Qt::ISODate), (takesTies ? last : first).toString(Qt::ISODate));
+    // The first new answer below it leaves it standing.
+    DeviceBench::feedLoad(device, 30);
+    QCOMPARE(device->MaxLoadToday(), qint16(91));
+
+    // A device that logged nothing today starts from nothing.
+    mBench->clock->set(today.addDays(1));
+    mBench->devices().Refresh();
+    QCOMPARE(mBench->devices().ItemById(id)->MaxLoadToday(), qint16(0));
+    QVERIFY(!mBench->devices().ItemById(id)->MaxLoadTime().isValid());
+}
+
+void TestNetDevices::agentSilenceCountsOncePerPoll()
+{
+    // However many requests of a poll time out, the agent's silence is told
+    // once per poll; its first answer after a silence is told at once.
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_CISCO_ROUTER);
+    QSignalSpy told(&mBench->devices(), &NetDevices::SnmpAnswered);
+    device->Poll(); // three requests: the load object is not known yet
+    QCOMPARE(mBench->snmp.requests.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        mBench->snmp.timeOut(0);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.at(0).at(1).toBool(), false);
+
+    device->Poll();
+    mBench->snmp.timeOut(0);
+    mBench->snmp.answer(0, CiscoRouter::AvgBusy5, QStringLiteral("14"));
+    mBench->snmp.answer(0, CiscoRouter::AvgBusy5, QStringLiteral("14"));
+    QCOMPARE(told.size(), 3);
+    QCOMPARE(told.at(1).at(1).toBool(), false);
+    QCOMPARE(told.at(2).at(1).toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(TestNetDevices)

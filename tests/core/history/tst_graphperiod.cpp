@@ -53,7 +53,7 @@ private Q_SLOTS:
             << at(2026, 5, 31, 8) << int(GraphPeriod::Last3Months) << at(2026, 2, 28) << at(2026, 6, 1) << 360 << 372;
         QTest::newRow("last 12 months") << now << int(GraphPeriod::Last12Months) << at(2025, 5, 20) << at(2026, 5, 21)
                                         << 360 << 1464;
-        // 140 days in buckets of 1439 minutes: 140.097 points.
+        // "One a Day": 140 whole days from midnight.
         QTest::newRow("this year") << now << int(GraphPeriod::ThisYear) << at(2026, 1, 1) << at(2026, 5, 21) << 1439
                                    << 140;
         QTest::newRow("this year on 31 December")
@@ -85,8 +85,53 @@ private Q_SLOTS:
     {
         const PlotRange range = GraphPeriod::RangeFor(GraphPeriod::ThisYear, at(2026, 5, 20, 14), PlotRange{});
         QCOMPARE(range.pointBegin(0), at(2026, 1, 1));
-        QCOMPARE(range.pointEnd(0), at(2026, 1, 1, 23, 59));
-        QCOMPARE(range.pointBegin(2), at(2026, 1, 2, 23, 58));
+        QCOMPARE(range.pointEnd(0), at(2026, 1, 2));
+        QCOMPARE(range.pointBegin(72), at(2026, 3, 14));
+        QCOMPARE(range.pointEnd(72), at(2026, 3, 15));
+    }
+
+    // Every bucket of a day or more begins and ends at midnight; shorter ones
+    // keep their steps from the range's begin.
+    void bucketsOfADayOrMoreStartAtMidnight_data()
+    {
+        QTest::addColumn<PlotRange>("range");
+        QTest::addColumn<int>("bucketMinutes");
+        QTest::addColumn<QDateTime>("firstBegin");
+        QTest::addColumn<int>("points");
+
+        const QDateTime now = at(2026, 5, 20, 14, 37, 15);
+        const auto fixed = [&now](GraphPeriod::Code code) { return GraphPeriod::RangeFor(code, now, PlotRange{}); };
+        QTest::newRow("past hour") << fixed(GraphPeriod::PastHour) << 10 << at(2026, 5, 20, 13, 37, 15) << 6;
+        QTest::newRow("today") << fixed(GraphPeriod::Today) << 10 << at(2026, 5, 20) << 90;
+        QTest::newRow("this week") << fixed(GraphPeriod::ThisWeek) << 60 << at(2026, 5, 13) << 192;
+        QTest::newRow("this month") << fixed(GraphPeriod::ThisMonth) << 360 << at(2026, 5, 1) << 80;
+        QTest::newRow("this year") << fixed(GraphPeriod::ThisYear) << 1440 << at(2026, 1, 1) << 140;
+        // Custom periods chosen in the dialog from the interval table.
+        const QDateTime start = at(2026, 3, 14, 22, 47);
+        const QDateTime end = at(2026, 3, 24, 22, 47);
+        QTest::newRow("custom, one a day") << PlotRange{start, end, minutes(1439)} << 1440 << at(2026, 3, 14) << 11;
+        QTest::newRow("custom, every 3 days") << PlotRange{start, end, minutes(4319)} << 4320 << at(2026, 3, 14) << 4;
+        QTest::newRow("custom, whole days") << PlotRange{start, end, minutes(1440)} << 1440 << at(2026, 3, 14) << 11;
+        QTest::newRow("custom, every 12 hours") << PlotRange{start, end, minutes(720)} << 720 << start << 20;
+    }
+
+    void bucketsOfADayOrMoreStartAtMidnight()
+    {
+        QFETCH(PlotRange, range);
+        QFETCH(int, bucketMinutes);
+        QFETCH(QDateTime, firstBegin);
+        QFETCH(int, points);
+        QCOMPARE(range.bucketSize(), minutes(bucketMinutes));
+        QCOMPARE(range.firstBegin(), firstBegin);
+        QCOMPARE(range.sampleCount(), points);
+        for (int i = 0; i < points; ++i) {
+            const QDateTime begin = range.pointBegin(i);
+            QCOMPARE(begin, firstBegin.addSecs(qint64(i) * bucketMinutes * 60));
+            if (bucketMinutes >= 1440) {
+                QCOMPARE(begin.time(), QTime(0, 0));
+                QCOMPARE(range.pointEnd(i).time(), QTime(0, 0));
+            }
+        }
     }
 
     void sampleCountRoundsHalvesToEven_data()

@@ -110,6 +110,28 @@ private Q_SLOTS:
             QCOMPARE(result.points.at(i), float(i % 100));
     }
 
+    void dayBucketsHoldTheirCalendarDay()
+    {
+        // This Year's buckets are calendar days: a load logged late on 14 March
+        // and one just after midnight fall into the buckets of their own days,
+        // and a custom "One a Day" range begun at 22:47 still cuts at midnight.
+        log(6, 40, QDateTime(QDate(2026, 3, 14), QTime(22, 50)));
+        log(6, 60, QDateTime(QDate(2026, 3, 14), QTime(23, 58)));
+        log(6, 10, QDateTime(QDate(2026, 3, 15), QTime(0, 10)));
+        const PlotRange year =
+            GraphPeriod::RangeFor(GraphPeriod::ThisYear, QDateTime(QDate(2026, 5, 20), QTime(14, 0)), PlotRange{});
+        const LoadHistory::Result result = LoadHistory::ReadBuckets(db(), 6, year);
+        QCOMPARE(result.filled, 2);
+        QCOMPARE(year.pointBegin(72), QDateTime(QDate(2026, 3, 14), QTime(0, 0)));
+        QCOMPARE(result.points.at(72), 50.0f);
+        QCOMPARE(result.points.at(73), 10.0f);
+
+        const PlotRange custom{QDateTime(QDate(2026, 3, 14), QTime(22, 47)),
+                               QDateTime(QDate(2026, 3, 16), QTime(22, 47)), minutes(1439)};
+        const LoadHistory::Result days = LoadHistory::ReadBuckets(db(), 6, custom);
+        QCOMPARE(days.points, (QList<float>{50, 10, -1}));
+    }
+
     void unknownLoadsAreLeftOut()
     {
         log(3, 50, minute(1));

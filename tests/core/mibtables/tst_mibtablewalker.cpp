@@ -150,6 +150,35 @@ private Q_SLOTS:
         QCOMPARE(raw.toLongLong(), 2048);
     }
 
+    // Names an agent wrote in an older code page read as words, not bytes.
+    void textInOlderCodePages_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("value"); // as the SNMP control shows it
+        QTest::addColumn<QString>("text");
+        QTest::newRow("registered sign") << QByteArray("Microsoft\xae Office") << QStringLiteral("4D 69 63 72")
+                                         << QStringLiteral("Microsoft® Office");
+        QTest::newRow("accent and trade mark")
+            << QByteArray("Caf\xe9 2000\x99") << QStringLiteral("43 61") << QStringLiteral("Café 2000™");
+        QTest::newRow("UTF-8 stays") << QByteArray("Z\xc3\xbcrich") << QStringLiteral("Zürich")
+                                     << QStringLiteral("Zürich");
+        QTest::newRow("control bytes stay hexadecimal")
+            << QByteArray("\x01\x02\xff") << QStringLiteral("01 02 FF") << QStringLiteral("01 02 FF");
+        QTest::newRow("undefined code stays hexadecimal")
+            << QByteArray("A\x81") << QStringLiteral("41 81") << QStringLiteral("41 81");
+    }
+
+    void textInOlderCodePages()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        const auto *name = MibObjects::find(QStringLiteral("HOST-RESOURCES-MIB"), QStringLiteral("hrSWInstalledName"));
+        QVariant raw;
+        QCOMPARE(MibObjects::displayText(*name, {QString(), value, 4, bytes}, &raw), text);
+        QCOMPARE(raw.toString(), text);
+    }
+
     void ciscoProcessTable_data()
     {
         QTest::addColumn<bool>("v1");

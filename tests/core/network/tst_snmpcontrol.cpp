@@ -1,6 +1,7 @@
 #include "core/network/snmpcontrol.h"
 #include "core/network/hostaddress.h"
 #include "core/network/snmpsecurity.h"
+#include "support/benchsupport.h"
 #include "support/berwriter.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
@@ -10,9 +11,12 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -828,6 +832,78 @@ private Q_SLOTS:
         }
         QCOMPARE(snmp.PendingRequests(), Silent);
         snmp.CancelAll();
+    }
+
+    // One snmpd answering on every local address: many "devices" of one agent.
+    static QString manyDevicesAddress(int i) { return QStringLiteral("127.40.%1.%2").arg(i / 250).arg(i % 250 + 1); }
+
+    // A window as wide as the network lets it be.
+    static void aimAtManyDevices(SnmpControl &snmp, const LoopbackSnmpd &agent, int timeout, int retries)
+    {
+        snmp.setPort(agent.port());
+        snmp.setCommunity(QStringLiteral("public"));
+        snmp.setTimeout(timeout);
+        snmp.setRetries(retries);
+        snmp.setMaxInFlight(4096);
+    }
+
+    // Sends one get to each of the first `count` addresses of one agent and
+    // waits for every reply; returns how many were good.
+    static int burst(SnmpControl &snmp, int count, int waitMs)
+    {
+        QSignalSpy spy(&snmp, &SnmpControl::Reply);
+        snmp.setOID(QStringLiteral("1.3.6.1.2.1.1.2.0"));
+        for (int i = 0; i < count; ++i)
+            snmp.Get(manyDevicesAddress(i));
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(spy.size(), count, waitMs); }();
+        return int(std::count_if(spy.cbegin(), spy.cend(),
+                                 [](const QList<QVariant> &a) { return a.at(2).toInt() == SnmpControl::ReplyCodeOK; }));
+    }
+
+    void burstToOneAgentFitsItsReceiveBuffer()
+    {
+        // Five thousand new addresses, all served by one agent whose socket
+        // holds about a hundred requests (the default two hundred and fifty):
+        // the first answers have to pace the sending, or requests are dropped
+        // and wait for their retry. With the time-out far beyond what the
+        // whole burst takes, one lost request shows as a burst that does not
+        // finish in time.
+        QTemporaryDir dir;
+        LoopbackSnmpd agent;
+        QVERIFY(agent.start(dir.path(), manyDevicesAddress(0), 48 * 1024));
+        SnmpControl snmp;
+        aimAtManyDevices(snmp, agent, 60000, 1);
+        constexpr int Devices = 5000;
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(burst(snmp, Devices, 50000), Devices);
+        qInfo("%d gets to one agent in %lld ms", Devices, took.elapsed());
+    }
+
+    void sendWindowNarrowsOnDropsAndWidensAgain()
+    {
+        // Our own socket made tiny drops answers; the kernel's drop count
+        // narrows the shared send window, and answers widen it again once the
+        // socket holds them.
+        QTemporaryDir dir;
+        LoopbackSnmpd agent;
+        QVERIFY(agent.start(dir.path(), manyDevicesAddress(0)));
+        SnmpControl snmp;
+        aimAtManyDevices(snmp, agent, 200, 6);
+        constexpr int Devices = 1500;
+        QCOMPARE(burst(snmp, Devices, 30000), Devices); // the agent's addresses become known
+        QCOMPARE(burst(snmp, Devices, 30000), Devices);
+        const int before = snmp.SendWindow();
+
+        snmp.setReceiveBufferForTests(1); // the kernel's smallest
+        burst(snmp, 300, 30000);
+        const int narrowed = snmp.SendWindow();
+        QVERIFY2(narrowed < before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(narrowed)));
+
+        snmp.setReceiveBufferForTests(4 * 1024 * 1024);
+        QCOMPARE(burst(snmp, Devices, 30000), Devices);
+        const int widened = snmp.SendWindow();
+        QVERIFY2(widened > narrowed, qPrintable(QStringLiteral("%1 -> %2").arg(narrowed).arg(widened)));
     }
 
     void oneAgentGetsAtMostItsShare()

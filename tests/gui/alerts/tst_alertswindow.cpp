@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTableView>
@@ -135,6 +136,10 @@ private Q_SLOTS:
     void globalLevelsRefuseNonsenseAndKeepTheRest()
     {
         QString refusal;
+        QString marginRefusal;
+        QString samples;
+        bool warningAfter = true;
+        int width = 0;
         bool stillOpen = false;
         QTimer::singleShot(0, this, [&] {
             auto *dialog = qobject_cast<AlertRuleDialog *>(QApplication::activeModalWidget());
@@ -142,14 +147,27 @@ private Q_SLOTS:
             auto *warning = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("WarningLevel"));
             typeInto(warning, QStringLiteral("95"));
             clickOk(dialog);
-            refusal = dialog->findChild<QLabel *>(QStringLiteral("RuleProblem"))->text();
+            refusal = dialog->findChild<QLabel *>(QStringLiteral("WarningLevelProblem"))->text();
             stillOpen = dialog->isVisible();
+            width = dialog->width();
+            samples = dialog->findChild<QSpinBox *>(QStringLiteral("DurationSamples"))->text();
+            // The margin is checked against the warning level it is below.
+            typeInto(warning, QStringLiteral("60"));
+            typeInto(dialog->findChild<QDoubleSpinBox *>(QStringLiteral("ClearMargin")), QStringLiteral("60"));
+            clickOk(dialog);
+            marginRefusal = dialog->findChild<QLabel *>(QStringLiteral("ClearMarginProblem"))->text();
+            warningAfter = dialog->findChild<QLabel *>(QStringLiteral("WarningLevelProblem"))->isVisible();
+            typeInto(dialog->findChild<QDoubleSpinBox *>(QStringLiteral("ClearMargin")), QStringLiteral("5"));
             typeInto(warning, QStringLiteral("70"));
             clickOk(dialog);
         });
         mFix->action(QStringLiteral("AlertLevelsAction"))->trigger();
         QVERIFY(stillOpen);
-        QVERIFY(refusal.startsWith(QStringLiteral("The warning level must be")));
+        QCOMPARE(refusal, QStringLiteral("The warning level must not be above the critical level (90 %)."));
+        QCOMPARE(marginRefusal, QStringLiteral("The margin must be less than the warning level (60 %)."));
+        QVERIFY(!warningAfter);
+        QVERIFY2(width < 600, qPrintable(QString::number(width)));
+        QCOMPARE(samples, QStringLiteral("1 sample"));
         QCOMPARE(alerts().defaultRule().warningLevel, 70.0);
         QCOMPARE(alerts().defaultRule().criticalLevel, 90.0);
         QCOMPARE(alerts().defaultRule().durationSamples, 1);

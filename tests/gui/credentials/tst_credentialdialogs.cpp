@@ -3,6 +3,8 @@
 // the credential profiles of the settings dialog.
 #include "core/app/application.h"
 #include "core/credentials/credentialprofiles.h"
+#include "core/credentials/credentialsfile.h"
+#include "core/credentials/filesecretstore.h"
 #include "core/credentials/storedcredentials.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QFile>
 #include <QTabWidget>
 #include <QTest>
 
@@ -42,6 +45,17 @@ T *child(const QObject *parent, const char *name)
     if (!widget)
         qFatal("no widget %s", name);
     return widget;
+}
+
+// A shared profile "core": user monitor, authNoPriv with SHA1, no pass phrase.
+CredentialProfile coreProfile()
+{
+    CredentialProfile profile;
+    profile.name = QStringLiteral("core");
+    profile.security.userName = QStringLiteral("monitor");
+    profile.security.level = SnmpSecurity::Level::AuthNoPriv;
+    profile.security.auth = SnmpSecurity::Auth::SHA1;
+    return profile;
 }
 
 // Picks the entry of `combo` whose text contains `text` with the keyboard, as a user would.
@@ -95,6 +109,7 @@ private Q_SLOTS:
     void settingsAddAProfile();
     void profileInUseIsNotRemovedSilently();
     void missingKeyringIsShown();
+    void passPhrasesMoveToTheCredentialsFile();
 
 private:
     TestEnvironment mEnv;
@@ -368,12 +383,7 @@ void TestCredentialDialogs::profileInUseIsNotRemovedSilently()
 
 void TestCredentialDialogs::missingKeyringIsShown()
 {
-    CredentialProfile profile;
-    profile.name = QStringLiteral("core");
-    profile.security.userName = QStringLiteral("monitor");
-    profile.security.level = SnmpSecurity::Level::AuthNoPriv;
-    profile.security.auth = SnmpSecurity::Auth::SHA1;
-    mProfiles->save(profile);
+    mProfiles->save(coreProfile());
     mKeyring->unavailable = QStringLiteral("no keyring is available (no session bus)");
     SettingsForm form(*mSettings, &mUi);
     form.setCredentials(*mCredentials, &mApplication->NetDevices());
@@ -382,6 +392,34 @@ void TestCredentialDialogs::missingKeyringIsShown()
     QVERIFY(problem->text().isEmpty());
     mCredentials->loadAll();
     QTRY_VERIFY(problem->text().contains(QStringLiteral("The keyring cannot be used: no keyring is available")));
+}
+
+// Without a keyring the user chooses Mirelant's own credentials file: the
+// choice holds for the next start, and the pass phrases read so far go there.
+void TestCredentialDialogs::passPhrasesMoveToTheCredentialsFile()
+{
+    CredentialProfile profile = coreProfile();
+    profile.security.authPassphrase = kAuthSecret.toUtf8();
+    mCredentials->saveProfile(profile);
+    const QString file = FileSecretStore::defaultPath();
+    QFile::remove(file);
+
+    SettingsForm form(*mSettings, &mUi);
+    form.setCredentials(*mCredentials, &mApplication->NetDevices());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *choice = child<QComboBox>(&form, "PassPhraseStore");
+    QCOMPARE(choice->currentIndex(), 0);
+    QVERIFY(pick(choice, QStringLiteral("credentials file")));
+    QCOMPARE(mProfiles->passPhraseStore(), CredentialProfiles::PassPhraseStore::File);
+    QTRY_VERIFY(QFile::exists(file));
+    QString error;
+    const std::optional<CredentialsFile::Profiles> written = CredentialsFile::read(file, &error);
+    QVERIFY2(written, qPrintable(error));
+    QCOMPARE(written->value(QStringLiteral("core")).authPassphrase, kAuthSecret.toUtf8());
+    QVERIFY(child<QLabel>(&form, "PassPhraseStoreNote")->text().contains(QStringLiteral("from its next start")));
+    mProfiles->setPassPhraseStore(CredentialProfiles::PassPhraseStore::Keyring);
+    QFile::remove(file);
 }
 
 QTEST_MAIN(TestCredentialDialogs)

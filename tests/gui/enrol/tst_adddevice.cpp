@@ -219,6 +219,9 @@ private Q_SLOTS:
         QTest::newRow("no community") << "127.0.0.11" << " " << "You must enter an SNMP Community String";
         QTest::newRow("name that does not resolve")
             << "no-such-host.invalid" << "public" << "Cannot lookup IP address of no-such-host.invalid";
+        QTest::newRow("dotted numbers that are no address") << "999.1.1.1"
+                                                            << "public"
+                                                            << "999.1.1.1 is not a valid IP address.";
         QTest::newRow("no answer to ping") << "127.255.255.255" << "public"
                                            << "127.255.255.255 does not respond to PINGs";
         QTest::newRow("wrong community") << "127.0.0.11" << "not-the-community"
@@ -256,6 +259,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::newRow("same address") << "127.0.0.15";
         QTest::newRow("name of a monitored address") << "localhost";
+        QTest::newRow("leading zeros") << "127.0.0.015";
+        QTest::newRow("more leading zeros") << "127.000.000.001";
     }
 
     void duplicates()

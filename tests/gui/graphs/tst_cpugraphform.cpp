@@ -1,4 +1,5 @@
 #include "graphfixture.h"
+#include "support/closekeys.h"
 
 #include "core/common/intervalnames.h"
 #include "core/history/loadhistory.h"
@@ -17,7 +18,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -251,6 +254,55 @@ private Q_SLOTS:
         QTest::mouseClick(viewport, Qt::LeftButton, {}, graph->positionOf(66));
         QCOMPARE(mForm->statusBar()->currentMessage(),
                  QStringLiteral("No CPU Load was logged from ") + at(660) + QStringLiteral(" to ") + at(670));
+        // Another period, or a refresh, leaves no word about the old point.
+        clickTab(QStringLiteral("This Week"));
+        QCOMPARE(mForm->statusBar()->currentMessage(), QString());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, graph->positionOf(3));
+        QVERIFY(!mForm->statusBar()->currentMessage().isEmpty());
+        action("RefreshButton")->trigger();
+        QCOMPARE(mForm->statusBar()->currentMessage(), QString());
+    }
+
+    // A message about the dialog's entries stands over the dialog: it is the
+    // dialog's, not the main window's, so no other window comes up between.
+    void dialogMessagesBelongToTheDialog()
+    {
+        openForm();
+        QMainWindow mainWindow;
+        mainWindow.show();
+        WidgetUserInterface ui(&mainWindow);
+        mFixture->mApplication->setUserInterface(&ui);
+        QPointer<QWidget> owner;
+        QString shown;
+        withCustomDialog([this] { clickTab(QStringLiteral("Custom Period")); },
+                         [&](CustomPeriodForm &dialog) {
+                             type(dialog.StartDate(), QStringLiteral("10:00"));
+                             type(dialog.EndDate(), QStringLiteral("09:00"));
+                             QTimer::singleShot(0, this, [&] {
+                                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                                 if (!box)
+                                     return;
+                                 owner = box->parentWidget();
+                                 shown = box->text();
+                                 box->accept();
+                             });
+                             QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("OK_Button")),
+                                               Qt::LeftButton);
+                             QCOMPARE(owner.data(), &dialog);
+                         });
+        mFixture->mApplication->setUserInterface(&mFixture->mUi);
+        QCOMPARE(shown, QStringLiteral("The End Date / Time is before the Start Date / Time."));
+    }
+
+    // Esc and Ctrl+W close the graph window, as its Exit does.
+    void keysCloseTheWindow_data() { CloseKeys::addRows(); }
+
+    void keysCloseTheWindow()
+    {
+        QFETCH(QKeySequence, keys);
+        openForm();
+        QVERIFY(CloseKeys::press(mForm.data(), keys));
+        QTRY_VERIFY(!mForm);
     }
 
     void averageIsCutToItsWholePart()
@@ -314,7 +366,8 @@ private Q_SLOTS:
         QTest::newRow("bad end") << QStringLiteral("09:00") << QStringLiteral("later") << minute
                                  << QStringLiteral("Invalid End Date / Time");
         QTest::newRow("one minute apart") << QStringLiteral("00:00") << QStringLiteral("00:01") << minute << tooFew;
-        QTest::newRow("end before start") << QStringLiteral("10:00") << QStringLiteral("09:00") << minute << tooFew;
+        QTest::newRow("end before start") << QStringLiteral("10:00") << QStringLiteral("09:00") << minute
+                                          << QStringLiteral("The End Date / Time is before the Start Date / Time.");
         QTest::newRow("two minutes apart") << QStringLiteral("00:00") << QStringLiteral("00:02") << minute << QString();
         QTest::newRow("3000 minutes") << QStringLiteral("2026-05-18 00:00") << QStringLiteral("2026-05-20 02:00")
                                       << minute << QString();

@@ -142,6 +142,47 @@ private Q_SLOTS:
         QCOMPARE(mOpened, QList<QUrl>());
     }
 
+    // Every link and picture of every page finds its target: the page, and
+    // the place in it when the link names one.
+    void everyLinkAndImageResolves()
+    {
+        const QDir folder(QDir::fromNativeSeparators(AppPaths::resourcePath(QStringLiteral("Help"))));
+        const QStringList pages = folder.entryList({QStringLiteral("*.htm"), QStringLiteral("*.html")}, QDir::Files);
+        QVERIFY(pages.size() >= 10);
+        static const QRegularExpression reference(QStringLiteral("(?:href|src)\\s*=\\s*\"([^\"]*)\""));
+        static const QRegularExpression anchorIds(QStringLiteral("(?:id|name)\\s*=\\s*\"([^\"]+)\""));
+        QStringList broken;
+        int checked = 0;
+        for (const QString &page : pages) {
+            QFile in(folder.filePath(page));
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            const QString html = QString::fromUtf8(in.readAll());
+            for (auto it = reference.globalMatch(html); it.hasNext();) {
+                const QString target = it.next().captured(1);
+                const QUrl url(target);
+                if (!url.scheme().isEmpty() && url.scheme() != u"file")
+                    continue; // the web and mail are the desktop's
+                ++checked;
+                const QString file = url.path().isEmpty() ? page : url.path();
+                QFile linked(folder.filePath(file));
+                if (!linked.open(QIODevice::ReadOnly)) {
+                    broken << page + QStringLiteral(": ") + target;
+                    continue;
+                }
+                if (!url.fragment().isEmpty()) {
+                    QStringList ids;
+                    const QString text = QString::fromUtf8(linked.readAll());
+                    for (auto id = anchorIds.globalMatch(text); id.hasNext();)
+                        ids << id.next().captured(1);
+                    if (!ids.contains(url.fragment()))
+                        broken << page + QStringLiteral(": ") + target;
+                }
+            }
+        }
+        QVERIFY(checked > 20);
+        QCOMPARE(broken, QStringList());
+    }
+
     // Links inside the manual, then back and forward through the history.
     void linksBackAndForward()
     {

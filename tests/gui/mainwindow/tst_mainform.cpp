@@ -22,8 +22,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -216,6 +218,28 @@ private Q_SLOTS:
         QCOMPARE(isBarGreen(cell, 5), load > 5);
         QCOMPARE(isBarGreen(cell, 38), load > 40);
         QCOMPARE(isBarGreen(cell, 96), load == 100);
+    }
+
+    // A Net-SNMP host's row follows every load it reports, not only a new
+    // daily maximum, and empties when a poll reads nothing.
+    void netSnmpRowFollowsEveryLoad()
+    {
+        start({{DEVICETYPE_NETSNMP_SERVER, QStringLiteral("10.0.0.3"), QStringLiteral("linux1")}},
+              QStringLiteral("0,9,15"));
+        NetDevice *device = fix().device(1);
+        QVERIFY(device);
+        const QString idle = QStringLiteral("1.3.6.1.4.1.2021.11.11.0");
+        for (const auto &[answer, shown] :
+             {std::pair{"37", "63 %"}, std::pair{"81", "19 %"}, std::pair{"60", "40 %"}}) {
+            device->SNMPReply(idle, QString::fromLatin1(answer), QStringLiteral("OK"));
+            settle();
+            QCOMPARE(model()->index(0, 1).data().toString(), QString::fromLatin1(shown));
+        }
+        QVERIFY(model()->index(0, 2).data().toString().startsWith(QStringLiteral("63 %")));
+        device->SNMPReply(idle, QString(), QStringLiteral("Timeout: no answer from 10.0.0.3 after 3 tries"));
+        settle();
+        QCOMPARE(model()->index(0, 1).data().toString(), QString());
+        QVERIFY(model()->index(0, 2).data().toString().startsWith(QStringLiteral("63 %")));
     }
 
     void responseTimeColour()
@@ -595,31 +619,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("procsCaption");
         QTest::addColumn<QString>("servicesCaption");
         QTest::addColumn<QString>("packagesCaption");
-        QTest::addColumn<bool>("windowsPopups");
+        QTest::addColumn<bool>("servicesPopup");
+        QTest::addColumn<bool>("packagesPopup");
 
         QTest::newRow("cisco") << DEVICETYPE_CISCO_ROUTER << 1
-                               << QStringList{QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
+                               << QStringList{QStringLiteral("ProcsSelection"),      QStringLiteral("ProcsPopup"),
                                               QStringLiteral("EditDeviceSelection"), QStringLiteral("GraphSelection"),
-                                              QStringLiteral("RemoveSelection"), QStringLiteral("ToolsMenu")}
+                                              QStringLiteral("RemoveSelection"),     QStringLiteral("ToolsMenu")}
                                << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
-                                              QStringLiteral("ServicesSelection"), QStringLiteral("PackagesSelection"),
-                                              QStringLiteral("SessionsSelection"), QStringLiteral("SessionsPopup")}
-                               << QStringLiteral("Processes &Running on core1 ...")
-                               << QStringLiteral("&Services ...") << QStringLiteral("Software &Packages ...") << false;
+                                              QStringLiteral("ServicesSelection"),  QStringLiteral("PackagesSelection"),
+                                              QStringLiteral("SessionsSelection"),  QStringLiteral("SessionsPopup")}
+                               << QStringLiteral("Processes &Running on core1 ...") << QStringLiteral("&Services ...")
+                               << QStringLiteral("Software &Packages ...") << false << false;
         QTest::newRow("windows, two processors")
             << DEVICETYPE_WINDOWS_SERVER << 2
             << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
-                           QStringLiteral("ProcsSelection"), QStringLiteral("ServicesSelection"),
-                           QStringLiteral("PackagesSelection"), QStringLiteral("SessionsSelection"),
-                           QStringLiteral("SessionsPopup"), QStringLiteral("ProcsPopup")}
+                           QStringLiteral("ProcsSelection"),     QStringLiteral("ServicesSelection"),
+                           QStringLiteral("PackagesSelection"),  QStringLiteral("SessionsSelection"),
+                           QStringLiteral("SessionsPopup"),      QStringLiteral("ProcsPopup")}
             << QStringList{} << QStringLiteral("Processes &Running on core1 ...")
             << QStringLiteral("&Services on core1 ...") << QStringLiteral("Software &Packages Installed on core1 ...")
-            << true;
+            << true << true;
+        // One processor, but the host serves the processor, process and
+        // software tables a Windows server serves (not the LAN Manager ones).
+        QTest::newRow("net-snmp") << DEVICETYPE_NETSNMP_SERVER << 1
+                                  << QStringList{QStringLiteral("ProcessorSelection"), QStringLiteral("ProcessorPopup"),
+                                                 QStringLiteral("ProcsSelection"),     QStringLiteral("ProcsPopup"),
+                                                 QStringLiteral("PackagesSelection"),  QStringLiteral("PackagesPopup")}
+                                  << QStringList{QStringLiteral("ServicesSelection"),
+                                                 QStringLiteral("SessionsSelection"), QStringLiteral("SessionsPopup")}
+                                  << QStringLiteral("Processes &Running on core1 ...")
+                                  << QStringLiteral("&Services  ...")
+                                  << QStringLiteral("Software &Packages Installed on core1 ...") << false << true;
         QTest::newRow("foundry") << DEVICETYPE_FOUNDRY_ROUTER << 1 << QStringList{QStringLiteral("GraphSelection")}
                                  << QStringList{QStringLiteral("ProcsSelection"), QStringLiteral("ProcsPopup"),
-                                                QStringLiteral("ServicesSelection"), QStringLiteral("ProcessorSelection")}
+                                                QStringLiteral("ServicesSelection"),
+                                                QStringLiteral("ProcessorSelection")}
                                  << QStringLiteral("Processes  ...") << QStringLiteral("&Services  ...")
-                                 << QStringLiteral("Software ...") << false;
+                                 << QStringLiteral("Software ...") << false << false;
     }
 
     void deviceMenus()
@@ -631,7 +668,8 @@ private Q_SLOTS:
         QFETCH(QString, procsCaption);
         QFETCH(QString, servicesCaption);
         QFETCH(QString, packagesCaption);
-        QFETCH(bool, windowsPopups);
+        QFETCH(bool, servicesPopup);
+        QFETCH(bool, packagesPopup);
 
         start({{type, QStringLiteral("10.0.0.1"), QStringLiteral("core1"), QStringLiteral("public"), processors}},
               QStringLiteral("0,1"));
@@ -658,8 +696,8 @@ private Q_SLOTS:
         QCOMPARE(fix().action(QStringLiteral("ProcsSelection"))->text(), procsCaption);
         QCOMPARE(fix().action(QStringLiteral("ServicesSelection"))->text(), servicesCaption);
         QCOMPARE(fix().action(QStringLiteral("PackagesSelection"))->text(), packagesCaption);
-        QCOMPARE(fix().action(QStringLiteral("ServicesPopup"))->isVisible(), windowsPopups);
-        QCOMPARE(fix().action(QStringLiteral("PackagesPopup"))->isVisible(), windowsPopups);
+        QCOMPARE(fix().action(QStringLiteral("ServicesPopup"))->isVisible(), servicesPopup);
+        QCOMPARE(fix().action(QStringLiteral("PackagesPopup"))->isVisible(), packagesPopup);
         for (const char *name : {"CopyPopup", "AddDevicePopup", "DeletePopup", "GraphPopup", "DeviceAlertLevelsAction",
                                  "DeviceMaintenanceAction"})
             QVERIFY2(fix().action(QString::fromLatin1(name))->isEnabled(), name);
@@ -753,6 +791,87 @@ private Q_SLOTS:
         QCOMPARE(query.value(0).toInt(), 1);
     }
 
+    // Ctrl+click adds one row to the highlight and Shift+click extends it from
+    // the last click: Delete names and removes exactly the highlighted rows,
+    // and Copy takes only those rows.
+    void ctrlClickHighlightsSingleRows()
+    {
+        QList<DeviceRow> rows;
+        for (const char *name : {"a", "b", "c", "d", "e", "f", "g"})
+            rows.append(DeviceRow(DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.%1").arg(rows.size() + 1),
+                                  QString::fromLatin1(name)));
+        start(rows, QStringLiteral("0,1"));
+        QVERIFY(showForm());
+        clickCell(0, 0);
+        clickCell(5, 0, Qt::ControlModifier);
+        QCOMPARE(table()->selectedRowKeys(), QList<qint32>({1, 6}));
+        fix().action(QStringLiteral("CopySelection"))->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10.0.0.1\r\n10.0.0.6"));
+
+        // A second Ctrl+click on a highlighted row takes it out again.
+        clickCell(3, 0, Qt::ControlModifier);
+        clickCell(3, 0, Qt::ControlModifier);
+        QCOMPARE(table()->selectedRowKeys(), QList<qint32>({1, 6}));
+
+        fix().ui.answerYes = true;
+        QTest::keyClick(table(), Qt::Key_Delete);
+        settle();
+        QCOMPARE(fix().ui.questions.size(), 1);
+        QVERIFY2(fix().ui.questions.at(0).text.endsWith(
+                     QStringLiteral("2 devices will be removed:\r\n  a (10.0.0.1)\r\n  f (10.0.0.6)")),
+                 qPrintable(fix().ui.questions.at(0).text));
+        QCOMPARE(rowNames(), QStringList({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                                          QStringLiteral("e"), QStringLiteral("g")}));
+
+        // Shift+click still highlights the whole run between two clicks.
+        clickCell(1, 1);
+        clickCell(3, 1, Qt::ShiftModifier);
+        QCOMPARE(table()->selectedRowKeys(), QList<qint32>({3, 4, 5}));
+    }
+
+    // Every menu can be reached from the keyboard: each entry of a menu has
+    // an access key of its own, and Shift+F10 opens the row's menu.
+    void keyboardReachesTheMenus()
+    {
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("a")}}, QStringLiteral("0,1"));
+        QVERIFY(showForm());
+        const auto accessKey = [](const QString &text) {
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+        };
+        QList<QMenu *> menus;
+        QStringList bar;
+        for (QAction *entry : fix().form->menuBar()->actions()) {
+            bar << entry->text();
+            if (entry->menu())
+                menus << entry->menu();
+        }
+        QSet<QChar> barKeys;
+        for (const QString &text : bar) {
+            QVERIFY2(!accessKey(text).isNull(), qPrintable(text));
+            QVERIFY2(!barKeys.contains(accessKey(text)), qPrintable(text));
+            barKeys.insert(accessKey(text));
+        }
+        for (qsizetype i = 0; i < menus.size(); ++i) {
+            QSet<QChar> keys;
+            for (QAction *entry : menus.at(i)->actions()) {
+                if (entry->menu())
+                    menus << entry->menu();
+                const QChar key = accessKey(entry->text());
+                if (entry->isSeparator() || key.isNull())
+                    continue;
+                QVERIFY2(!keys.contains(key), qPrintable(menus.at(i)->title() + QStringLiteral(": ") + entry->text()));
+                keys.insert(key);
+            }
+        }
+
+        clickCell(0, 1);
+        fix().form->lastPopup = nullptr;
+        QTest::keyClick(table(), Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(fix().form->lastPopup, fix().form->findChild<QMenu *>(QStringLiteral("DevicePopup")));
+        QCOMPARE(fix().form->currentDevice(), fix().device(1));
+    }
+
     // A header click sorts and highlights nothing: a right-click on one device
     // afterwards removes that device and no other.
     void sortThenRemoveOne()
@@ -780,6 +899,43 @@ private Q_SLOTS:
         QCOMPARE(rowNames(), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d"),
                                           QStringLiteral("e"), QStringLiteral("f")}));
         QCOMPARE(fix().devices().Count(), 5);
+    }
+
+    void updatesOfOnePassReachTheViewAsRuns()
+    {
+        // The rows rewritten in one pass are announced together, one
+        // dataChanged per run of neighbouring rows where the devices stand
+        // after the user's sort, and the sort stays as it was.
+        QList<DeviceRow> rows;
+        for (const char *name : {"f", "c", "a", "e", "b", "d"})
+            rows.append(DeviceRow(DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.%1").arg(rows.size() + 1),
+                                  QString::fromLatin1(name)));
+        start(rows, QStringLiteral("0,1,9"));
+        QVERIFY(showForm());
+        clickHeader(1);
+        const QStringList sorted = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                    QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")};
+        QCOMPARE(rowNames(), sorted);
+        QSignalSpy spy(model(), &QAbstractItemModel::dataChanged);
+        // Devices a, b, c (rows 0 to 2) and e (row 4) answer.
+        for (const int id : {3, 5, 2, 4})
+            fix().device(id)->SNMPReply(kFoundryLoad, QString::number(10 * id), QStringLiteral("OK"));
+        settle();
+        QTRY_COMPARE(spy.size(), 2);
+        QList<QPair<int, int>> runs;
+        for (const auto &args : spy) {
+            const auto topLeft = args.at(0).value<QModelIndex>();
+            const auto bottomRight = args.at(1).value<QModelIndex>();
+            QCOMPARE(topLeft.column(), 0);
+            QCOMPARE(bottomRight.column(), model()->columnCount() - 1);
+            runs.append({topLeft.row(), bottomRight.row()});
+        }
+        QCOMPARE(runs, (QList<QPair<int, int>>{{0, 2}, {4, 4}}));
+        QCOMPARE(rowNames(), sorted);
+        QCOMPARE(model()->rowOf(4), 4);
+        QVERIFY2(model()->index(4, columnOf(9)).data().toString().contains(QStringLiteral("40")),
+                 qPrintable(model()->index(4, columnOf(9)).data().toString()));
+        QVERIFY(!spy.wait(100)); // nothing announced twice
     }
 
     // Double-click or Enter on a row opens its details; they never edit the cell.

@@ -1,5 +1,6 @@
 #include "mainformfixture.h"
 
+#include "core/devices/netsnmpserver.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 #include "gui/common/gridcolumns.h"
@@ -59,6 +60,34 @@ private Q_SLOTS:
         QCOMPARE(answer.icon, UserInterface::Icon::Information);
         QVERIFY2(answer.text.startsWith(QStringLiteral("fes-lab-1 responded in ")), qPrintable(answer.text));
         QVERIFY(answer.text.endsWith(QStringLiteral(" milliseconds")));
+    }
+
+    // A Net-SNMP host's row against a real snmpd whose idle time the test
+    // sets: every refresh shows the load the agent now reports, also when it
+    // is lower than the day's maximum.
+    void netSnmpRowFollowsTheAgent()
+    {
+        mEnv.clearSettings();
+        V3TestAgent agent(V3TestAgent::Snmpd, QStringLiteral("127.0.0.62"));
+        agent.serveWritableInteger(NetSNMPServer::CpuIdle, 37);
+        QString error;
+        QVERIFY2(agent.start(&error), qPrintable(error));
+        MainFormFixture fix(mEnv.path());
+        fix.settings->setSNMPPort(agent.port());
+        fix.settings->setColumns(QStringLiteral("0,9,15"));
+        fix.devices().setControls(&fix.form->SNMP(), &fix.form->ICMP());
+        fix.start({DeviceRow(DEVICETYPE_NETSNMP_SERVER, agent.address(), QString())});
+        DeviceGridModel *model = fix.form->gridModel();
+        const int load = model->indexOfColumnId(GridColumns::Load);
+        const int maximum = model->indexOfColumnId(GridColumns::MaxLoadToday);
+        QTRY_COMPARE_WITH_TIMEOUT(model->index(0, load).data().toString(), QStringLiteral("63 %"), 15000);
+        for (const auto &[idle, shown] : {std::pair{81, "19 %"}, std::pair{60, "40 %"}}) {
+            QVERIFY(agent.setInteger(NetSNMPServer::CpuIdle, idle));
+            QTRY_COMPARE(fix.form->SNMP().PendingRequests(), 0);
+            fix.action(QStringLiteral("RefreshButton"))->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(model->index(0, load).data().toString(), QString::fromLatin1(shown), 15000);
+        }
+        QVERIFY(model->index(0, maximum).data().toString().startsWith(QStringLiteral("63 %")));
     }
 
     // A stray key in a Location cell and a click elsewhere must not reach the

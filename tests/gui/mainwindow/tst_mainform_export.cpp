@@ -3,6 +3,7 @@
 #include "gui/output/folderprompts.h"
 #include "support/testenvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -36,6 +37,8 @@ class TestMainFormExport : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // The Desktop and Documents targets stay inside the test's folder.
+        qputenv("HOME", mEnv.path().toLocal8Bit());
         mPrompts.folder = mEnv.path();
         WidgetExportServer::setPrompts(&mPrompts);
     }
@@ -107,6 +110,58 @@ private Q_SLOTS:
         const QString csv = QString::fromUtf8(readAll(mEnv.path(QStringLiteral("CPU-Load.csv"))));
         QCOMPARE(csv.count(QStringLiteral("\r\n")), 3);
         QVERIFY(csv.contains(QLatin1String("\"core, \"\"main\"\"\"")));
+    }
+
+    // A report keeps what the icons say, and no blank pads a text.
+    void picturesExportAsWords()
+    {
+        fix().settings->setColumns(QStringLiteral("0,16,8,7"));
+        start();
+        QFile::remove(mEnv.path(QStringLiteral("CPU-Load.csv")));
+        fix().action(QStringLiteral("Export:CSV"))->trigger();
+        const QStringList lines = QString::fromUtf8(readAll(mEnv.path(QStringLiteral("CPU-Load.csv"))))
+                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("IP Address,Status,Type,Machine Type"));
+        for (const QString &line : lines.mid(1)) {
+            const QStringList fields = line.split(QLatin1Char(','));
+            QCOMPARE(fields.value(1), QStringLiteral("Down"));
+            for (const QString &field : fields)
+                QVERIFY2(!field.startsWith(QLatin1Char(' ')), qPrintable(line));
+        }
+    }
+
+    // No export replaces a file without the question: a chosen file that
+    // exists is kept on No, and copies sent to the Desktop take free names
+    // without leaving anything among the documents.
+    void exportsNeverReplaceUnasked()
+    {
+        start();
+        const QString chosen = mEnv.path(QStringLiteral("CPU-Load.csv"));
+        QFile::remove(chosen);
+        fix().action(QStringLiteral("Export:CSV"))->trigger();
+        const QByteArray first = readAll(chosen);
+        QVERIFY(!first.isEmpty());
+        QFile edited(chosen);
+        QVERIFY(edited.open(QIODevice::Append));
+        edited.write("my own notes\r\n");
+        edited.close();
+        fix().ui.answerYes = false;
+        fix().action(QStringLiteral("Export:CSV"))->trigger();
+        QCOMPARE(fix().ui.questions.size(), 1);
+        QVERIFY(
+            fix().ui.questions.at(0).text.endsWith(QStringLiteral(" already exists.\r\nDo you want to replace it?")));
+        QVERIFY(readAll(chosen).endsWith("my own notes\r\n"));
+
+        const QDir desktop(mEnv.path(QStringLiteral("Desktop")));
+        QDir(desktop).removeRecursively();
+        fix().action(QStringLiteral("SendTo:Desktop"))->trigger();
+        fix().action(QStringLiteral("SendTo:Desktop"))->trigger();
+        QCOMPARE(desktop.entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("CPU-Load (2).html"), QStringLiteral("CPU-Load.html")}));
+        QCOMPARE(QDir(mEnv.path(QStringLiteral("Documents"))).entryList(QDir::Files), QStringList());
+        QCOMPARE(fix().ui.questions.size(), 1);
+        QVERIFY(fix().ui.messages.isEmpty());
     }
 
     void printPreviewNeedsNoPrinter()

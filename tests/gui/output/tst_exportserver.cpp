@@ -2,6 +2,7 @@
 #include "core/export/exportwriters.h"
 #include "gui/output/exporthook.h"
 #include "gui/output/exportserver.h"
+#include "gui/output/pagepainter.h"
 #include "support/recordinguserinterface.h"
 #include "support/testenvironment.h"
 
@@ -9,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineSeries>
@@ -129,11 +131,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, method);
         QFETCH(QString, extension);
-        engine.TargetFilename = file(QStringLiteral("grid"));
+        const QString name = QStringLiteral("grid ") + QString::fromLatin1(QTest::currentDataTag());
+        engine.TargetFilename = file(name);
         engine.SkipFilenameSelection = true;
         engine.Title = QStringLiteral("CPU <Load>");
         QVERIFY(engine.ExportTable(model, method));
-        QCOMPARE(engine.TargetFilename, file(QStringLiteral("grid.") + extension));
+        QCOMPARE(engine.TargetFilename, file(name + QLatin1Char('.') + extension));
         const QByteArray data = readAll(engine.TargetFilename);
         QVERIFY(!data.isEmpty());
         QVERIFY(ui.messages.isEmpty());
@@ -186,6 +189,64 @@ private Q_SLOTS:
         engine.SkipFilenameSelection = true;
         QVERIFY(engine.ExportTable(wide, QStringLiteral("PDF")));
         QVERIFY(pdfPages(readAll(engine.TargetFilename)) >= 2);
+    }
+
+    // Columns share the page: narrow ones keep their width, the widest give
+    // up theirs down to a floor; past that the table goes in bands.
+    void columnsFitThePage_data()
+    {
+        using Widths = std::vector<qreal>;
+        QTest::addColumn<Widths>("wanted");
+        QTest::addColumn<qreal>("available");
+        QTest::addColumn<Widths>("fitted");
+        QTest::newRow("room for all") << Widths{10, 20, 30} << qreal(100) << Widths{10, 20, 30};
+        QTest::newRow("the widest gives way") << Widths{10, 20, 300} << qreal(100) << Widths{10, 20, 70};
+        QTest::newRow("the two widest share") << Widths{10, 200, 300} << qreal(100) << Widths{10, 45, 45};
+        QTest::newRow("at the floor") << Widths{5, 100, 100} << qreal(45) << Widths{5, 20, 20};
+        QTest::newRow("below the floor") << Widths{100, 100, 100} << qreal(50) << Widths{};
+    }
+
+    void columnsFitThePage()
+    {
+        using Widths = std::vector<qreal>;
+        QFETCH(Widths, wanted);
+        QFETCH(qreal, available);
+        QFETCH(Widths, fitted);
+        const Widths result = PagePainter::fitColumns(wanted, available, 20);
+        QCOMPARE(result.size(), fitted.size());
+        for (std::size_t i = 0; i < fitted.size(); ++i)
+            QVERIFY2(qAbs(result[i] - fitted[i]) < 0.01, qPrintable(QString::number(result[i])));
+    }
+
+    // The grid with a long description prints on one page, its text not shrunk.
+    void longDescriptionsWrapOnThePage()
+    {
+        QStandardItemModel grid(3, 9);
+        const QStringList captions = {
+            QStringLiteral("IP Address"), QStringLiteral("System Name"), QStringLiteral("Description"),
+            QStringLiteral("Contact"),    QStringLiteral("Location"),    QStringLiteral("Machine Type"),
+            QStringLiteral("% Load"),     QStringLiteral("Last Error"),  QStringLiteral("Response Time")};
+        grid.setHorizontalHeaderLabels(captions);
+        for (int r = 0; r < 3; ++r) {
+            const QStringList cells = {
+                QStringLiteral("127.0.0.%1").arg(r + 10),
+                QStringLiteral("host%1.example.net").arg(r),
+                QStringLiteral("Linux host%1 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01) "
+                               "x86_64 with a long line of text that an agent reports")
+                    .arg(r),
+                QStringLiteral("Network Operations <noc@example.net>"),
+                QStringLiteral("Rack 12, Room 4"),
+                QStringLiteral("net-snmp"),
+                QStringLiteral("37 %"),
+                QStringLiteral("Timeout: no answer"),
+                QStringLiteral("3 ms")};
+            for (int c = 0; c < 9; ++c)
+                grid.setData(grid.index(r, c), cells.at(c));
+        }
+        engine.TargetFilename = file(QStringLiteral("grid-page.pdf"));
+        engine.SkipFilenameSelection = true;
+        QVERIFY(engine.ExportTable(grid, QStringLiteral("PDF")));
+        QCOMPARE(pdfPages(readAll(engine.TargetFilename)), 1);
     }
 
     void columnListLimitsTheColumns()
@@ -352,6 +413,71 @@ private Q_SLOTS:
 
         QVERIFY(engine.ExportAndSendTable(model, QStringLiteral("Desktop")));
         QVERIFY(QFile::exists(env->path(QStringLiteral("Desktop/Export.html"))));
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    // A chosen file that exists is replaced only after the user said Yes.
+    void chosenFileReplacedOnlyAfterTheQuestion()
+    {
+        const QString chosen = file(QStringLiteral("chosen-kept.csv"));
+        QFile old(chosen);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        ui.questions.clear();
+        ui.answerYes = false;
+        engine.TargetFilename = file(QStringLiteral("kept"));
+        QVERIFY(!engine.ExportTable(model, QStringLiteral("CSV")));
+        QCOMPARE(readAll(chosen), QByteArray("old"));
+        QCOMPARE(ui.questionTexts(), QStringList{QDir::toNativeSeparators(chosen)
+                                                 + QStringLiteral(" already exists.\r\nDo you want to replace it?")});
+
+        ui.answerYes = true;
+        engine.TargetFilename = file(QStringLiteral("kept"));
+        QVERIFY(engine.ExportTable(model, QStringLiteral("CSV")));
+        QVERIFY(readAll(chosen).startsWith("Name,"));
+        QCOMPARE(ui.questions.size(), 2);
+        ui.answerYes = false;
+    }
+
+    // Nobody chooses the name of a file that is sent: it never replaces one
+    // already there, and nothing of it lands among the user's documents.
+    void sentFilesTakeFreeNames()
+    {
+        const QString desktop = env->path(QStringLiteral("Desktop"));
+        QDir(desktop).removeRecursively();
+        ui.questions.clear();
+        for (int i = 0; i < 2; ++i) {
+            engine.TargetFilename = QStringLiteral("CPU-Load");
+            QVERIFY(engine.ExportAndSendTable(model, QStringLiteral("Desktop")));
+        }
+        QChartView view;
+        view.chart()->setTitle(QStringLiteral("Load"));
+        for (int i = 0; i < 2; ++i) {
+            engine.TargetFilename = QStringLiteral("Load");
+            QVERIFY(engine.ExportAndSendChart(view.chart(), QStringLiteral("Desktop")));
+        }
+        QCOMPARE(QDir(desktop).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("CPU-Load (2).html"), QStringLiteral("CPU-Load.html"),
+                              QStringLiteral("Load (2).html"), QStringLiteral("Load (2).png"),
+                              QStringLiteral("Load.html"), QStringLiteral("Load.png")}));
+        // The second page shows its own picture.
+        const QString page = QString::fromUtf8(readAll(desktop + QStringLiteral("/Load (2).html")));
+        QVERIFY2(page.contains(QLatin1String("<img src=\"Load%20%282%29.png\"")), qPrintable(page));
+        QVERIFY(!QFileInfo::exists(env->path(QStringLiteral("Documents/CPU-Load.html"))));
+
+        // A file written where the caller said goes beside the earlier one.
+        const QString kept = file(QStringLiteral("sent.txt"));
+        QFile old(kept);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        engine.TargetFilename = file(QStringLiteral("sent"));
+        engine.FileFormat = QStringLiteral("TXT");
+        QVERIFY(engine.ExportAndSendText(QStringLiteral("new"), QStringLiteral("Documents")));
+        QCOMPARE(readAll(kept), QByteArray("old"));
+        QVERIFY(readAll(file(QStringLiteral("sent (2).txt"))).contains("new"));
+        QVERIFY(ui.questions.isEmpty());
         QVERIFY(ui.messages.isEmpty());
     }
 

@@ -11,6 +11,7 @@
 #include "gui/views/mibtablecontrol.h"
 #include "gui/views/wingenericform.h"
 #include "gui/views/winprocsform.h"
+#include "support/closekeys.h"
 #include "support/manualclock.h"
 #include "support/testagents.h"
 #include "support/testenvironment.h"
@@ -20,12 +21,15 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUdpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -100,6 +104,37 @@ class TestDrillDownWindows : public QObject
     }
 
     static QAction *action(QWidget *window, const QString &name) { return window->findChild<QAction *>(name); }
+
+    // The process window of the recorded Cisco router, read completely, with
+    // the refresh rate at 60 seconds; null when it did not open or failed.
+    CiscoProcsForm *openCiscoProcesses()
+    {
+        mSettings->setMIBTableRefreshRate(60);
+        NetDevice &router = device(DEVICETYPE_CISCO_ROUTER, TestAgents::CiscoProcess, QStringLiteral("Profiler3750"));
+        auto *form = openOne<CiscoProcsForm>([&] { mApp->ShowProcesses(&router); });
+        if (form && form->table()->Failed()) {
+            qWarning("%s", qPrintable(form->table()->FailureText()));
+            return nullptr;
+        }
+        return form;
+    }
+
+    // A click on a column's heading, as the user makes it.
+    static void clickHeading(MibTableControl &table, int col)
+    {
+        QHeaderView *header = table.Grid()->horizontalHeader();
+        table.Grid()->scrollTo(table.Grid()->model()->index(0, col));
+        const QPoint point(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+    }
+
+    // A loopback port where no agent answers.
+    static quint16 deadPort()
+    {
+        QUdpSocket socket;
+        socket.bind(QHostAddress::LocalHost, 0);
+        return socket.localPort();
+    }
 
     // Lets the window's one-second timer tick once more.
     static bool nextTick(MibTableWindow *window, const QString &statusStart)
@@ -191,12 +226,9 @@ private Q_SLOTS:
 
     void ciscoProcesses()
     {
-        mSettings->setMIBTableRefreshRate(60);
-        NetDevice &router = device(DEVICETYPE_CISCO_ROUTER, TestAgents::CiscoProcess, QStringLiteral("Profiler3750"));
-        auto *form = openOne<CiscoProcsForm>([&] { mApp->ShowProcesses(&router); });
+        auto *form = openCiscoProcesses();
         QVERIFY(form);
         MibTableControl &table = *form->table();
-        QVERIFY2(!table.Failed(), qPrintable(table.FailureText()));
         QCOMPARE(form->windowTitle(), QStringLiteral("Running Processes on Profiler3750"));
         QCOMPARE(headings(table), (QStringList{QStringLiteral("Process ID"), QStringLiteral("Process"),
                                                QStringLiteral("CPU Usage\r\nPast 1 minute"),
@@ -270,12 +302,14 @@ private Q_SLOTS:
         action(form, QStringLiteral("CopySelection"))->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Chunk Manager"));
 
-        // Copy All: headings included, every CR turned into CR LF (the two
-        // utilisation headings carry a line break of their own).
+        // Copy All: headings included, one line per row ending in CR LF; a
+        // heading of two lines stays on the line of the headings.
         action(form, QStringLiteral("CopyAllSelection"))->trigger();
         const QString all = QGuiApplication::clipboard()->text();
-        QVERIFY2(all.startsWith(QStringLiteral("Process ID\tProcess\tCPU Usage\r\n\nPast 1 minute\t")), qPrintable(all.left(80)));
-        QCOMPARE(all.count(QStringLiteral("\r\n")), 335 + 2);
+        QVERIFY2(all.startsWith(QStringLiteral("Process ID\tProcess\tCPU Usage Past 1 minute\tCPU Usage Past 5 "
+                                               "minutes\tPrioriity\r\n")),
+                 qPrintable(all.left(80)));
+        QCOMPARE(all.count(QStringLiteral("\r\n")), 335);
         QVERIFY(all.contains(QStringLiteral("\r\n1.325\t")));
 
         // Refresh Entire List reads everything again and restarts the countdown at 30 seconds.
@@ -472,6 +506,9 @@ private Q_SLOTS:
             if (name.size() > longest.size())
                 longest = name;
         QVERIFY(table.ColWidth(1) >= table.Grid()->fontMetrics().horizontalAdvance(longest));
+        // The blank index column takes no room from the names.
+        QVERIFY2(table.ColWidth(0) <= table.Grid()->fontMetrics().horizontalAdvance(QStringLiteral("XXXX")),
+                 qPrintable(QString::number(table.ColWidth(0))));
     }
 
     void sessions()
@@ -523,6 +560,145 @@ private Q_SLOTS:
         action(form, QStringLiteral("RefreshSelection"))->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 20000);
         QVERIFY(form->statusText().startsWith(status));
+    }
+
+    // A click on a heading sorts by that column, numbers largest first; the
+    // order holds through the timed re-reads and a reload, and a second
+    // click turns it round.
+    void sortedProcessListStaysSorted()
+    {
+        auto *form = openCiscoProcesses();
+        QVERIFY(form);
+        MibTableControl &table = *form->table();
+        const int util = headings(table).indexOf(CiscoProcsForm::Util1MinHeading);
+        QVERIFY(util > 0);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        auto bars = [&] {
+            QList<double> values;
+            for (int r = 1; r < table.Rows(); ++r)
+                values << table.Cell(MibTableControl::CellFloodPercent, r, util).toDouble();
+            return values;
+        };
+        auto descending = [](QList<double> values) { return std::is_sorted(values.rbegin(), values.rend()); };
+        QVERIFY(!descending(bars()));
+        clickHeading(table, util);
+        QVERIFY(descending(bars()));
+        QCOMPARE(bars().constFirst(), 38.0); // the busiest process on top
+        const QString busiest = table.TextMatrix(1, 0);
+
+        // The timed re-read of the columns keeps the order.
+        QSignalSpy busy(&table, &MibTableControl::Busy);
+        mClock->advanceSeconds(31);
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 4, 20000);
+        QVERIFY(descending(bars()));
+        QCOMPARE(table.TextMatrix(1, 0), busiest);
+
+        // So does a reload of the whole list, with the arrow where it was.
+        busy.clear();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QTest::keyClick(form, Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 30000);
+        QCOMPARE(table.Rows(), 336);
+        QVERIFY(descending(bars()));
+        QCOMPARE(table.Grid()->horizontalHeader()->sortIndicatorSection(), util);
+
+        clickHeading(table, util);
+        const QList<double> ascending = bars();
+        QVERIFY(std::is_sorted(ascending.cbegin(), ascending.cend()));
+        // Words sort as words, without case.
+        const int name = headings(table).indexOf(QStringLiteral("Process"));
+        clickHeading(table, name);
+        const QStringList names = columnTexts(table, name);
+        for (qsizetype i = 1; i < names.size(); ++i)
+            QVERIFY2(names[i - 1].compare(names[i], Qt::CaseInsensitive) <= 0, qPrintable(names[i]));
+    }
+
+    // The totals row of the process list stays at the bottom whatever the
+    // user sorts by; the list copies with one line per row.
+    void totalsStayBelowTheSortedProcesses()
+    {
+        NetDevice &server = device(DEVICETYPE_WINDOWS_SERVER, TestAgents::Windows, QStringLiteral("CRAY"));
+        auto *form = openOne<WinProcsForm>([&] { mApp->ShowProcesses(&server); });
+        QVERIFY(form);
+        MibTableControl &table = *form->table();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        const int memory = headings(table).indexOf(QStringLiteral("Memory Usage"));
+        clickHeading(table, memory);
+        QVERIFY(table.TextMatrix(table.Rows() - 1, 0).isEmpty());
+        QList<double> kilobytes;
+        for (int r = 1; r < table.Rows() - 1; ++r)
+            kilobytes << table.CellData(r, memory).toDouble();
+        QVERIFY(std::is_sorted(kilobytes.rbegin(), kilobytes.rend()));
+
+        action(form, QStringLiteral("CopyAllSelection"))->trigger();
+        const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), table.Rows());
+        QVERIFY(lines.constFirst().startsWith(QStringLiteral("Process ID\tProcess\tMemory Usage")));
+    }
+
+    // With the agent gone, the process window says why, keeps its headings
+    // and stops counting down; when the device answers again it reads again.
+    void processWindowSaysWhenTheAgentIsGone()
+    {
+        mSettings->setMIBTableRefreshRate(30);
+        NetDevice &server = device(DEVICETYPE_WINDOWS_SERVER, TestAgents::Windows, QStringLiteral("CRAY"));
+        auto *form = openOne<WinProcsForm>([&] { mApp->ShowProcesses(&server); });
+        QVERIFY(form);
+        MibTableControl &table = *form->table();
+        const QStringList heads = headings(table);
+        QVERIFY(nextTick(form, QStringLiteral("Current CPU Usage baseline complete in 120 seconds ...")));
+
+        // The agent stops answering.
+        mApp->monitor().setSnmpPortOverride(deadPort());
+        mApp->monitor().SNMP().setTimeout(300);
+        mApp->monitor().SNMP().setRetries(0);
+        QSignalSpy busy(&table, &MibTableControl::Busy);
+        mClock->advanceSeconds(121);
+        QTRY_VERIFY_WITH_TIMEOUT(table.Failed() && !table.IsBusy(), 20000);
+        QVERIFY2(form->statusText().startsWith(QStringLiteral("Cannot read ")), qPrintable(form->statusText()));
+        QVERIFY(!form->refreshTimer()->isActive());
+        const QString failure = form->statusText();
+        QTest::qWait(1500);
+        QCOMPARE(form->statusText(), failure);
+        QCOMPARE(table.Rows(), 36); // the last rows read stay
+
+        // A reload finds nothing, and still shows the headings.
+        busy.clear();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QTest::keyClick(form, Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(busy.size(), 2, 20000);
+        QVERIFY(table.Failed());
+        QCOMPARE(table.Rows(), 1);
+        QCOMPARE(headings(table), heads.mid(0, heads.indexOf(QStringLiteral("Current CPU Usage")))
+                                      + heads.mid(heads.indexOf(QStringLiteral("Current CPU Usage")) + 1));
+        QVERIFY(form->statusText().startsWith(QStringLiteral("Cannot read ")));
+        QVERIFY(!form->refreshTimer()->isActive());
+
+        // The device's polls fail, then it answers again: the list comes back.
+        mApp->monitor().setSnmpPortOverride(TestAgents::agent(TestAgents::Windows).port);
+        mApp->monitor().SNMP().setTimeout(2000);
+        server.SNMPReply(SysNameOid, QString(), QStringLiteral("Timeout: no answer"));
+        QVERIFY(!table.IsBusy());
+        server.SNMPReply(SysNameOid, QStringLiteral("CRAY"), QStringLiteral("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(!table.IsBusy() && table.Rows() == 36, 20000);
+        QVERIFY(!table.Failed());
+        QVERIFY(form->refreshTimer()->isActive());
+        QVERIFY(nextTick(form, QStringLiteral("Current CPU Usage baseline complete in ")));
+    }
+
+    // Esc and Ctrl+W close a drill-down window, as its Exit does.
+    void keysCloseTheWindow_data() { CloseKeys::addRows(); }
+
+    void keysCloseTheWindow()
+    {
+        QFETCH(QKeySequence, keys);
+        NetDevice &server = device(DEVICETYPE_WINDOWS_SERVER, TestAgents::Windows, QStringLiteral("CRAY"));
+        QPointer<WinGenericForm> form = openOne<WinGenericForm>([&] { mApp->ShowWindowsServices(&server); });
+        QVERIFY(form);
+        QVERIFY(CloseKeys::press(form, keys));
+        QTRY_VERIFY(!form);
     }
 
     void deviceGoesWhileOpen()
