@@ -113,7 +113,7 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
                     .Help("Load samples taken for the database.")
                     .Register(*mRegistry)
                     .Add({});
-    for (const char *severity : {"warning", "critical", "not_responding"})
+    for (const char *severity : {"warning", "critical", "not_responding", "snmp_not_responding"})
         mAlerts->Add({{"severity", severity}});
 
     const bool v6 = host.contains(u':');
@@ -251,6 +251,8 @@ void MetricsExporter::countAlert(qint32 deviceId)
             return &mAlerts->Add({{"severity", "critical"}});
         case AlertSeverity::NotResponding:
             return &mAlerts->Add({{"severity", "not_responding"}});
+        case AlertSeverity::SnmpNotResponding:
+            return &mAlerts->Add({{"severity", "snmp_not_responding"}});
         case AlertSeverity::None:
             break;
         }

@@ -37,6 +37,7 @@ class Registry;
 //   mirelant_device_up{device,address}                       1 when the last SNMP answer was good
 //   mirelant_device_last_sample_timestamp_seconds{device}    when its last load sample was taken
 //   mirelant_alerts_active{severity}                         devices in alert, by severity
+//       (warning, critical, not_responding, snmp_not_responding)
 //   mirelant_devices                                         devices monitored
 //   mirelant_poll_cycle_seconds                              length of the last poll cycle
 //   mirelant_poll_cycles_total, mirelant_snmp_requests_total (answers and time-outs),
