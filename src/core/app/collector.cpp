@@ -2,6 +2,7 @@
 
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
+#include "core/app/servicelog.h"
 #include "core/common/commonfunctions.h"
 #include "core/credentials/credentialsfile.h"
 #include "core/devices/netdevice.h"
@@ -11,120 +12,11 @@
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
-
-std::optional<CollectorOptions> parseCollectorOptions(const QStringList &arguments, QString *error)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Monitors the devices of a statistics database without a window."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("Statistics database to use instead of the configured one."),
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("SNMP port to use instead of the configured one."),
-                                  QStringLiteral("N"));
-    const QCommandLineOption once(QStringLiteral("once"),
-                                  QStringLiteral("Rediscover and poll every device once, write one sample per "
-                                                 "device and exit."));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Print a one-line summary per cycle."));
-    const QCommandLineOption alertCommand(
-        QStringLiteral("alert-command"),
-        QStringLiteral("Program to run for every alert notice, with the alert in MIRELANT_ALERT_* environment "
-                       "variables (\"\": none)."),
-        QStringLiteral("PROGRAM"));
-    const QCommandLineOption alertArgument(QStringLiteral("alert-argument"),
-                                           QStringLiteral("One argument of the alert command (repeat for more)."),
-                                           QStringLiteral("ARG"));
-    const QCommandLineOption alertTimeout(QStringLiteral("alert-timeout"),
-                                          QStringLiteral("Seconds after which the alert command is killed."),
-                                          QStringLiteral("SECONDS"));
-    const QCommandLineOption alertRate(QStringLiteral("alert-rate"),
-                                       QStringLiteral("Most runs of the alert command in a minute."),
-                                       QStringLiteral("N"));
-    const QCommandLineOption credentials(
-        QStringLiteral("credentials"),
-        QStringLiteral("SNMPv3 credentials file (private to its owner); without it the files of "
-                       "$CREDENTIALS_DIRECTORY are read when that is set."),
-        QStringLiteral("FILE"));
-    parser.addOptions(
-        {database, port, once, verbose, credentials, alertCommand, alertArgument, alertTimeout, alertRate});
-    parser.process(arguments);
-    if (!parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();
-        return std::nullopt;
-    }
-
-    CollectorOptions options;
-    options.database = parser.value(database);
-    if (parser.isSet(database) && options.database.isEmpty()) {
-        *error = QStringLiteral("--database needs a file name.");
-        return std::nullopt;
-    }
-    if (parser.isSet(port)) {
-        bool ok = false;
-        const uint number = parser.value(port).toUInt(&ok);
-        if (!ok || number < 1 || number > 65535) {
-            *error = QStringLiteral("--port needs a number from 1 to 65535, not \"%1\".").arg(parser.value(port));
-            return std::nullopt;
-        }
-        options.port = quint16(number);
-    }
-    options.credentialsFile = parser.value(credentials);
-    if (parser.isSet(credentials) && options.credentialsFile.isEmpty()) {
-        *error = QStringLiteral("--credentials needs a file name.");
-        return std::nullopt;
-    }
-    options.once = parser.isSet(once);
-    options.verbose = parser.isSet(verbose);
-
-    if (parser.isSet(alertArgument) && !parser.isSet(alertCommand)) {
-        *error = QStringLiteral("--alert-argument needs --alert-command.");
-        return std::nullopt;
-    }
-    if (parser.isSet(alertCommand)) {
-        options.alertCommand = parser.value(alertCommand);
-        options.alertArguments = parser.values(alertArgument);
-    }
-    const auto positiveNumber = [&](const QCommandLineOption &option, std::optional<int> &target) {
-        if (!parser.isSet(option))
-            return true;
-        bool ok = false;
-        const int number = parser.value(option).toInt(&ok);
-        if (!ok || number < 1) {
-            *error = QStringLiteral("--%1 needs a number of at least 1, not \"%2\".")
-                         .arg(option.names().constFirst(), parser.value(option));
-            return false;
-        }
-        target = number;
-        return true;
-    };
-    if (!positiveNumber(alertTimeout, options.alertTimeout) || !positiveNumber(alertRate, options.alertRate))
-        return std::nullopt;
-    return options;
-}
-
-AlertCommandConfig CollectorOptions::alertCommandConfig(const Settings &settings) const
-{
-    AlertCommandConfig config = AlertCommandConfig::fromSettings(settings);
-    if (alertCommand) {
-        config.program = *alertCommand;
-        config.arguments = alertArguments;
-    }
-    if (alertTimeout)
-        config.timeoutMs = *alertTimeout * 1000;
-    if (alertRate)
-        config.perMinute = *alertRate;
-    return config;
-}
 
 QString CollectorCycle::summary() const
 {
@@ -153,6 +45,11 @@ Collector::Collector(Application &application, CollectorOptions options, QObject
     connect(&devices, &NetDevices::DatabaseFileLost, this, &Collector::onDatabaseFileLost);
     connect(&devices, &NetDevices::DatabaseWriteFailed, this,
             [this](const QString &error) { mLastWriteError = error; });
+    // Settings read before this point (the start-up's) and any read later.
+    const auto warn = [](const QString &line) { ServiceLog::warning(line); };
+    for (const QString &line : application.Settings().Refusals())
+        warn(line);
+    connect(&application.Settings(), &Settings::Refused, this, warn);
 }
 
 QString Collector::alertLine(const AlertEvent &event, const QString &name)
@@ -183,8 +80,7 @@ void Collector::logAlert(const QString &text)
 {
     // Device names and the command's messages come from outside: one line each.
     const QString line = escapeControlCharacters(text);
-    QTextStream err(stderr);
-    err << line << Qt::endl;
+    ServiceLog::warning(line);
     Q_EMIT AlertLogged(line);
 }
 
@@ -299,8 +195,7 @@ void Collector::tryFinish()
 
 void Collector::tell(const QString &line)
 {
-    QTextStream err(stderr);
-    err << QStringLiteral("mirelant-collector: ") << line << Qt::endl;
+    ServiceLog::warning(QStringLiteral("mirelant-collector: ") + line);
 }
 
 void Collector::tellProtection()
@@ -424,8 +319,7 @@ void Collector::checkCycleEnd()
     cycle.milliseconds = mCycleTime.elapsed();
     if (mOptions.verbose) {
         tellFailures();
-        QTextStream out(stdout);
-        out << cycle.summary() << Qt::endl;
+        ServiceLog::info(cycle.summary(), stdout);
     }
     Q_EMIT CycleFinished(cycle);
     if (mOptions.once) {

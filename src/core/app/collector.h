@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/alerts/alertcommand.h"
+#include "core/app/collectorconfig.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -17,30 +18,6 @@ class Application;
 class FileCredentials;
 class Settings;
 struct AlertEvent;
-
-// What the headless collector was asked to do on its command line.
-struct CollectorOptions
-{
-    QString database;             // empty: the settings' database
-    std::optional<quint16> port;  // none: the settings' SNMP port
-    bool once = false;            // one cycle, then finish
-    bool verbose = false;         // one summary line per cycle
-    // SNMPv3 credentials file; empty: systemd's $CREDENTIALS_DIRECTORY when set.
-    QString credentialsFile;
-    // The notification command; each option given replaces its setting.
-    std::optional<QString> alertCommand; // empty: none, whatever the settings say
-    QStringList alertArguments;          // with alertCommand: its arguments
-    std::optional<int> alertTimeout;     // seconds
-    std::optional<int> alertRate;        // runs a minute
-
-    // The notification command the settings and these options give.
-    AlertCommandConfig alertCommandConfig(const Settings &settings) const;
-};
-
-// Reads the collector's command line (the program name first). On a bad
-// option or value returns none and puts the message in `error`; --help and
-// --version print their text and end the process as QCommandLineParser does.
-std::optional<CollectorOptions> parseCollectorOptions(const QStringList &arguments, QString *error);
 
 // Counts of one monitoring cycle: the requests a poll timer step (or the
 // start) sent and every answer or time-out they brought.
@@ -108,6 +85,13 @@ public:
     static constexpr int LostFileWaitMs = 5 * 60 * 1000;
 
     const CollectorOptions &options() const { return mOptions; }
+    Application &application() const { return mApplication; }
+    // Takes the options of a re-read configuration while running: settings,
+    // SNMP port, alert command and the device list (NetDevices::Reload), with
+    // nothing queued dropped. What only a restart changes (database,
+    // credentials, metrics listener) stays, each with a line saying so.
+    // Returns the lines for the log, the last one a summary.
+    QStringList reload(const CollectorOptions &next);
     AlertCommand &alertCommand() const { return *mAlertCommand; }
 
     // "2026-05-04 09:00:00 alert: core1: critical, load 95 %" for the device named `name`.

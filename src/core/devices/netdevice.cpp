@@ -278,6 +278,13 @@ void NetDevice::Poll()
     mCollection.notePolled(this);
 }
 
+void NetDevice::limitNextPoll()
+{
+    const QDateTime latest = scheduleNow().addSecs(mCollection.settings().PollInterval());
+    if (!mNextPoll.isValid() || mNextPoll > latest)
+        mNextPoll = latest;
+}
+
 void NetDevice::ReDiscover()
 {
     mNextReDiscovery = scheduleNow().addSecs(mCollection.settings().ReDiscoveryInterval());

@@ -142,6 +142,9 @@ public:
     void Poll();
     // Starts the walk of the system group, then polls.
     void ReDiscover();
+    // A poll interval made shorter takes effect at once: the next poll comes
+    // no later than one (new) interval from now. A later one stays.
+    void limitNextPoll();
     void ICMPReply(qint32 responseTime, const QString &error);
     void SNMPReply(const QString &oid, const SnmpValue &value, const QString &error);
     // The agent holds no object after `oid`, the requested one (endOfMibView,

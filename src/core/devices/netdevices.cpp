@@ -425,6 +425,55 @@ void NetDevices::restoreDailyMaxima(const QSqlDatabase &db)
     }
 }
 
+std::optional<std::pair<int, int>> NetDevices::Reload()
+{
+    const QSqlDatabase db = mDatabase.database();
+    if (!db.isValid())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("Select * From NetDevices"))) {
+        qCWarning(lcDevices) << "Reading the device list failed:" << query.lastError().text();
+        return std::nullopt;
+    }
+    const int idColumn = query.record().indexOf(QStringLiteral("NetDeviceID"));
+    const int typeColumn = query.record().indexOf(QStringLiteral("DeviceType"));
+    QSet<qint32> stored;
+    std::vector<std::unique_ptr<NetDevice>> added;
+    while (query.next()) {
+        const qint32 id = query.value(idColumn).toInt();
+        stored.insert(id);
+        if (mByID.contains(id))
+            continue;
+        std::unique_ptr<NetDevice> device = CreateDevice(deviceTypeNumber(query.value(typeColumn)));
+        if (!device)
+            continue;
+        device->Load(query.record());
+        if (device->ID() > 0 && device->ID() == id)
+            added.push_back(std::move(device));
+    }
+    QList<NetDevice *> gone;
+    for (const std::unique_ptr<NetDevice> &device : mDevices)
+        if (!stored.contains(device->ID()))
+            gone.append(device.get());
+    for (NetDevice *device : std::as_const(gone)) {
+        Q_EMIT RemoveDevice(device);
+        const auto it = std::find_if(mDevices.begin(), mDevices.end(),
+                                     [device](const std::unique_ptr<NetDevice> &d) { return d.get() == device; });
+        if (it != mDevices.end())
+            removeAt(it);
+    }
+    const int addedCount = int(added.size());
+    for (std::unique_ptr<NetDevice> &device : added) {
+        NetDevice *raw = device.get();
+        insert(std::move(device));
+        Q_EMIT NewDevice(raw);
+        // As a device added by hand: found out at once, then polled on its schedule.
+        raw->ReDiscover();
+    }
+    return std::pair{addedCount, int(gone.size())};
+}
+
 void NetDevices::Sync()
 {
     // Everything pending is written now as well.

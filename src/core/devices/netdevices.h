@@ -9,6 +9,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+#include <utility>
+
 #include "core/common/textpool.h"
 #include "core/credentials/credentials.h"
 #include "core/credentials/snmpaccess.h"
@@ -109,6 +112,13 @@ public:
     void ReDiscover();
     // Reloads the list from the open database.
     void Refresh();
+    // Brings the list in line with the open database without starting over:
+    // rows not yet in the list become devices (NewDevice), devices whose rows
+    // are gone leave it (RemoveDevice; their rows are not touched), and every
+    // other device stays as it is, with its schedule and the samples and rows
+    // it has queued. Returns the numbers added and removed; none when the
+    // list could not be read (the list then stays as it was).
+    std::optional<std::pair<int, int>> Reload();
     // Writes every device's row (in one transaction; a row the database refuses
     // is undone alone and stays queued for the next write).
     void Sync();

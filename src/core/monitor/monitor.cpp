@@ -341,7 +341,8 @@ void Monitor::ArchiveData()
 {
     const QDateTime now = Clock::now();
     QSqlDatabase db = mDatabase.database();
-    if (writable()) {
+    // A held retention (its stored value was refused) deletes nothing.
+    if (writable() && !mSettings.RetentionHeld()) {
         QSqlQuery query(db);
         if (!query.exec(StatsDatabase::archiveStatement(now.addDays(-mSettings.StatRetention()))))
             qCWarning(lcMonitor) << "Pruning old load samples failed:" << query.lastError().text();

@@ -146,12 +146,21 @@ private Q_SLOTS:
             << args({"--alert-argument", "-t"}) << QStringLiteral("--alert-argument needs --alert-command.")
             << QString() << QStringList() << 0 << 0;
         QTest::newRow("zero rate") << args({"--alert-rate", "0"})
-                                   << QStringLiteral("--alert-rate needs a number of at least 1, not \"0\".")
+                                   << QStringLiteral("--alert-rate \"0\" refused: it must be a whole number from 1 "
+                                                     "to 1000 (runs a minute).")
                                    << QString() << QStringList() << 0 << 0;
         QTest::newRow("timeout not a number")
             << args({"--alert-timeout", "soon"})
-            << QStringLiteral("--alert-timeout needs a number of at least 1, not \"soon\".") << QString()
-            << QStringList() << 0 << 0;
+            << QStringLiteral("--alert-timeout \"soon\" refused: it must be a whole number of seconds from 1 to 86400.")
+            << QString() << QStringList() << 0 << 0;
+        // Seconds times 1000 would not fit a timer: refused, not wrapped round to a negative time-out.
+        QTest::newRow("timeout beyond a day")
+            << args({"--alert-timeout", "2147484"})
+            << QStringLiteral("--alert-timeout \"2147484\" refused: it must be a whole number of seconds from 1 to "
+                              "86400.")
+            << QString() << QStringList() << 0 << 0;
+        QTest::newRow("longest timeout") << args({"--alert-timeout", "86400"}) << QString() << QString()
+                                         << QStringList() << 86400000 << 10;
     }
 
     void commandOptions()
