@@ -124,14 +124,25 @@ class TestCollectorService : public QObject
         return path;
     }
 
+    // Adds a device row the way another program would while the collector
+    // runs: the collector holds the file's writer lock, so not through an
+    // Application, but with a connection of its own.
     static void addDevice(const QString &path, TestAgents::Family family)
     {
-        Settings settings;
-        Application application(settings);
-        QVERIFY(application.OpenDatabase(path, false));
         const TestAgents::Agent agent = TestAgents::agent(family);
-        QVERIFY(application.NetDevices().Add(agent.address, agent.community, typeOf(family)));
-        application.CloseDatabase();
+        const QString connection = QStringLiteral("collectorservice-add");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.prepare(QStringLiteral("INSERT INTO NetDevices (DeviceType, IP, Community) VALUES (?, ?, ?)")));
+            query.addBindValue(typeOf(family));
+            query.addBindValue(agent.address);
+            query.addBindValue(agent.community);
+            QVERIFY(query.exec());
+        }
+        QSqlDatabase::removeDatabase(connection);
     }
 
     QString writeConfig(const QString &text)
