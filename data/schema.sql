@@ -20,7 +20,9 @@ CREATE TABLE NetDevices (
     -- "1", "2c" or "3"; NULL: the program's SNMP version setting.
     SnmpVersion  TEXT,
     -- SNMPv3: the credential profile (its pass phrases are kept elsewhere).
-    CredentialProfile TEXT
+    CredentialProfile TEXT,
+    -- The device profile the device is read through (its name).
+    Profile      TEXT
 );
 
 CREATE TABLE CPULoad (

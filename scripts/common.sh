@@ -31,12 +31,26 @@ mirelant_install_packages() {
     apt-get install -y -qq $missing
 }
 
-# mirelant_build <build-dir> <build-type> [extra cmake arguments...]
-mirelant_build() {
+# mirelant_configure <build-dir> <build-type> [extra cmake arguments...]
+mirelant_configure() {
     local dir=$1 type=$2
     shift 2
     cmake -S "$MIRELANT_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
-    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# mirelant_build <build-dir> <build-type> [extra cmake arguments...]
+mirelant_build() {
+    mirelant_configure "$@"
+    cmake --build "$1" --parallel "$(nproc)"
+}
+
+# mirelant_build_label <build-dir> <label>: builds only the tests that carry
+# the ctest label (and what they need).
+mirelant_build_label() {
+    local dir=$1 label=$2
+    local targets
+    mapfile -t targets < <(cd "$dir" && ctest -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: *//p')
+    cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
 }
 
 # What the sanitizer build's programs (the tests, and the tools the build

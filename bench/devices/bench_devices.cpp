@@ -5,6 +5,8 @@
 //   bench_devices [devices]        (default 10000, up to 16,581,120)
 //   BENCH_CYCLES=n                 plain poll cycles after the first two (default 2)
 //   BENCH_COLLECTOR_CYCLES=n       cycles of the headless collector (default 2)
+//   BENCH_PROFILE_SHARE=p          p % of the devices read through a device
+//                                  profile that walks the processor table (GetBulk)
 //
 // Figures: load time; per cycle the tick, the time from Tick until the last
 // reply is handled, CPU seconds, the longest event-loop pass (the longest a
@@ -142,6 +144,30 @@ int main(int argc, char **argv)
     application.CreateDatabase(path, true);
     // The six families take turns.
     writeDeviceRows(path, count, [](int i) { return i % 6 + 1; }, deviceAddress);
+    const int profileShare = std::clamp(qEnvironmentVariableIntValue("BENCH_PROFILE_SHARE"), 0, 100);
+    if (profileShare > 0) {
+        // A share of them is read through a profile that walks hrProcessorLoad.
+        const QString folder = scratch.filePath(QStringLiteral("profiles"));
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/bench.yaml"));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("name: Bench processors\nmatch: {object: 1.3.6.1.2.1.25.3.3.1.2}\n"
+                   "load:\n  - walk: 1.3.6.1.2.1.25.3.3.1.2\n");
+        file.close();
+        application.NetDevices().deviceProfiles().load({folder});
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("profileshare"));
+            db.setDatabaseName(path);
+            QSqlQuery update(db);
+            if (!db.open()
+                || !update.exec(QStringLiteral("Update NetDevices Set DeviceType = 7, Profile = 'Bench "
+                                               "processors' Where NetDeviceID % 100 < %1")
+                                    .arg(profileShare)))
+                return 1;
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("profileshare"));
+    }
 
     // The bench's own controls for the first cycles; the collector's cycles
     // use the Monitor's, and these go before them: the program never holds
@@ -192,6 +218,14 @@ int main(int argc, char **argv)
                                  if (qEnvironmentVariableIsSet("BENCH_STATUS"))
                                      std::fprintf(stderr, "%s\n", qPrintable(status));
                              }
+                             current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
+                             current.lastSnmpReplyMs = current.lastReplyMs;
+                         });
+        QObject::connect(&snmpControl, &SnmpControl::BulkReply, &app,
+                         [&](const QString &, const QString &, int, const QString &status, const auto &) {
+                             ++current.snmpReplies;
+                             if (status != NetDevice::StatusOK)
+                                 ++current.snmpFailures;
                              current.lastReplyMs = double(cycleTimer.nsecsElapsed()) / 1e6;
                              current.lastSnmpReplyMs = current.lastReplyMs;
                          });
@@ -250,6 +284,7 @@ int main(int argc, char **argv)
     };
     const auto runCycle = [&](const char *label) { runCycleOn(label, snmp, icmp, [&] { devices.Tick(); }); };
 
+    std::printf("device profile share: %d %% walk the processor table\n", profileShare);
     std::printf("devices: %d (six families in turn), one snmpd on 127.x.y.z port %u, SNMP timeout %d ms, retries %d\n",
                 devices.Count(), unsigned(port), snmp.Timeout(), snmp.Retries());
     std::printf("load from database: %.1f ms (CPU %.2f s), RSS %.1f MiB before, %.1f MiB after (%.0f bytes per device)\n",

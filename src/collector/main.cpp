@@ -1,10 +1,13 @@
 // mirelant-collector: the monitoring engine without a window. See the
-// README's "Headless collector" for its options.
+// README's "Headless collector" and mirelant-collector(8) for its options.
+#include "collectorservice.h"
+
 #include "core/app/application.h"
 #include "core/app/collector.h"
+#include "core/app/collectorenrolment.h"
 #include "core/app/databasecopy.h"
+#include "core/app/servicelog.h"
 #include "core/common/apppaths.h"
-#include "core/app/terminationsignals.h"
 #include "core/common/intervalnames.h"
 #include "core/settings/settings.h"
 #include "core/storage/databasename.h"
@@ -12,15 +15,28 @@
 #include "core/storage/statsstore.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
 
 int fail(const QString &message)
 {
-    QTextStream err(stderr);
-    err << QStringLiteral("mirelant-collector: ") << message << Qt::endl;
+    ServiceLog::error(QStringLiteral("mirelant-collector: ") + message);
     return 1;
+}
+
+// The database of a service's first start, in systemd's state directory, is
+// made from the template; anywhere else a missing database is an error (it
+// may sit on a disk that is not mounted).
+void createStateDatabase(Application &application, const QString &file)
+{
+    const QString state = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
+    if (state.isEmpty() || QFileInfo::exists(file))
+        return;
+    if (QFileInfo(file).absolutePath() == QDir(state).absolutePath())
+        application.CreateDatabase(file, false);
 }
 
 } // namespace
@@ -30,10 +46,23 @@ int main(int argc, char *argv[])
     QCoreApplication qtApplication(argc, argv);
     QCoreApplication::setApplicationName(Application::Name());
     QCoreApplication::setOrganizationName(Application::Name());
-    QCoreApplication::setApplicationVersion(Application::Version());
+    QCoreApplication::setApplicationVersion(Application::Version() + QStringLiteral(" (build ")
+                                            + QStringLiteral(MIRELANT_BUILD) + u')');
+    ServiceLog::installServiceMessageHandler();
 
     QString error;
-    const std::optional<CollectorOptions> options = parseCollectorOptions(QCoreApplication::arguments(), &error);
+    const QStringList arguments = QCoreApplication::arguments();
+    // Enrolment (--add, --add-list) is a mode of its own with its own options.
+    std::optional<EnrolOptions> enrolment;
+    if (EnrolOptions::wanted(arguments)) {
+        enrolment = EnrolOptions::parse(arguments, &error);
+        if (!enrolment) {
+            fail(error);
+            return CollectorEnrolment::Refused;
+        }
+    }
+    const std::optional<CollectorOptions> options =
+        enrolment ? CollectorOptions() : parseCollectorOptions(arguments, &error);
     if (!options)
         return fail(error);
 
@@ -45,12 +74,19 @@ int main(int argc, char *argv[])
                    : RunDatabaseCopy(options->importFile, options->database, templatePath, err);
     }
 
-    TerminationSignals signals_;
+    Settings settings(options->configFile.isEmpty() ? Settings::Store::PerUser : Settings::Store::Detached);
+    options->applyTo(settings);
+    if (options->checkConfig) {
+        QTextStream(stdout) << options->describe(settings);
+        for (const QString &line : settings.Refusals())
+            ServiceLog::error(line);
+        return settings.Refusals().isEmpty() ? 0 : 1;
+    }
+
     if (!OpenDiscoveryDB(&error))
         return fail(QStringLiteral("Cannot open TessalyDiscovery.cfg.\n") + error);
     LoadIntervalNames();
 
-    Settings settings;
     // A server database: one clear line when it cannot be reached. Polling
     // into it is not wired in yet (the copies above are).
     const QString database = options->database.isEmpty() ? settings.DatabaseFilename() : options->database;
@@ -60,12 +96,18 @@ int main(int argc, char *argv[])
         return fail(database + QStringLiteral(": monitoring into a database server is not available yet; "
                                               "--import and --export are."));
     }
+
     Application application(settings);
+    if (enrolment)
+        return CollectorEnrolment(application, *enrolment).run();
+    createStateDatabase(application, options->database.isEmpty() ? settings.DatabaseFilename() : options->database);
     Collector collector(application, *options);
-    QObject::connect(&collector, &Collector::Finished, &qtApplication, &QCoreApplication::exit,
-                     Qt::QueuedConnection);
-    QObject::connect(&signals_, &TerminationSignals::Received, &collector, &Collector::stop);
+    CollectorService service(collector, arguments);
+    QObject::connect(&collector, &Collector::Finished, &qtApplication, &QCoreApplication::exit, Qt::QueuedConnection);
     if (!collector.start(&error))
         return fail(error);
+    if (!service.startMetrics(&error))
+        return fail(error);
+    service.started();
     return qtApplication.exec();
 }

@@ -78,6 +78,11 @@ prepare() {
     # Served on every simulated address to the community "sessions": a file
     # server's session table, which the Windows recording lacks.
     cp "$FIXTURES/windows-sessions.snmprec" "$dir/snmpsim/data/sessions.snmprec"
+    # Devices of the device profiles, each served on every simulated address
+    # to the community "profile-" + its file's name (profile-junos ...).
+    for f in "$FIXTURES"/profiles/*.snmprec; do
+        cp "$f" "$dir/snmpsim/data/profile-$(basename "$f")"
+    done
     # On request (benchmarks), a Cisco process table of MIRELANT_AGENTS_SYNTHETIC
     # rows for the community "synthetic": names, both utilisation columns, priority.
     if [ -n "${MIRELANT_AGENTS_SYNTHETIC:-}" ]; then

@@ -71,6 +71,27 @@ void FakeSnmpControl::answerFrom(QMap<QString, QString> &mib, qsizetype index)
             answer(index, next, mib.value(next));
         break;
     }
+    case SnmpRequest::GetBulk: {
+        // The objects after the requested one, in OID order, as many as asked.
+        QList<VarBind> bindings;
+        QString from = request.oid;
+        while (bindings.size() < request.maxRepetitions) {
+            QString next;
+            for (auto it = mib.cbegin(); it != mib.cend(); ++it) {
+                if (oidLess(from, it.key()) && (next.isEmpty() || oidLess(it.key(), next)))
+                    next = it.key();
+            }
+            if (next.isEmpty()) {
+                bindings.append({from, QString(), 130, {}});
+                break;
+            }
+            bindings.append({next, mib.value(next), 66, {}});
+            from = next;
+        }
+        requests.removeAt(index);
+        Q_EMIT BulkReply(request.host, request.tag, ReplyCodeOK, QStringLiteral("OK"), bindings);
+        break;
+    }
     case SnmpRequest::Set:
         mib.insert(request.oid, request.value);
         answer(index, request.oid, request.value);

@@ -13,7 +13,7 @@
 // the test answer it, one by one or from a small agent table.
 struct SnmpRequest
 {
-    enum Kind { Get, GetNext, Set };
+    enum Kind { Get, GetNext, Set, GetBulk };
     Kind kind = Get;
     QString host;
     QString oid;
@@ -23,6 +23,7 @@ struct SnmpRequest
     // The version and SNMPv3 security the request was made with.
     SnmpControl::Version version = SnmpControl::Version::V2c;
     SnmpSecurityPtr security;
+    int maxRepetitions = 0; // GetBulk
 };
 
 class FakeSnmpControl : public SnmpControl
@@ -38,6 +39,11 @@ public:
     void Get(const QString &host) override { record(SnmpRequest::Get, host); }
     void GetNext(const QString &host) override { record(SnmpRequest::GetNext, host); }
     void Set(const QString &host) override { record(SnmpRequest::Set, host); }
+    void GetBulk(const QString &host, int maxRepetitions) override
+    {
+        record(SnmpRequest::GetBulk, host);
+        requests.last().maxRepetitions = sent.last().maxRepetitions = maxRepetitions;
+    }
     void CancelAll() override { requests.clear(); }
     int PendingRequests() const override { return int(requests.size()); }
     int PendingRequestsFor(const QString &tag) const override

@@ -10,13 +10,6 @@
 
 namespace {
 
-int positive(const Settings &settings, const QString &key, int defaultValue)
-{
-    bool ok = false;
-    const int value = settings.RetrieveOption(key, defaultValue).toString().trimmed().toInt(&ok);
-    return ok && value > 0 ? value : defaultValue;
-}
-
 QString levelOf(const AlertNotice &notice)
 {
     if (!notice.rule)
@@ -41,8 +34,9 @@ AlertCommandConfig AlertCommandConfig::fromSettings(const Settings &settings)
     AlertCommandConfig config;
     config.program = settings.RetrieveOption(programKey(), QString()).toString().trimmed();
     config.arguments = settings.RetrieveList(argumentsKey());
-    config.timeoutMs = positive(settings, timeoutKey(), DefaultTimeoutSeconds) * 1000;
-    config.perMinute = positive(settings, rateKey(), DefaultPerMinute);
+    config.timeoutMs =
+        int(settings.RetrieveNumber(timeoutKey(), SettingRules::AlertCommandTimeout, DefaultTimeoutSeconds) * 1000);
+    config.perMinute = int(settings.RetrieveNumber(rateKey(), SettingRules::AlertCommandRate, DefaultPerMinute));
     return config;
 }
 

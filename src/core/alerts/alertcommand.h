@@ -33,7 +33,7 @@ struct AlertCommandConfig
     static QString rateKey() { return QStringLiteral("AlertCommandRate"); }
 
     // The command the settings give; a time-out or rate that is missing or
-    // not a positive number gives its default.
+    // refused (SettingRules) gives its default.
     static AlertCommandConfig fromSettings(const Settings &settings);
 };
 
@@ -69,6 +69,8 @@ public:
 
     const AlertCommandConfig &config() const { return mConfig; }
     bool enabled() const { return !mConfig.program.isEmpty(); }
+    // The command for notices from now on; runs going on keep their time-out.
+    void setConfig(AlertCommandConfig config) { mConfig = std::move(config); }
     int running() const { return int(mRunning.size()); }
 
     // Starts the command for a notice; false when there is no command or the

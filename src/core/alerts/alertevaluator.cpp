@@ -100,73 +100,55 @@ void AlertEvaluator::addSample(qint32 deviceId, qint16 load)
 
 void AlertEvaluator::addAnswer(qint32 deviceId, bool answered)
 {
-    // An answer from a device with nothing tracked changes nothing.
-    if (answered && !mStates.contains(deviceId))
-        return;
-    Tracking &tracking = mStates[deviceId];
-    const QDateTime now = Clock::now();
-    if (answered) {
-        tracking.misses = 0;
-        if (tracking.state.notResponding) {
-            emitEvent(deviceId, tracking, AlertEventKind::Cleared, -1, now);
-            tracking.state.notResponding = false;
-            begin(tracking, QDateTime());
-        } else {
-            repeatIfDue(deviceId, tracking, now);
-        }
-        return;
-    }
-    ++tracking.misses;
-    if (tracking.state.notResponding) {
-        repeatIfDue(deviceId, tracking, now);
-        return;
-    }
-    if (tracking.misses < rule(deviceId).unreachableCount)
-        return;
-    // An agent that stopped answering before the host is part of this alert.
-    tracking.state.notResponding = true;
-    tracking.state.snmpNotResponding = false;
-    foldLoadAlert(tracking);
-    begin(tracking, now);
-    emitEvent(deviceId, tracking, AlertEventKind::Raised, -1, now);
+    judgeAnswer(deviceId, answered, &AlertState::notResponding, &Tracking::misses, true);
 }
 
 void AlertEvaluator::addSnmpAnswer(qint32 deviceId, bool answered)
 {
+    // A host that does not answer ping either is "not responding" (or soon will be).
+    const auto it = mStates.constFind(deviceId);
+    const bool hostAnswers = it == mStates.cend() || (!it->state.notResponding && it->misses == 0);
+    judgeAnswer(deviceId, answered, &AlertState::snmpNotResponding, &Tracking::snmpMisses, hostAnswers);
+}
+
+void AlertEvaluator::judgeAnswer(qint32 deviceId, bool answered, bool AlertState::*alert, int Tracking::*misses,
+                                 bool mayRaise)
+{
+    // An answer from a device with nothing tracked changes nothing.
     if (answered && !mStates.contains(deviceId))
         return;
     Tracking &tracking = mStates[deviceId];
+    bool &standing = tracking.state.*alert;
+    int &missed = tracking.*misses;
     const QDateTime now = Clock::now();
     if (answered) {
-        tracking.snmpMisses = 0;
-        if (tracking.state.snmpNotResponding) {
+        missed = 0;
+        if (standing) {
             emitEvent(deviceId, tracking, AlertEventKind::Cleared, -1, now);
-            tracking.state.snmpNotResponding = false;
+            standing = false;
             begin(tracking, QDateTime());
         } else {
             repeatIfDue(deviceId, tracking, now);
         }
         return;
     }
-    ++tracking.snmpMisses;
-    if (tracking.state.snmpNotResponding) {
+    ++missed;
+    if (standing) {
         repeatIfDue(deviceId, tracking, now);
         return;
     }
-    // A host that does not answer ping either is "not responding" (or soon will be).
-    if (tracking.state.notResponding || tracking.misses > 0 || tracking.snmpMisses < rule(deviceId).unreachableCount)
+    if (!mayRaise || missed < rule(deviceId).unreachableCount)
         return;
-    tracking.state.snmpNotResponding = true;
-    foldLoadAlert(tracking);
-    begin(tracking, now);
-    emitEvent(deviceId, tracking, AlertEventKind::Raised, -1, now);
-}
-
-void AlertEvaluator::foldLoadAlert(Tracking &tracking)
-{
+    // The load alert, if any, is folded into this one: its load is stale now,
+    // and samples judged afresh raise it again after the device answers. An
+    // agent that stopped answering before the host is part of "not responding".
+    tracking.state.snmpNotResponding = false;
+    standing = true;
     tracking.state.loadSeverity = AlertSeverity::None;
     tracking.warningRun = 0;
     tracking.criticalRun = 0;
+    begin(tracking, now);
+    emitEvent(deviceId, tracking, AlertEventKind::Raised, -1, now);
 }
 
 void AlertEvaluator::repeatIfDue(qint32 deviceId, Tracking &tracking, const QDateTime &now)

@@ -150,9 +150,10 @@ private:
     void emitEvent(qint32 deviceId, Tracking &tracking, AlertEventKind kind, qint16 load, const QDateTime &now);
     void repeatIfDue(qint32 deviceId, Tracking &tracking, const QDateTime &now);
     void begin(Tracking &tracking, const QDateTime &now);
-    // The load alert, if any, is folded into an alert about answers: the load
-    // is stale now, and samples judged afresh raise it again later.
-    static void foldLoadAlert(Tracking &tracking);
+    // One answer (or its absence) towards the alert that `alert` marks,
+    // counted in `misses`: cleared by an answer, raised once the rule's number
+    // of misses in a row is reached and `mayRaise` holds.
+    void judgeAnswer(qint32 deviceId, bool answered, bool AlertState::*alert, int Tracking::*misses, bool mayRaise);
 
     AlertRule mDefaultRule;
     QHash<qint32, AlertRule> mDeviceRules;

@@ -9,6 +9,7 @@
 #include "core/settings/settings.h"
 #include "core/storage/statsconnection.h"
 #include "core/storage/statsdatabase.h"
+#include "core/storage/writerlock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,8 +90,9 @@ bool probeStatistics(const QString &filename, StatsDatabase::Error &error)
 // Why nothing may be written to the freshly opened `db`, or empty when it takes
 // writes: a damaged file is left exactly as it is, and a read-only one would
 // refuse every write anyway.
-QString writeProtection(const QSqlDatabase &db, const QString &filename)
+QString writeProtection(const QSqlDatabase &db, const QString &filename, bool &readOnly)
 {
+    readOnly = false;
     const QString file = QDir::toNativeSeparators(filename);
     QSqlQuery check(db);
     check.setForwardOnly(true);
@@ -114,8 +116,9 @@ QString writeProtection(const QSqlDatabase &db, const QString &filename)
     probe.finish();
     if (transaction)
         connection.rollback();
-    constexpr int readOnly = 8; // SQLITE_READONLY and its extended codes
-    if (!writable && ok && (code & 0xff) == readOnly) {
+    constexpr int sqliteReadOnly = 8; // SQLITE_READONLY and its extended codes
+    if (!writable && ok && (code & 0xff) == sqliteReadOnly) {
+        readOnly = true;
         return QStringLiteral("The statistics database ") + file
             + QStringLiteral(" is read-only. The devices are shown and polled, but devices cannot be added or "
                              "removed and no loads are stored. Open a copy that can be written to record again.");
@@ -129,23 +132,71 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
 {
     StatsDatabase::Error error;
     bool opened = probeStatistics(filename, error);
+    // One file has one writer: a file another program writes is refused
+    // with its name. The open file keeps its lock when it is opened again.
+    std::unique_ptr<WriterLock> lock;
+    QString refusal;
+    if (opened && mWriterLock && mWriterLock->held()
+        && WriterLock::lockPath(mWriterLock->databasePath()) == WriterLock::lockPath(filename)) {
+        lock = std::move(mWriterLock);
+    } else if (opened) {
+        lock = std::make_unique<WriterLock>();
+        switch (lock->acquire(filename)) {
+        case WriterLock::Result::Acquired:
+            break;
+        case WriterLock::Result::Held:
+            opened = false;
+            refusal = QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nIt is being written by ")
+                      + lock->holder()
+                      + QStringLiteral(". A statistics database has one writer at a time: stop that program first, or "
+                                       "open a copy of the file.");
+            break;
+        case WriterLock::Result::Unavailable:
+            qCWarning(lcApplication).noquote()
+                << "Cannot lock" << WriterLock::lockPath(filename) << "(" << lock->holder()
+                << "): another program could write to the same database unnoticed.";
+            break;
+        }
+    }
     if (opened) {
         CloseDatabase();
         QSqlDatabase db = mDatabase->handle();
         opened = openStatistics(db, filename, error);
     }
     if (!opened) {
-        const QString message = QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nError #")
-            + QString::number(error.number) + QStringLiteral("\r\n") + error.description;
+        const QString message = !refusal.isEmpty()
+                                    ? refusal
+                                    : QStringLiteral("Cannot open ") + filename + QStringLiteral("\r\nError #")
+                                          + QString::number(error.number) + QStringLiteral("\r\n") + error.description;
         if (showErrors)
             showMessage(UserInterface::Icon::Exclamation, message);
         if (errorText)
             *errorText = message;
         return false;
     }
+    mWriterLock = std::move(lock);
 
+    protectDatabase(filename);
+    const QString protection = mNetDevices->writeProtection();
+    mSettings.setDatabaseFilename(filename);
+    mNetDevices->Refresh();
+    if (!protection.isEmpty()) {
+        // A program without windows gives its own advice.
+        if (mUserInterface)
+            qCWarning(lcApplication).noquote() << protection;
+        if (showErrors)
+            showMessage(UserInterface::Icon::Exclamation, protection);
+    }
+    mMonitor->loadAlerts();
+    Q_EMIT DatabaseOpened(mDatabase->database());
+    return true;
+}
+
+void Application::protectDatabase(const QString &filename)
+{
+    StatsDatabase::Error error;
     mDatabase->rememberFile();
-    const QString protection = writeProtection(mDatabase->database(), filename);
+    const QString protection = writeProtection(mDatabase->database(), filename, mDatabaseReadOnly);
     mNetDevices->setWriteProtection(protection);
     // Older files get the index the history graph reads through; one that cannot
     // take it is still used, only its graphs read more slowly.
@@ -156,21 +207,51 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
     if (protection.isEmpty() && !StatsDatabase::ensureAccessColumns(mDatabase->database(), error))
         qCWarning(lcApplication).noquote()
             << "Cannot add the SNMP version columns to" << filename << ":" << error.description;
+}
 
-    mSettings.setDatabaseFilename(filename);
-    mNetDevices->Refresh();
-    if (!protection.isEmpty()) {
-        qCWarning(lcApplication).noquote() << protection;
-        if (showErrors)
-            showMessage(UserInterface::Icon::Exclamation, protection);
+bool Application::ReopenDatabase(QString *errorText)
+{
+    const QSqlDatabase open = mDatabase->database();
+    if (!open.isValid()) {
+        *errorText = QStringLiteral("No statistics database is open.");
+        return false;
     }
-    mMonitor->loadAlerts();
-    Q_EMIT DatabaseOpened(mDatabase->database());
+    const QString filename = open.databaseName();
+    StatsDatabase::Error error;
+    if (!probeStatistics(filename, error)) {
+        *errorText = error.description;
+        return false;
+    }
+    // The lock file may have gone with the database: it is taken afresh.
+    auto lock = std::make_unique<WriterLock>();
+    mWriterLock.reset();
+    if (lock->acquire(filename) == WriterLock::Result::Held) {
+        *errorText = QStringLiteral("It is being written by ") + lock->holder() + QStringLiteral(".");
+        return false;
+    }
+    mWriterLock = std::move(lock);
+    mDatabase->close();
+    QSqlDatabase db = mDatabase->handle();
+    if (!openStatistics(db, filename, error)) {
+        *errorText = error.description;
+        return false;
+    }
+    protectDatabase(filename);
     return true;
 }
 
 void Application::CreateDatabase(const QString &filename, bool overwrite)
 {
+    // A file another program writes is not overwritten: opening it next
+    // tells who holds it.
+    if (overwrite && QFileInfo::exists(filename)) {
+        WriterLock probe;
+        if (probe.acquire(filename) == WriterLock::Result::Held) {
+            qCWarning(lcApplication).noquote()
+                << "Not overwriting" << filename << ": it is being written by" << probe.holder();
+            return;
+        }
+    }
     StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")), filename,
                                       overwrite);
 }
@@ -240,7 +321,9 @@ void Application::CloseDatabase()
     mMonitor->flushAlerts();
     mNetDevices->Clear();
     mNetDevices->setWriteProtection(QString());
+    mDatabaseReadOnly = false;
     mDatabase->close();
+    mWriterLock.reset();
     mMonitor->loadAlerts();
     Q_EMIT DatabaseClosed();
 }

@@ -13,6 +13,7 @@ class NetDevice;
 class NetDevices;
 class Settings;
 class StatsConnection;
+class WriterLock;
 
 // The program's top-level object: owns the statistics-database connection,
 // the device collection and the monitor that polls it, hands out the
@@ -36,7 +37,8 @@ public:
     // reports it when `showErrors`, hands the message to `error` when given,
     // and leaves no database open.
     bool OpenDatabase(const QString &filename, bool showErrors, QString *error = nullptr);
-    // Creates a database file from the template; an existing file stays unless `overwrite`.
+    // Creates a database file from the template; an existing file stays unless
+    // `overwrite`, and always while another program writes it.
     void CreateDatabase(const QString &filename, bool overwrite);
     void CloseDatabase();
 
@@ -50,6 +52,14 @@ public:
     // Why the open database takes no writes (it is read-only or damaged; the
     // user is told at open), or empty when it takes them.
     QString DatabaseProtection() const;
+    // True when the open database is a file this program may not write
+    // (rather than a damaged one).
+    bool DatabaseReadOnly() const { return mDatabaseReadOnly; }
+    // Opens again the file at the open database's path, keeping the devices
+    // and the writes still waiting: for a file that was deleted and put
+    // back. False with the reason in `error` when no statistics database is
+    // there (yet); the connection then stays as it was.
+    bool ReopenDatabase(QString *error);
     // Saves the open database, as the open connection sees it, to the new file
     // `filename`; this works after the original file was deleted. False with
     // the reason in `error` otherwise.
@@ -121,8 +131,14 @@ private:
     // in the window asked for, and other devices have neither.
     void showDeviceWindow(NetDevice *device, UserInterface::DeviceWindow window);
 
+    // Sets the write protection the freshly opened database needs.
+    void protectDatabase(const QString &filename);
+
     class Settings &mSettings;
     std::unique_ptr<StatsConnection> mDatabase;
+    // Held while a database is open: one writer per file.
+    std::unique_ptr<WriterLock> mWriterLock;
+    bool mDatabaseReadOnly = false;
     std::unique_ptr<class NetDevices> mNetDevices;
     std::unique_ptr<Monitor> mMonitor;
     UserInterface *mUserInterface = nullptr;

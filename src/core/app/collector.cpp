@@ -2,6 +2,8 @@
 
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
+#include "core/app/servicelog.h"
+#include "core/common/commonfunctions.h"
 #include "core/credentials/credentialsfile.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -10,146 +12,11 @@
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
 
-#include <QCommandLineParser>
+#include <QDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
-
-std::optional<CollectorOptions> parseCollectorOptions(const QStringList &arguments, QString *error)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Monitors the devices of a statistics database without a window."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("Statistics database to use instead of the configured one: a "
-                                                     "file or a postgresql:// address."),
-                                      QStringLiteral("DATABASE"));
-    const QCommandLineOption importFile(QStringLiteral("import"),
-                                        QStringLiteral("Copy the statistics database file FILE into the database of "
-                                                       "--database, then exit; run again to go on after an "
-                                                       "interruption."),
-                                        QStringLiteral("FILE"));
-    const QCommandLineOption exportDatabase(QStringLiteral("export"),
-                                            QStringLiteral("Copy the statistics database DATABASE into the file of "
-                                                           "--to, then exit."),
-                                            QStringLiteral("DATABASE"));
-    const QCommandLineOption exportFile(QStringLiteral("to"), QStringLiteral("The file --export writes."),
-                                        QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("SNMP port to use instead of the configured one."),
-                                  QStringLiteral("N"));
-    const QCommandLineOption once(QStringLiteral("once"),
-                                  QStringLiteral("Rediscover and poll every device once, write one sample per "
-                                                 "device and exit."));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Print a one-line summary per cycle."));
-    const QCommandLineOption alertCommand(
-        QStringLiteral("alert-command"),
-        QStringLiteral("Program to run for every alert notice, with the alert in MIRELANT_ALERT_* environment "
-                       "variables (\"\": none)."),
-        QStringLiteral("PROGRAM"));
-    const QCommandLineOption alertArgument(QStringLiteral("alert-argument"),
-                                           QStringLiteral("One argument of the alert command (repeat for more)."),
-                                           QStringLiteral("ARG"));
-    const QCommandLineOption alertTimeout(QStringLiteral("alert-timeout"),
-                                          QStringLiteral("Seconds after which the alert command is killed."),
-                                          QStringLiteral("SECONDS"));
-    const QCommandLineOption alertRate(QStringLiteral("alert-rate"),
-                                       QStringLiteral("Most runs of the alert command in a minute."),
-                                       QStringLiteral("N"));
-    const QCommandLineOption credentials(
-        QStringLiteral("credentials"),
-        QStringLiteral("SNMPv3 credentials file (private to its owner); without it the files of "
-                       "$CREDENTIALS_DIRECTORY are read when that is set."),
-        QStringLiteral("FILE"));
-    parser.addOptions({database, port, once, verbose, credentials, alertCommand, alertArgument, alertTimeout, alertRate,
-                       importFile, exportDatabase, exportFile});
-    parser.process(arguments);
-    if (!parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();
-        return std::nullopt;
-    }
-
-    CollectorOptions options;
-    options.database = parser.value(database);
-    if (parser.isSet(database) && options.database.isEmpty()) {
-        *error = QStringLiteral("--database needs a file name.");
-        return std::nullopt;
-    }
-    options.importFile = parser.value(importFile);
-    options.exportDatabase = parser.value(exportDatabase);
-    options.exportFile = parser.value(exportFile);
-    if (parser.isSet(importFile) && (options.importFile.isEmpty() || options.database.isEmpty())) {
-        *error = QStringLiteral("--import needs a file name and --database the database to copy it into.");
-        return std::nullopt;
-    }
-    if ((parser.isSet(exportDatabase) || parser.isSet(exportFile))
-        && (options.exportDatabase.isEmpty() || options.exportFile.isEmpty())) {
-        *error = QStringLiteral("--export needs the database to copy and --to the file to write.");
-        return std::nullopt;
-    }
-    if (parser.isSet(importFile) && parser.isSet(exportDatabase)) {
-        *error = QStringLiteral("--import and --export cannot be used together.");
-        return std::nullopt;
-    }
-    if (parser.isSet(port)) {
-        bool ok = false;
-        const uint number = parser.value(port).toUInt(&ok);
-        if (!ok || number < 1 || number > 65535) {
-            *error = QStringLiteral("--port needs a number from 1 to 65535, not \"%1\".").arg(parser.value(port));
-            return std::nullopt;
-        }
-        options.port = quint16(number);
-    }
-    options.credentialsFile = parser.value(credentials);
-    if (parser.isSet(credentials) && options.credentialsFile.isEmpty()) {
-        *error = QStringLiteral("--credentials needs a file name.");
-        return std::nullopt;
-    }
-    options.once = parser.isSet(once);
-    options.verbose = parser.isSet(verbose);
-
-    if (parser.isSet(alertArgument) && !parser.isSet(alertCommand)) {
-        *error = QStringLiteral("--alert-argument needs --alert-command.");
-        return std::nullopt;
-    }
-    if (parser.isSet(alertCommand)) {
-        options.alertCommand = parser.value(alertCommand);
-        options.alertArguments = parser.values(alertArgument);
-    }
-    const auto positiveNumber = [&](const QCommandLineOption &option, std::optional<int> &target) {
-        if (!parser.isSet(option))
-            return true;
-        bool ok = false;
-        const int number = parser.value(option).toInt(&ok);
-        if (!ok || number < 1) {
-            *error = QStringLiteral("--%1 needs a number of at least 1, not \"%2\".")
-                         .arg(option.names().constFirst(), parser.value(option));
-            return false;
-        }
-        target = number;
-        return true;
-    };
-    if (!positiveNumber(alertTimeout, options.alertTimeout) || !positiveNumber(alertRate, options.alertRate))
-        return std::nullopt;
-    return options;
-}
-
-AlertCommandConfig CollectorOptions::alertCommandConfig(const Settings &settings) const
-{
-    AlertCommandConfig config = AlertCommandConfig::fromSettings(settings);
-    if (alertCommand) {
-        config.program = *alertCommand;
-        config.arguments = alertArguments;
-    }
-    if (alertTimeout)
-        config.timeoutMs = *alertTimeout * 1000;
-    if (alertRate)
-        config.perMinute = *alertRate;
-    return config;
-}
 
 QString CollectorCycle::summary() const
 {
@@ -169,6 +36,20 @@ Collector::Collector(Application &application, CollectorOptions options, QObject
 {
     connect(&mApplication.monitor().alerts(), &AlertEvaluator::AlertEventRaised, this, &Collector::onAlertEvent);
     connect(mAlertCommand, &AlertCommand::Logged, this, &Collector::logAlert);
+    mFinishTimer.setSingleShot(true);
+    mFinishTimer.setInterval(250);
+    connect(&mFinishTimer, &QTimer::timeout, this, &Collector::tryFinish);
+    mFileWatch.setInterval(1000);
+    connect(&mFileWatch, &QTimer::timeout, this, &Collector::watchDatabaseFile);
+    NetDevices &devices = mApplication.NetDevices();
+    connect(&devices, &NetDevices::DatabaseFileLost, this, &Collector::onDatabaseFileLost);
+    connect(&devices, &NetDevices::DatabaseWriteFailed, this,
+            [this](const QString &error) { mLastWriteError = error; });
+    // Settings read before this point (the start-up's) and any read later.
+    const auto warn = [](const QString &line) { ServiceLog::warning(line); };
+    for (const QString &line : application.Settings().Refusals())
+        warn(line);
+    connect(&application.Settings(), &Settings::Refused, this, warn);
 }
 
 QString Collector::alertLine(const AlertEvent &event, const QString &name)
@@ -195,10 +76,11 @@ void Collector::onAlertEvent(const AlertEvent &event)
     }
 }
 
-void Collector::logAlert(const QString &line)
+void Collector::logAlert(const QString &text)
 {
-    QTextStream err(stderr);
-    err << line << Qt::endl;
+    // Device names and the command's messages come from outside: one line each.
+    const QString line = escapeControlCharacters(text);
+    ServiceLog::warning(line);
     Q_EMIT AlertLogged(line);
 }
 
@@ -229,6 +111,9 @@ bool Collector::start(QString *error)
     // A database given on the command line is used for this run only.
     if (settings.DatabaseFilename() != configured)
         settings.setDatabaseFilename(configured);
+    mDatabaseFile = QDir::toNativeSeparators(file);
+    tellProtection();
+    mFileWatch.start();
 
     Monitor &monitor = mApplication.monitor();
     monitor.Attach();
@@ -242,7 +127,10 @@ bool Collector::start(QString *error)
     connect(&monitor.ICMP(), &IcmpControl::Reply, this, &Collector::checkCycleEnd, Qt::QueuedConnection);
     // A v3 device without usable credentials sends nothing: it failed this cycle.
     connect(&mApplication.NetDevices(), &NetDevices::CredentialsMissing, this,
-            [this](NetDevice *device) { mFailed.insert(device->Key()); });
+            [this](NetDevice *device, const QString &problem) {
+                mFailed.insert(device->Key());
+                mFailureReasons.insert(device->Key(), problem);
+            });
     // A long device list is gone through in slices; its end may come after the last answer.
     connect(&mApplication.NetDevices(), &NetDevices::PollsDeferred, this, &Collector::checkCycleEnd,
             Qt::QueuedConnection);
@@ -268,8 +156,102 @@ void Collector::stop()
     if (mStopped)
         return;
     mStopped = true;
+    mFileWatch.stop();
     mApplication.monitor().Stop();
-    Q_EMIT Finished(0);
+    mFinishClock.start();
+    tryFinish();
+}
+
+void Collector::tryFinish()
+{
+    Monitor &monitor = mApplication.monitor();
+    monitor.flush();
+    NetDevices &devices = mApplication.NetDevices();
+    const QString protection = devices.writeProtection();
+    if (monitor.hasPendingWrites() && protection.isEmpty() && mFinishClock.elapsed() < FinishWaitMs) {
+        mFinishTimer.start();
+        return;
+    }
+    const QString dropped = devices.takeDroppedSamplesReport();
+    if (!dropped.isEmpty())
+        tell(dropped);
+    if (monitor.hasPendingWrites()) {
+        const NetDevices::PendingWrites pending = devices.pendingWrites();
+        const QString reason = !protection.isEmpty()        ? QStringLiteral("it takes no writes")
+                               : !mLastWriteError.isEmpty() ? mLastWriteError.simplified()
+                                                            : QStringLiteral("it refused the writes");
+        tell(QStringLiteral("Could not write to the statistics database %1 (%2; waited %3 s). Not written: %4 "
+                            "device rows, %5 device removals, %6 load samples and %7 alert events.")
+                 .arg(mDatabaseFile, reason)
+                 .arg(double(std::min<qint64>(mFinishClock.elapsed(), FinishWaitMs)) / 1000.0, 0, 'f', 1)
+                 .arg(pending.rows)
+                 .arg(pending.removals)
+                 .arg(pending.samples)
+                 .arg(monitor.pendingAlertEvents()));
+        mExitCode = 1;
+    }
+    Q_EMIT Finished(mExitCode);
+}
+
+void Collector::tell(const QString &line)
+{
+    ServiceLog::warning(QStringLiteral("mirelant-collector: ") + line);
+}
+
+void Collector::tellProtection()
+{
+    if (mApplication.DatabaseProtection().isEmpty())
+        return;
+    if (mApplication.DatabaseReadOnly()) {
+        tell(QStringLiteral("The statistics database %1 is read-only for this collector: nothing is stored. Make "
+                            "the file writable for the user the collector runs as, or give it a writable database "
+                            "with --database, and start it again.")
+                 .arg(mDatabaseFile));
+    } else {
+        tell(QStringLiteral("The statistics database %1 is damaged: the collector leaves the file as it is and "
+                            "stores nothing. Restore it from a backup, or give the collector another database "
+                            "with --database, and start it again.")
+                 .arg(mDatabaseFile));
+    }
+}
+
+void Collector::onDatabaseFileLost()
+{
+    if (mFileLost || mStopped)
+        return;
+    mFileLost = true;
+    mLostClock.start();
+    tell(QStringLiteral("The statistics database file %1 was deleted or replaced. Nothing is written until a "
+                        "statistics database is at that path again; the collector looks for one every second for "
+                        "up to %2 minutes, then stops.")
+             .arg(mDatabaseFile)
+             .arg(LostFileWaitMs / 60000));
+}
+
+void Collector::watchDatabaseFile()
+{
+    if (!mFileLost) {
+        // Writes into a deleted file would succeed, into nothing.
+        mApplication.NetDevices().checkDatabaseFile();
+        return;
+    }
+    QString why;
+    if (mApplication.ReopenDatabase(&why)) {
+        mFileLost = false;
+        tell(QStringLiteral("The statistics database file %1 is back; the collector writes to it again.")
+                 .arg(mDatabaseFile));
+        tellProtection();
+        mApplication.monitor().flush();
+        return;
+    }
+    if (mLostClock.elapsed() >= LostFileWaitMs) {
+        tell(QStringLiteral("The statistics database file %1 did not come back within %2 minutes: the collector "
+                            "stops.")
+                 .arg(mDatabaseFile)
+                 .arg(LostFileWaitMs / 60000));
+        mExitCode = 1;
+        stop();
+    }
 }
 
 void Collector::beginCycle()
@@ -277,6 +259,7 @@ void Collector::beginCycle()
     mInCycle = true;
     mAnswered.clear();
     mFailed.clear();
+    mFailureReasons.clear();
     mCycleTime.start();
 }
 
@@ -284,10 +267,43 @@ void Collector::onSnmpReply(const QString &tag, const QString &status)
 {
     if (!mApplication.NetDevices().Item(tag))
         return;
-    if (status == QLatin1String("OK"))
+    if (status == QLatin1String("OK")) {
         mAnswered.insert(tag);
-    else
+    } else {
         mFailed.insert(tag);
+        mFailureReasons.insert(tag, status);
+    }
+}
+
+void Collector::tellFailures()
+{
+    // One line when a device starts failing, one when it answers again; a
+    // device failing cycle after cycle is told once.
+    QTextStream out(stdout);
+    const NetDevices &devices = mApplication.NetDevices();
+    const auto label = [](const NetDevice *device) {
+        const QString name = device->Name();
+        return escapeControlCharacters(name == device->IP() ? name : device->IP() + u' ' + name);
+    };
+    for (const QString &key : std::as_const(mFailed)) {
+        const NetDevice *device = devices.Item(key);
+        if (!device || mFailing.contains(key))
+            continue;
+        mFailing.insert(key);
+        out << label(device) << QStringLiteral(": failed: ") << escapeControlCharacters(mFailureReasons.value(key))
+            << Qt::endl;
+    }
+    for (auto it = mFailing.begin(); it != mFailing.end();) {
+        const NetDevice *device = devices.Item(*it);
+        if (!device) {
+            it = mFailing.erase(it);
+        } else if (mAnswered.contains(*it) && !mFailed.contains(*it)) {
+            out << label(device) << QStringLiteral(": answers again") << Qt::endl;
+            it = mFailing.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Collector::checkCycleEnd()
@@ -302,8 +318,8 @@ void Collector::checkCycleEnd()
     cycle.answered = int((mAnswered - mFailed).size());
     cycle.milliseconds = mCycleTime.elapsed();
     if (mOptions.verbose) {
-        QTextStream out(stdout);
-        out << cycle.summary() << Qt::endl;
+        tellFailures();
+        ServiceLog::info(cycle.summary(), stdout);
     }
     Q_EMIT CycleFinished(cycle);
     if (mOptions.once) {

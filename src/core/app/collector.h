@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/alerts/alertcommand.h"
+#include "core/app/collectorconfig.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -15,35 +18,6 @@ class Application;
 class FileCredentials;
 class Settings;
 struct AlertEvent;
-
-// What the headless collector was asked to do on its command line.
-struct CollectorOptions
-{
-    QString database; // empty: the settings' database (a file or a postgresql:// URI)
-    // Copies instead of monitoring: --import FILE.CPUDB into `database`, or
-    // --export DATABASE --to FILE.CPUDB.
-    QString importFile;
-    QString exportDatabase;
-    QString exportFile;
-    std::optional<quint16> port;  // none: the settings' SNMP port
-    bool once = false;            // one cycle, then finish
-    bool verbose = false;         // one summary line per cycle
-    // SNMPv3 credentials file; empty: systemd's $CREDENTIALS_DIRECTORY when set.
-    QString credentialsFile;
-    // The notification command; each option given replaces its setting.
-    std::optional<QString> alertCommand; // empty: none, whatever the settings say
-    QStringList alertArguments;          // with alertCommand: its arguments
-    std::optional<int> alertTimeout;     // seconds
-    std::optional<int> alertRate;        // runs a minute
-
-    // The notification command the settings and these options give.
-    AlertCommandConfig alertCommandConfig(const Settings &settings) const;
-};
-
-// Reads the collector's command line (the program name first). On a bad
-// option or value returns none and puts the message in `error`; --help and
-// --version print their text and end the process as QCommandLineParser does.
-std::optional<CollectorOptions> parseCollectorOptions(const QStringList &arguments, QString *error);
 
 // Counts of one monitoring cycle: the requests a poll timer step (or the
 // start) sent and every answer or time-out they brought.
@@ -68,7 +42,14 @@ struct CollectorCycle
 //
 // A cycle ends when neither control has a request outstanding; CycleFinished
 // then reports its counts (and, with `verbose`, the summary line goes to
-// standard output).
+// standard output, after a line for each device that failed for the first
+// time, with the reason, or answers again).
+//
+// Database trouble goes to standard error, once each: a file that is
+// read-only or damaged at start (nothing is stored; what to do), a file
+// deleted or replaced while it runs (and when one is back), and at the end
+// whatever could not be written. A --once run that could not store what it
+// gathered ends with exit code 1.
 //
 // Alerts: every raise, easing and clearing of an alert goes to standard error
 // as one line, verbose or not, since a headless run has no other way to tell
@@ -91,10 +72,26 @@ public:
     // or the database cannot be opened; nothing runs then.
     bool start(QString *error);
     // Stops the poll timer, writes every pending sample and row, cancels what
-    // is outstanding and raises Finished(0). Safe to call more than once.
+    // is outstanding and raises Finished. When the database does not take
+    // what waits (another program's lock, a full disk) it is tried again for
+    // up to FinishWaitMs; what still could not be written is then named on
+    // standard error and the exit code is 1. Safe to call more than once.
     void stop();
 
+    static constexpr int FinishWaitMs = 10000;
+    // A database file deleted under the collector is looked for at its path
+    // every second and used again once a statistics database is back there;
+    // after this long without one the collector stops with exit code 1.
+    static constexpr int LostFileWaitMs = 5 * 60 * 1000;
+
     const CollectorOptions &options() const { return mOptions; }
+    Application &application() const { return mApplication; }
+    // Takes the options of a re-read configuration while running: settings,
+    // SNMP port, alert command and the device list (NetDevices::Reload), with
+    // nothing queued dropped. What only a restart changes (database,
+    // credentials, metrics listener) stays, each with a line saying so.
+    // Returns the lines for the log, the last one a summary.
+    QStringList reload(const CollectorOptions &next);
     AlertCommand &alertCommand() const { return *mAlertCommand; }
 
     // "2026-05-04 09:00:00 alert: core1: critical, load 95 %" for the device named `name`.
@@ -112,6 +109,16 @@ private:
     void beginCycle();
     void checkCycleEnd();
     void onSnmpReply(const QString &tag, const QString &status);
+    // With --verbose: a line for every device that failed for the first time
+    // in this cycle (address, name, reason) and for every one that recovered.
+    void tellFailures();
+    void tellProtection();
+    void watchDatabaseFile();
+    void onDatabaseFileLost();
+    // Tries once more to write what waits, and finishes when nothing does or
+    // the wait is over.
+    void tryFinish();
+    static void tell(const QString &line);
 
     Application &mApplication;
     CollectorOptions mOptions;
@@ -123,4 +130,15 @@ private:
     QElapsedTimer mCycleTime;
     QSet<QString> mAnswered;
     QSet<QString> mFailed;
+    QHash<QString, QString> mFailureReasons; // this cycle's last failure of a device
+    QSet<QString> mFailing;                  // devices told as failing
+
+    QTimer mFinishTimer;
+    QElapsedTimer mFinishClock;
+    QTimer mFileWatch;
+    QElapsedTimer mLostClock;
+    bool mFileLost = false;
+    QString mDatabaseFile;
+    QString mLastWriteError;
+    int mExitCode = 0;
 };

@@ -57,12 +57,19 @@ TerminationSignals::TerminationSignals(QObject *parent)
     installHandler(SIGINT);
 }
 
+void TerminationSignals::catchHangUp()
+{
+    if (mNotifier)
+        installHandler(SIGHUP);
+}
+
 TerminationSignals::~TerminationSignals()
 {
     if (!mNotifier)
         return;
     restoreDefault(SIGTERM);
     restoreDefault(SIGINT);
+    restoreDefault(SIGHUP);
     delete mNotifier;
     ::close(gSignalFds[0]);
     ::close(gSignalFds[1]);

@@ -8,7 +8,8 @@ class QSocketNotifier;
 // POSIX handler only writes the signal number to a socket pair (the one
 // async-signal-safe thing it does); a socket notifier reads it on the
 // object's thread and raises Received. One object per process: constructing
-// a second one is refused (isValid() false).
+// a second one is refused (isValid() false). catchHangUp() adds SIGHUP (a
+// service's "reload"), raised through Received as well.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     ~TerminationSignals() override;
 
     bool isValid() const { return mNotifier != nullptr; }
+    void catchHangUp();
 
 Q_SIGNALS:
     void Received(int signalNumber);

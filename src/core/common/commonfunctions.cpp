@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QOperatingSystemVersion>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -140,6 +141,33 @@ QString FileNameFromPath(const QString &path, bool stripExtension)
             name = name.left(dot);
     }
     return name;
+}
+
+QString escapeControlCharacters(const QString &text)
+{
+    const auto isControl = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!isControl(code))
+            escaped.append(c);
+        else if (code == u'\n')
+            escaped.append(u"\\n");
+        else if (code == u'\r')
+            escaped.append(u"\\r");
+        else if (code == u'\t')
+            escaped.append(u"\\t");
+        else if (code <= 0xff)
+            escaped.append(QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0')));
+        else
+            escaped.append(QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0')));
+    }
+    return escaped;
 }
 
 bool IsWindowsVista()

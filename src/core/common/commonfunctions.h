@@ -34,6 +34,12 @@ QDateTime FromDaySerial(double serial);
 // `defaultText` when the result is empty.
 QString SafeFileName(const QString &text, const QString &defaultText);
 
+// `text` fit for one log line: control characters (line breaks, tabs,
+// escape sequences, and the Unicode line and paragraph separators) written as
+// "\n", "\r", "\t", "\x1b", "\u2028", so that a device's own texts can
+// neither break a line in two nor forge one.
+QString escapeControlCharacters(const QString &text);
+
 // Last component of a path ("\" and "/" both separate), optionally without extension.
 QString FileNameFromPath(const QString &path, bool stripExtension);
 

@@ -83,9 +83,11 @@ std::optional<Profiles> parse(const QByteArray &text, const QString &source, QSt
         const QString key = line.left(equals).trimmed().toLower();
         const QString value = line.mid(equals + 1).trimmed();
         SnmpSecurity &security = section.security;
+        // The value is not repeated: a pass phrase put on the wrong line
+        // would end up in a log.
         const auto unknown = [&](const QStringList &names) {
             return fail(at(source, number)
-                        + QStringLiteral("unknown %1 \"%2\" (one of: %3)").arg(key, value, names.join(u", ")));
+                        + QStringLiteral("the value of \"%1\" is not one of: %2").arg(key, names.join(u", ")));
         };
         if (key == u"user") {
             security.userName = value;

@@ -1,5 +1,9 @@
 #include "core/devices/ciscorouter.h"
 
+#include "core/network/snmpcontrol.h"
+
+#include <algorithm>
+
 const QString CiscoRouter::CPUTotal5minRev = QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8");
 const QString CiscoRouter::CPUTotal5min = QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.5.");
 const QString CiscoRouter::AvgBusy5 = QStringLiteral("1.3.6.1.4.1.9.2.1.58.0");
@@ -9,8 +13,32 @@ CiscoRouter::CiscoRouter(NetDevices &collection)
 {
 }
 
+qint16 CiscoRouter::Processors() const
+{
+    return mRowLoads.empty() ? qint16(1) : qint16(std::min<size_t>(mRowLoads.size(), 32767));
+}
+
+qint16 CiscoRouter::ProcessorLoad(qint16 &processor) const
+{
+    if (mRowLoads.empty())
+        return StoredLoadDevice::ProcessorLoad(processor);
+    processor = std::clamp<qint16>(processor, 1, Processors());
+    return mRowLoads.at(size_t(processor - 1));
+}
+
+void CiscoRouter::walkColumn()
+{
+    mWalking = true;
+    mWalk.start(mLoadColumn);
+    sendGetBulk(mWalk.next(), ColumnWalk::BulkRows);
+}
+
 void CiscoRouter::sendLoadRequests()
 {
+    if (!mLoadColumn.isEmpty()) {
+        walkColumn();
+        return;
+    }
     if (!mLoadOID.isEmpty()) {
         sendGet(mLoadOID);
         return;
@@ -29,8 +57,63 @@ bool CiscoRouter::handleLoadAnswer(const QString &oid, const SnmpValue &value)
     if (!mLoadOID.isEmpty() && oid != mLoadOID)
         return true;
     // Only a valid load decides which object is read from now on.
-    if (mLoadOID.isEmpty() && percentFrom(value))
+    const bool chosen = mLoadOID.isEmpty() && percentFrom(value);
+    if (chosen)
         mLoadOID = avgBusy ? AvgBusy5 : oid;
     setLoadFromAnswer(oid, value);
+    if (chosen && !avgBusy) {
+        // A row of a column: the other rows count as well, from this poll on.
+        QString column = oid.startsWith(CPUTotal5minRev + u'.') ? CPUTotal5minRev : CPUTotal5min;
+        if (column.endsWith(u'.'))
+            column.chop(1);
+        mLoadColumn = column;
+        walkColumn();
+    }
+    return true;
+}
+
+void CiscoRouter::handleBulkAnswer(const QList<SnmpControl::VarBind> &bindings)
+{
+    if (!mWalking)
+        return;
+    if (mWalk.take(bindings)) {
+        sendGetBulk(mWalk.next(), ColumnWalk::BulkRows);
+        return;
+    }
+    mWalking = false;
+    double sum = 0.0;
+    mRowLoads.clear();
+    for (const SnmpValue &row : mWalk.rows()) {
+        if (const std::optional<double> load = percentFrom(row)) {
+            sum += *load;
+            mRowLoads.push_back(roundToShort(*load));
+        }
+    }
+    if (mRowLoads.empty()) {
+        // The column is gone or holds no load: unknown until it answers again.
+        setLoad(-1);
+        return;
+    }
+    setLoad(roundToShort(sum / double(mRowLoads.size())));
+}
+
+void CiscoRouter::failureStep()
+{
+    mWalking = false;
+    std::fill(mRowLoads.begin(), mRowLoads.end(), qint16(-1));
+    StoredLoadDevice::failureStep();
+}
+
+bool CiscoRouter::awaitsAnswer(const QString &oid, bool requested)
+{
+    // A router answers the objects it has and refuses the others: once one
+    // request found the load, the refusal of another discovery request says
+    // nothing about the router and must not make its load unknown.
+    if (!requested || mLoadOID.isEmpty() || SnmpControl::compareOids(oid, mLoadOID) == 0)
+        return true;
+    for (const QString &discovery : {CPUTotal5minRev, CPUTotal5min, AvgBusy5}) {
+        if (SnmpControl::compareOids(oid, discovery) == 0)
+            return false;
+    }
     return true;
 }

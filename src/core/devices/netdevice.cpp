@@ -4,6 +4,7 @@
 #include "core/common/clock.h"
 #include "core/common/commonfunctions.h"
 #include "core/storage/discoverydb.h"
+#include "core/devices/deviceprofiles.h"
 #include "core/devices/netdevices.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
@@ -23,6 +24,10 @@ const QString kSysUpTime = QStringLiteral("1.3.6.1.2.1.1.3.0");
 const QString kSysContact = QStringLiteral("1.3.6.1.2.1.1.4.0");
 const QString kSysName = QStringLiteral("1.3.6.1.2.1.1.5.0");
 const QString kSysLocation = QStringLiteral("1.3.6.1.2.1.1.6.0");
+// SNMP-FRAMEWORK-MIB snmpEngineTime.0: seconds since the agent's engine started.
+const QString kEngineTime = QStringLiteral("1.3.6.1.6.3.10.2.1.3.0");
+// sysUpTime is a 32-bit count of hundredths: it wraps after this many seconds.
+constexpr double kUptimeWrapSeconds = 4294967296.0 / 100.0;
 
 constexpr qint16 kOctetString = 4;
 // A boot time that moves by more than this many minute boundaries is a restart.
@@ -230,6 +235,17 @@ qint16 NetDevice::ProcessorLoad(qint16 &processor) const
     return CurrentLoad();
 }
 
+QString NetDevice::ProcessorLabel(qint16 processor) const
+{
+    return QStringLiteral("CPU ") + QString::number(processor);
+}
+
+QString NetDevice::DeviceProfileName() const
+{
+    const DeviceProfilePtr profile = mCollection.deviceProfiles().family(DeviceType());
+    return profile ? profile->name : QString();
+}
+
 void NetDevice::Countdown()
 {
     const QDateTime now = scheduleNow();
@@ -262,6 +278,13 @@ void NetDevice::Poll()
     mCollection.notePolled(this);
 }
 
+void NetDevice::limitNextPoll()
+{
+    const QDateTime latest = scheduleNow().addSecs(mCollection.settings().PollInterval());
+    if (!mNextPoll.isValid() || mNextPoll > latest)
+        mNextPoll = latest;
+}
+
 void NetDevice::ReDiscover()
 {
     mNextReDiscovery = scheduleNow().addSecs(mCollection.settings().ReDiscoveryInterval());
@@ -288,6 +311,8 @@ void NetDevice::SNMPReply(const QString &oid, const SnmpValue &value, const QStr
     const bool good = error == StatusOK;
     if (takeSetAnswer(oid, good, value.text(), error) && !good)
         return;
+    if (takeEngineTimeAnswer(oid, good, value))
+        return;
     if (!awaitsAnswer(oid, !good))
         return;
     if (!good) {
@@ -307,7 +332,11 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
     // SNMPv1 agents refuse a set with noSuchName.
     if (takeSetAnswer(oid, false, QString(), status))
         return;
+    if (takeEngineTimeAnswer(oid, false, SnmpValue()))
+        return;
     if (!awaitsAnswer(oid, true))
+        return;
+    if (skipMissingSystemObject(oid) || handleMissingObject(oid))
         return;
     if (!walkEndsAt(oid)) {
         snmpFailed(status);
@@ -316,6 +345,38 @@ void NetDevice::SNMPEndOfView(const QString &oid, const QString &status)
     // The agent answered: its objects simply end after the walk's last row.
     snmpAnswered();
     handleUnmatchedAnswer();
+}
+
+void NetDevice::SNMPBulkReply(const QList<SnmpControl::VarBind> &bindings, const QString &status)
+{
+    if (status != StatusOK) {
+        snmpFailed(status);
+        return;
+    }
+    snmpAnswered();
+    handleBulkAnswer(bindings);
+}
+
+QString NetDevice::EngineTimeOID()
+{
+    return kEngineTime;
+}
+
+bool NetDevice::skipMissingSystemObject(const QString &oid)
+{
+    // Agents may leave out sysContact, sysLocation and the like: that is an
+    // answer, not a failure of the device.
+    if (oid == kSysUpTime) {
+        snmpAnswered();
+        if (mDirty)
+            requestSync();
+        return true;
+    }
+    if (oid != kSysObjectID && oid != kSysName && oid != kSysDescr && oid != kSysContact && oid != kSysLocation)
+        return false;
+    snmpAnswered();
+    handleSystemAnswer(oid, SnmpValue());
+    return true;
 }
 
 bool NetDevice::takeAgentOutcome(bool answered)
@@ -417,15 +478,62 @@ void NetDevice::setLastBootFromUptime(const SnmpValue &value)
     // a value outside that range (a malformed answer) must not carry the boot
     // time out of the calendar.
     const double ticks = std::clamp(value.toNumber(), 0.0, 4294967295.0);
-    QDateTime boot;
+    QDateTime counted;
     if (wholeUptimeSeconds())
-        boot = now.addSecs(-qint64(std::nearbyint(std::trunc(ticks) / 100.0)));
+        counted = now.addSecs(-qint64(std::nearbyint(std::trunc(ticks) / 100.0)));
     else
-        boot = now.addMSecs(-qint64(std::llround(ticks * 10.0)));
+        counted = now.addMSecs(-qint64(std::llround(ticks * 10.0)));
+    const auto wrapsBack = [&counted](qint32 wraps) {
+        return counted.addMSecs(-qint64(std::llround(double(wraps) * kUptimeWrapSeconds * 1000.0)));
+    };
+    QDateTime boot = wrapsBack(mUptimeWraps);
+    if (mUptimeWraps > 0 && mLastBoot.isValid() && minuteIndex(mLastBoot) - minuteIndex(boot) > kRebootMinutes) {
+        // With the wraps added back the boot would lie before the known one:
+        // the counter started again, so the wraps no longer count.
+        mUptimeWraps = 0;
+        boot = counted;
+    }
+    if (mLastBoot.isValid() && boot > mLastBoot) {
+        // A boot time a whole number of wraps after the stored one is the
+        // counter running over, or a restart at just that time: the agent's
+        // engine time tells which. Until it answers the boot time stays.
+        const double apart = double(mLastBoot.msecsTo(boot)) / 1000.0;
+        const double wraps = std::nearbyint(apart / kUptimeWrapSeconds);
+        if (wraps >= 1.0 && std::abs(apart - wraps * kUptimeWrapSeconds) <= double(kRebootMinutes * 60)) {
+            mWrappedBoot = boot;
+            mWrapsPending = mUptimeWraps + qint32(wraps);
+            sendGet(kEngineTime);
+            return;
+        }
+    }
     if (std::abs(minuteIndex(boot) - minuteIndex(mLastBoot)) > kRebootMinutes)
         assign(mLastBoot, boot);
     else
         mLastBoot = boot;
+}
+
+bool NetDevice::takeEngineTimeAnswer(const QString &oid, bool good, const SnmpValue &value)
+{
+    if (!mWrappedBoot.isValid() || !oid.startsWith(kEngineTime))
+        return false;
+    const QDateTime wrapped = mWrappedBoot;
+    mWrappedBoot = QDateTime();
+    if (good && value.hasNumber()) {
+        const double seconds = std::clamp(value.toNumber(), 0.0, 2147483647.0);
+        const QDateTime engineStart = Clock::now().addSecs(-qint64(seconds));
+        if (minuteIndex(engineStart) - minuteIndex(mLastBoot) > kRebootMinutes) {
+            // The agent started after the stored boot: a restart.
+            mUptimeWraps = 0;
+            assign(mLastBoot, wrapped);
+            if (mDirty)
+                requestSync();
+            return true;
+        }
+    }
+    // The engine has run since the stored boot (or cannot say): the counter
+    // wrapped, and the boot time stays.
+    mUptimeWraps = mWrapsPending;
+    return true;
 }
 
 bool NetDevice::takeDailyMaximum(qint32 load)
@@ -523,6 +631,7 @@ NetDeviceRow NetDevice::row() const
     row.lastBoot = mLastBoot;
     row.processors = rowProcessors();
     row.vendor = mVendor;
+    row.deviceProfile = DeviceProfileName();
     return row;
 }
 
@@ -541,7 +650,7 @@ QString NetDevice::statsStatement() const
     return QStringLiteral("Select * From CPULoad Where NetDeviceID=0");
 }
 
-void NetDevice::sampleStored(const QDateTime &whenUtc)
+void NetDevice::sampleTaken(const QDateTime &whenUtc)
 {
     mNextStatSync = whenUtc.addSecs(qint64(mCollection.settings().StatSyncInterval()) * 60);
 }
@@ -602,6 +711,12 @@ void NetDevice::sendGetNext(const QString &oid)
 {
     if (SnmpControl *snmp = snmpRequest(oid))
         snmp->GetNext(mIP);
+}
+
+void NetDevice::sendGetBulk(const QString &oid, int maxRepetitions)
+{
+    if (SnmpControl *snmp = snmpRequest(oid))
+        snmp->GetBulk(mIP, maxRepetitions);
 }
 
 void NetDevice::sendSet(const QString &oid, const QString &value)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "core/credentials/snmpaccess.h"
+#include "core/network/snmpcontrol.h"
 #include "core/network/snmpvalue.h"
 #include "core/storage/netdevicerow.h"
 
@@ -15,7 +16,6 @@
 
 class NetDevices;
 class QSqlRecord;
-class SnmpControl;
 
 // Device family numbers; the same numbers are stored in the DeviceType column.
 constexpr qint32 DEVICETYPE_UNKNOWN = 0;
@@ -25,7 +25,8 @@ constexpr qint32 DEVICETYPE_NETSNMP_SERVER = 3;
 constexpr qint32 DEVICETYPE_FOUNDRY_ROUTER = 4;
 constexpr qint32 DEVICETYPE_RAPID_CITY_ROUTER = 5;
 constexpr qint32 DEVICETYPE_EXTREME_ROUTER = 6;
-
+// A device read through a device profile of its own (named in the row).
+constexpr qint32 DEVICETYPE_PROFILE = 7;
 
 // One monitored device. The behaviour every family shares lives here: the
 // schedule (Countdown), ping handling, the walk of the MIB-II system group,
@@ -117,6 +118,12 @@ public:
     // Load of one processor; single-processor families answer CurrentLoad for any
     // argument. Families with a table may adjust `processor` to the entry read.
     virtual qint16 ProcessorLoad(qint16 &processor) const;
+    // How processor `processor` (from 1) is named: the device's own label
+    // where its profile reads one, else "CPU" and the number.
+    virtual QString ProcessorLabel(qint16 processor) const;
+    // The device profile the device is read through: for the design's
+    // families the profile of the family, else the one named in its row.
+    virtual QString DeviceProfileName() const;
 
     QDateTime NextPoll() const { return mNextPoll.toLocalTime(); }
     // Requests of this device the shared controls still wait on (queued or
@@ -135,12 +142,24 @@ public:
     void Poll();
     // Starts the walk of the system group, then polls.
     void ReDiscover();
+    // A poll interval made shorter takes effect at once: the next poll comes
+    // no later than one (new) interval from now. A later one stays.
+    void limitNextPoll();
     void ICMPReply(qint32 responseTime, const QString &error);
     void SNMPReply(const QString &oid, const SnmpValue &value, const QString &error);
     // The agent holds no object after `oid`, the requested one (endOfMibView,
-    // or noSuchName to a get-next over SNMPv1). After a request of the
-    // family's walk that ends the walk; otherwise it is a failure with `status`.
+    // or noSuchName to a get-next over SNMPv1), or does not have `oid` itself
+    // (noSuchObject, noSuchInstance, noSuchName to a get over SNMPv1). After a
+    // request of the family's walk that ends the walk; an object of the
+    // system group that is missing leaves its field empty and the walk of
+    // the group goes on; a load object the family can do without makes it
+    // try another; otherwise it is a failure with `status`.
     void SNMPEndOfView(const QString &oid, const QString &status);
+    // The answer to a GetBulk of the device (empty bindings on failure).
+    void SNMPBulkReply(const QList<SnmpControl::VarBind> &bindings, const QString &status);
+    // snmpEngineTime.0: the seconds since the agent's engine started, asked
+    // to tell a sysUpTime that wrapped after 497 days from a restart.
+    static QString EngineTimeOID();
 
     // Whether this outcome of an SNMP request is news about the agent: a
     // poll whose requests time out counts as one silence however many of
@@ -187,6 +206,15 @@ protected:
     // A good answer that matched neither the load objects nor the system group,
     // or the end of the agent's objects after a request of the family's walk.
     virtual void handleUnmatchedAnswer() {}
+    // The agent does not have `oid`, requested by the family's load reading:
+    // true when the family takes that as an answer (tries another object).
+    virtual bool handleMissingObject(const QString &oid)
+    {
+        Q_UNUSED(oid);
+        return false;
+    }
+    // A good answer to a GetBulk of the device.
+    virtual void handleBulkAnswer(const QList<SnmpControl::VarBind> &bindings) { Q_UNUSED(bindings); }
     // Called first for every answer, good or not. False drops the answer
     // unseen: it answers a request the device no longer waits for (a walk
     // that a newer one superseded). `requested`: oid names the requested
@@ -233,6 +261,7 @@ protected:
     // Request helpers: tagged with Key(), the device's community and IP.
     void sendGet(const QString &oid);
     void sendGetNext(const QString &oid);
+    void sendGetBulk(const QString &oid, int maxRepetitions);
     void sendPing();
 
     // The change rule: an equal value does nothing; a new one is stored, marks
@@ -274,10 +303,17 @@ private:
     friend class NetDevices;
 
     void setID(qint32 id) { mID = id; }
-    // A sample taken at `whenUtc` is stored: the next one is due an interval later.
-    void sampleStored(const QDateTime &whenUtc);
+    // A sample was taken at `whenUtc` (it waits in the collection for its
+    // write): the next one is due an interval later.
+    void sampleTaken(const QDateTime &whenUtc);
     void setSysObjectID(const QString &oid);
     void setLastBootFromUptime(const SnmpValue &value);
+    // The answer to the engine-time check of a sysUpTime that seemed to wrap;
+    // false when no check waits.
+    bool takeEngineTimeAnswer(const QString &oid, bool good, const SnmpValue &value);
+    // An object of the system group the agent does not have: its field is
+    // left empty and the walk goes on. False for any other object.
+    bool skipMissingSystemObject(const QString &oid);
     void snmpAnswered();
     void snmpFailed(const QString &error);
     bool handleSystemAnswer(const QString &oid, const SnmpValue &value);
@@ -304,6 +340,14 @@ private:
     QString mSysDescription;
     QString mSysLocation;
     QDateTime mLastBoot;
+    // A sysUpTime answer put the boot time a whole number of counter wraps
+    // (2^32 hundredths, 497 days) after the stored one: the boot time that
+    // answer gave, kept until snmpEngineTime tells a wrap from a restart.
+    QDateTime mWrappedBoot;
+    qint32 mWrapsPending = 0;
+    // Counter wraps confirmed since the stored boot time: later answers are
+    // read with them added back.
+    qint32 mUptimeWraps = 0;
     qint16 mMaxLoadToday = 0;
     QDateTime mMaxLoadTime;
     QString mPingStatus;
@@ -326,8 +370,6 @@ private:
     bool mDirty = false;
     // Fingerprint of the row as the collection last stored it (0: none yet).
     size_t mStoredRow = 0;
-    // A load sample of the device waits in the collection for its write.
-    bool mSampleQueued = false;
     // The schedule is kept in UTC: comparing and moving local times costs a
     // time-zone look-up each, and every tick makes several per device.
     QDateTime mNextPoll;

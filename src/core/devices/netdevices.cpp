@@ -11,6 +11,7 @@
 #include "core/devices/netsnmpserver.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
+#include "core/devices/profiledevice.h"
 #include "core/devices/switchrouters.h"
 #include "core/devices/windowsserver.h"
 
@@ -69,6 +70,9 @@ NetDevices::NetDevices(class Settings &settings, const StatsConnection &database
     , mSettings(settings)
     , mDatabase(database)
 {
+    mDeviceProfiles.load(DeviceProfiles::defaultFolders());
+    for (const DeviceProfileFile::Problem &problem : mDeviceProfiles.problems())
+        qCWarning(lcDevices).noquote() << "Device profile skipped:" << problem.text();
     // Rows asked for by answered pings and uptimes are gathered for a moment
     // and written in one transaction: with thousands of devices a commit per
     // answer would keep the event loop busy with disk flushes.
@@ -136,6 +140,8 @@ void NetDevices::setControls(class SnmpControl *snmp, class IcmpControl *icmp)
     mIcmp = icmp;
     if (mSnmp)
         connect(mSnmp, &SnmpControl::Reply, this, &NetDevices::onSnmpReply);
+    if (mSnmp)
+        connect(mSnmp, &SnmpControl::BulkReply, this, &NetDevices::onSnmpBulkReply);
     if (mIcmp)
         connect(mIcmp, &IcmpControl::Reply, this, &NetDevices::onIcmpReply);
 }
@@ -150,9 +156,11 @@ IcmpControl *NetDevices::IcmpControl() const
     return mIcmp.data();
 }
 
-std::unique_ptr<NetDevice> NetDevices::CreateDevice(qint32 type)
+std::unique_ptr<NetDevice> NetDevices::CreateDevice(qint32 type, const QString &deviceProfile)
 {
     switch (type) {
+    case DEVICETYPE_PROFILE:
+        return std::make_unique<ProfileDevice>(*this, mDeviceProfiles.find(deviceProfile), deviceProfile);
     case DEVICETYPE_CISCO_ROUTER:
         return std::make_unique<CiscoRouter>(*this);
     case DEVICETYPE_WINDOWS_SERVER:
@@ -177,7 +185,13 @@ NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 t
 
 NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access)
 {
-    std::unique_ptr<NetDevice> device = CreateDevice(type);
+    return Add(ip, community, type, access, QString());
+}
+
+NetDevice *NetDevices::Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access,
+                           const QString &deviceProfile)
+{
+    std::unique_ptr<NetDevice> device = CreateDevice(type, deviceProfile);
     if (!device || !mWriteProtection.isEmpty())
         return nullptr;
     device->setIP(ip);
@@ -383,8 +397,10 @@ void NetDevices::Refresh()
         return;
     }
     const int typeColumn = query.record().indexOf(QStringLiteral("DeviceType"));
+    const int profileColumn = query.record().indexOf(QStringLiteral("Profile"));
     while (query.next()) {
-        std::unique_ptr<NetDevice> device = CreateDevice(deviceTypeNumber(query.value(typeColumn)));
+        const QString profile = profileColumn >= 0 ? query.value(profileColumn).toString().trimmed() : QString();
+        std::unique_ptr<NetDevice> device = CreateDevice(deviceTypeNumber(query.value(typeColumn)), profile);
         if (!device)
             continue;
         device->Load(query.record());
@@ -407,6 +423,55 @@ void NetDevices::restoreDailyMaxima(const QSqlDatabase &db)
         if (NetDevice *device = mByID.value(it.key(), nullptr))
             device->restoreDailyMaximum(it->load, it->first, it->last);
     }
+}
+
+std::optional<std::pair<int, int>> NetDevices::Reload()
+{
+    const QSqlDatabase db = mDatabase.database();
+    if (!db.isValid())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("Select * From NetDevices"))) {
+        qCWarning(lcDevices) << "Reading the device list failed:" << query.lastError().text();
+        return std::nullopt;
+    }
+    const int idColumn = query.record().indexOf(QStringLiteral("NetDeviceID"));
+    const int typeColumn = query.record().indexOf(QStringLiteral("DeviceType"));
+    QSet<qint32> stored;
+    std::vector<std::unique_ptr<NetDevice>> added;
+    while (query.next()) {
+        const qint32 id = query.value(idColumn).toInt();
+        stored.insert(id);
+        if (mByID.contains(id))
+            continue;
+        std::unique_ptr<NetDevice> device = CreateDevice(deviceTypeNumber(query.value(typeColumn)));
+        if (!device)
+            continue;
+        device->Load(query.record());
+        if (device->ID() > 0 && device->ID() == id)
+            added.push_back(std::move(device));
+    }
+    QList<NetDevice *> gone;
+    for (const std::unique_ptr<NetDevice> &device : mDevices)
+        if (!stored.contains(device->ID()))
+            gone.append(device.get());
+    for (NetDevice *device : std::as_const(gone)) {
+        Q_EMIT RemoveDevice(device);
+        const auto it = std::find_if(mDevices.begin(), mDevices.end(),
+                                     [device](const std::unique_ptr<NetDevice> &d) { return d.get() == device; });
+        if (it != mDevices.end())
+            removeAt(it);
+    }
+    const int addedCount = int(added.size());
+    for (std::unique_ptr<NetDevice> &device : added) {
+        NetDevice *raw = device.get();
+        insert(std::move(device));
+        Q_EMIT NewDevice(raw);
+        // As a device added by hand: found out at once, then polled on its schedule.
+        raw->ReDiscover();
+    }
+    return std::pair{addedCount, int(gone.size())};
 }
 
 void NetDevices::Sync()
@@ -473,10 +538,28 @@ void NetDevices::onSnmpReply(const QString &host, const QString &oid, int replyC
         return;
     ++mBusy;
     // The reply carries its status; the control's ReplyStatus holds the same text.
-    if (replyCode == SnmpControl::ReplyCodeEndOfMibView || replyCode == SnmpControl::ReplyCodeNoSuchName)
+    if (replyCode == SnmpControl::ReplyCodeEndOfMibView || replyCode == SnmpControl::ReplyCodeNoSuchName
+        || replyCode == SnmpControl::ReplyCodeNoSuchObject || replyCode == SnmpControl::ReplyCodeNoSuchInstance)
         device->SNMPEndOfView(oid, status);
     else
         device->SNMPReply(oid, value, status);
+    if (contains(device)) {
+        const bool answered = replyCode != SnmpControl::ReplyCodeTimeout;
+        if (device->takeAgentOutcome(answered))
+            Q_EMIT SnmpAnswered(device, answered);
+    }
+    --mBusy;
+}
+
+void NetDevices::onSnmpBulkReply(const QString &host, const QString &tag, int replyCode, const QString &status,
+                                 const QList<SnmpControl::VarBind> &bindings)
+{
+    Q_UNUSED(host);
+    NetDevice *device = Item(tag);
+    if (!device || !mSnmp)
+        return;
+    ++mBusy;
+    device->SNMPBulkReply(bindings, status);
     if (contains(device)) {
         const bool answered = replyCode != SnmpControl::ReplyCodeTimeout;
         if (device->takeAgentOutcome(answered))
@@ -531,6 +614,8 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
         }
         // The store is opened for the first item that needs writing.
         if (!store) {
+            // Refused before anything was tried: `done` ends here, so the
+            // items from this one on count as not reached and stay queued.
             if (!openStore(store))
                 return false;
             begun = store->begin();
@@ -587,8 +672,9 @@ void NetDevices::writeRows(QList<QPointer<NetDevice>> devices, RowCheck check, W
         });
     for (const auto &[i, fingerprint] : std::as_const(written)) {
         // (A row inserted anew took a new id, which the fingerprint does not
-        // hold yet: its next write looks at the database once more.)
-        if (done.at(i) && devices.at(i))
+        // hold yet: its next write looks at the database once more.) A batch
+        // refused before it began leaves `done` shorter than the rows listed.
+        if (i < done.size() && done.at(i) && devices.at(i))
             devices.at(i)->mStoredRow = fingerprint;
     }
     // Rows not stored stay queued for the next write, and rows this slice did
@@ -693,8 +779,24 @@ bool NetDevices::hasPendingWrites() const
     return !mPendingSyncs.isEmpty() || !mPendingDeletes.isEmpty() || !mPendingSamples.isEmpty();
 }
 
+NetDevices::PendingWrites NetDevices::pendingWrites() const
+{
+    return {mPendingSyncs.size(), mPendingDeletes.size(), mPendingSamples.size()};
+}
+
 void NetDevices::dropPendingWrites()
 {
+    const PendingWrites pending = pendingWrites();
+    if (pending.rows + pending.removals + pending.samples > 0) {
+        qCWarning(lcDevices).noquote() << QStringLiteral("Not written to the statistics database: %1 device rows, %2 "
+                                                         "device removals and %3 load samples.")
+                                              .arg(pending.rows)
+                                              .arg(pending.removals)
+                                              .arg(pending.samples);
+    }
+    const QString dropped = takeDroppedSamplesReport();
+    if (!dropped.isEmpty())
+        qCWarning(lcDevices).noquote() << dropped;
     mSyncTimer.stop();
     mRetryTimer.stop();
     mWriteSliceTimer.stop();
@@ -724,16 +826,22 @@ void NetDevices::SyncStats()
 
 void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &when)
 {
-    // A device whose earlier sample still waits (the database refused it) is
-    // still due; that sample, taken on time, is the one kept.
-    if (!device->mSampleQueued) {
-        device->mSampleQueued = true;
-        // A tick queues a sample of most devices at once: room for all of
-        // them is made in one go rather than by growing (and copying) the list.
-        if (mPendingSamples.isEmpty() && mInTick)
-            mPendingSamples.reserve(qsizetype(mDevices.size()));
-        mPendingSamples.append({device, when, device->ID(), load, sampleStatementIndex(device->statsStatement())});
+    // The samples of one tick share their time: it is converted to UTC once.
+    if (when != mLastSampleTime) {
+        mLastSampleTime = when;
+        mLastSampleTimeUtc = when.toUTC();
     }
+    // Every sample is kept until it is stored, however long the database
+    // refuses writes, within the backlog's bound; the next one is due an
+    // interval after this one was taken either way.
+    device->sampleTaken(mLastSampleTimeUtc);
+    // A tick queues a sample of most devices at once: room for all of
+    // them is made in one go rather than by growing (and copying) the list.
+    if (mPendingSamples.isEmpty() && mInTick)
+        mPendingSamples.reserve(qsizetype(mDevices.size()));
+    mPendingSamples.append({when, device->ID(), load, sampleStatementIndex(device->statsStatement())});
+    if (mPendingSamples.size() > mSampleBacklog.limit())
+        mSampleBacklog.trim(mPendingSamples, [](const PendingSample &sample) { return sample.when; });
     Q_EMIT SampleTaken(device, load);
     if (!mInTick)
         flushSamples(WriteScope::Slice);
@@ -755,25 +863,12 @@ void NetDevices::flushSamples(WriteScope scope)
             return store.appendSample(mSampleStatements.at(sample.statement), sample.id, sample.load, sample.when);
         },
         done, scope == WriteScope::Slice ? &mSamplePace : nullptr);
-    // The samples of one tick share their time: it is converted to UTC once.
-    QDateTime lastWhen;
-    QDateTime lastWhenUtc;
     QList<PendingSample> refused;
     for (qsizetype i = 0; i < done.size(); ++i) {
-        const PendingSample &sample = samples.at(i);
-        if (!sample.device)
-            continue;
-        if (!done.at(i)) {
-            // Kept, and tried again at the next tick (or when the lock is gone).
-            refused.append(sample);
-            continue;
-        }
-        sample.device->mSampleQueued = false;
-        if (!lastWhenUtc.isValid() || sample.when != lastWhen) {
-            lastWhen = sample.when;
-            lastWhenUtc = sample.when.toUTC();
-        }
-        sample.device->sampleStored(lastWhenUtc);
+        // Kept, and tried again at the next tick (or when the lock is gone);
+        // the sample of a device removed since stays too: it is history.
+        if (!done.at(i))
+            refused.append(samples.at(i));
     }
     const bool unfinished = done.size() < samples.size();
     mPendingSamples = requeueAfterSlice(std::move(samples), done.size(), refused, mPendingSamples);
@@ -785,12 +880,7 @@ void NetDevices::flushSamples(WriteScope scope)
 
 QList<NetDevices::PendingSample> NetDevices::takePendingSamples()
 {
-    QList<PendingSample> samples = std::exchange(mPendingSamples, {});
-    for (const PendingSample &sample : std::as_const(samples)) {
-        if (sample.device)
-            sample.device->mSampleQueued = false;
-    }
-    return samples;
+    return std::exchange(mPendingSamples, {});
 }
 
 quint8 NetDevices::sampleStatementIndex(const QString &statement)
@@ -815,6 +905,9 @@ void NetDevices::noteWrite(const DeviceStore &store, bool ok)
     if (mWritesFailing && store.changes() > 0) {
         mWritesFailing = false;
         qCInfo(lcDevices) << "Writing to the statistics database works again.";
+        const QString dropped = takeDroppedSamplesReport();
+        if (!dropped.isEmpty())
+            qCWarning(lcDevices).noquote() << dropped;
         Q_EMIT DatabaseWritesRecovered();
     }
 }
@@ -823,24 +916,30 @@ void NetDevices::noteFailure(const QString &error, bool locked)
 {
     if (locked && !mRetryTimer.isActive())
         mRetryTimer.start();
-    if (mWriteProtection.isEmpty() && mDatabase.fileReplaced()) {
-        // SQLite calls this a read-only database; the user deserves the real reason.
-        const QString lost = QStringLiteral("The statistics database file ")
-            + QDir::toNativeSeparators(mDatabase.database().databaseName())
-            + QStringLiteral(" was deleted or replaced while Mirelant had it open. Nothing more can be stored in "
-                             "it; the devices and their history are still open in Mirelant and can be saved to "
-                             "a new database.");
-        // Nothing more is tried on the lost file; the queued writes stay in memory.
-        mWriteProtection = lost;
-        qCWarning(lcDevices).noquote() << lost;
-        mWritesFailing = true;
-        Q_EMIT DatabaseWriteFailed(lost);
-        Q_EMIT DatabaseFileLost(lost);
+    // SQLite calls a deleted file a read-only database; the user deserves the real reason.
+    if (checkDatabaseFile())
         return;
-    }
     if (mWritesFailing)
         return;
     mWritesFailing = true;
     qCWarning(lcDevices).noquote() << "Writing to the statistics database failed:" << error;
     Q_EMIT DatabaseWriteFailed(error);
+}
+
+bool NetDevices::checkDatabaseFile()
+{
+    if (!mWriteProtection.isEmpty() || !mDatabase.fileReplaced())
+        return false;
+    const QString lost =
+        QStringLiteral("The statistics database file ") + QDir::toNativeSeparators(mDatabase.database().databaseName())
+        + QStringLiteral(" was deleted or replaced while Mirelant had it open. Nothing more can be stored in "
+                         "it; the devices and their history are still open in Mirelant and can be saved to "
+                         "a new database.");
+    // Nothing more is tried on the lost file; the queued writes stay in memory.
+    mWriteProtection = lost;
+    qCWarning(lcDevices).noquote() << lost;
+    mWritesFailing = true;
+    Q_EMIT DatabaseWriteFailed(lost);
+    Q_EMIT DatabaseFileLost(lost);
+    return true;
 }

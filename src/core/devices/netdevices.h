@@ -9,10 +9,16 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+#include <utility>
+
 #include "core/common/textpool.h"
 #include "core/credentials/credentials.h"
 #include "core/credentials/snmpaccess.h"
+#include "core/devices/deviceprofiles.h"
+#include "core/network/snmpcontrol.h"
 #include "core/network/snmpvalue.h"
+#include "core/storage/writebacklog.h"
 #include "core/storage/writepace.h"
 
 #include <algorithm>
@@ -64,12 +70,21 @@ public:
     void setCredentials(Credentials *credentials);
     Credentials *credentials() const { return mCredentials; }
 
+    // The device profiles (read from the default folders when the collection
+    // is made; load more, or other folders, before the devices are read).
+    DeviceProfiles &deviceProfiles() { return mDeviceProfiles; }
+    const DeviceProfiles &deviceProfiles() const { return mDeviceProfiles; }
+
     // A new device of family `type` (none for an unknown type): its row is
     // written to obtain its id, it joins the list, NewDevice is raised and its
     // rediscovery starts. Null when the type is unknown or the row could not be written.
     NetDevice *Add(const QString &ip, const QString &community, qint32 type);
     // The same for an agent reached with `access` (version and SNMPv3 profile).
     NetDevice *Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access);
+    // The same for a device of type DEVICETYPE_PROFILE read through the
+    // device profile `deviceProfile` (empty: none, its load stays unknown).
+    NetDevice *Add(const QString &ip, const QString &community, qint32 type, const SnmpAccess &access,
+                   const QString &deviceProfile);
     // The devices whose SNMPv3 requests use credential profile `profile`.
     QList<NetDevice *> devicesUsingProfile(const QString &profile) const;
     // Raises RemoveDevice for every device, empties the list, then raises Refreshed.
@@ -97,6 +112,13 @@ public:
     void ReDiscover();
     // Reloads the list from the open database.
     void Refresh();
+    // Brings the list in line with the open database without starting over:
+    // rows not yet in the list become devices (NewDevice), devices whose rows
+    // are gone leave it (RemoveDevice; their rows are not touched), and every
+    // other device stays as it is, with its schedule and the samples and rows
+    // it has queued. Returns the numbers added and removed; none when the
+    // list could not be read (the list then stays as it was).
+    std::optional<std::pair<int, int>> Reload();
     // Writes every device's row (in one transaction; a row the database refuses
     // is undone alone and stays queued for the next write).
     void Sync();
@@ -132,7 +154,8 @@ public:
     void RaiseUpdate(NetDevice *device);
 
     // A device of the class for `type`, or null when the type has none.
-    std::unique_ptr<NetDevice> CreateDevice(qint32 type);
+    // `deviceProfile` names the profile of a DEVICETYPE_PROFILE device.
+    std::unique_ptr<NetDevice> CreateDevice(qint32 type, const QString &deviceProfile = QString());
 
     // Writes now the rows that answered pings and uptimes asked for; otherwise
     // they are written together about a second after the first request (a
@@ -152,6 +175,26 @@ public:
     QString writeProtection() const { return mWriteProtection; }
     // Rows, removals and samples still waiting to be written.
     bool hasPendingWrites() const;
+    struct PendingWrites
+    {
+        qsizetype rows = 0;
+        qsizetype removals = 0;
+        qsizetype samples = 0;
+    };
+    PendingWrites pendingWrites() const;
+    // Load samples wait in memory while the database refuses them (a full
+    // disk, a lock), the newest `limit` of them (default one million, some
+    // 40 MB); older ones are dropped and told (takeDroppedSamplesReport).
+    static constexpr qsizetype DefaultSampleBacklog = 1000000;
+    void setSampleBacklogLimit(qsizetype limit) { mSampleBacklog.setLimit(limit); }
+    // How many samples, taken from when to when, were dropped since the last
+    // report; empty when none were. The collection logs it itself when
+    // writes work again.
+    QString takeDroppedSamplesReport() { return mSampleBacklog.takeReport(QStringLiteral("load samples taken")); }
+    // Compares the open database's file with what is at its path now; when it
+    // was deleted or replaced, writes stop and DatabaseFileLost is raised
+    // (once). True when it found the loss just now.
+    bool checkDatabaseFile();
 
     // Iteration in insertion order.
     class const_iterator
@@ -201,7 +244,8 @@ Q_SIGNALS:
     void DatabaseWriteFailed(const QString &error);
     void DatabaseWritesRecovered();
     // The open database's file was deleted or replaced (found when a write
-    // failed). Raised once; writes stop until another database is opened.
+    // failed, or by checkDatabaseFile). Raised once; writes stop until
+    // another database is opened or the write protection is lifted.
     void DatabaseFileLost(const QString &message);
     // A load sample of the device was taken (before it is written).
     void SampleTaken(NetDevice *device, qint16 load);
@@ -228,6 +272,8 @@ private:
     // The collection's copy of a text many devices may hold alike.
     QString sharedText(const QString &text) { return mTexts.shared(text); }
 
+    void onSnmpBulkReply(const QString &host, const QString &tag, int replyCode, const QString &status,
+                         const QList<SnmpControl::VarBind> &bindings);
     void onSnmpReply(const QString &host, const QString &oid, int replyCode, const SnmpValue &value, const QString &tag,
                      const QString &status);
     void onProfileReady(const QString &profile);
@@ -291,7 +337,6 @@ private:
     // A sample waiting for its write; a tick queues one for most devices.
     struct PendingSample
     {
-        QPointer<NetDevice> device;
         QDateTime when;
         qint32 id;
         qint16 load;
@@ -305,6 +350,7 @@ private:
     QPointer<class SnmpControl> mSnmp;
     QPointer<class IcmpControl> mIcmp;
     QPointer<Credentials> mCredentials;
+    DeviceProfiles mDeviceProfiles;
     List mDevices;
     // The listed devices by ID (positive ids only): a reply's tag is parsed
     // rather than hashed as text, and no key string is kept per device.
@@ -342,6 +388,10 @@ private:
     QTimer mRetryTimer;
     bool mWritesFailing = false;
     QString mWriteProtection;
+    WriteBacklog mSampleBacklog{DefaultSampleBacklog};
+    // The time of the last sample queued, and in UTC (one conversion a tick).
+    QDateTime mLastSampleTime;
+    QDateTime mLastSampleTimeUtc;
     // Community strings, system-group texts, vendor names and ping failures:
     // a fleet of one model holds each of them once.
     TextPool mTexts;

@@ -30,8 +30,7 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
     mAlerts->setObjectName(QStringLiteral("Alerts"));
     connect(&mDevices, &NetDevices::SampleTaken, mAlerts,
             [this](NetDevice *device, qint16 load) { mAlerts->addSample(device->ID(), load); });
-    connect(&mDevices, &NetDevices::PingAnswered, mAlerts,
-            [this](NetDevice *device, bool answered) { mAlerts->addAnswer(device->ID(), answered); });
+    connect(&mDevices, &NetDevices::PingAnswered, this, &Monitor::onPingAnswered);
     connect(&mDevices, &NetDevices::SnmpAnswered, mAlerts,
             [this](NetDevice *device, bool answered) { mAlerts->addSnmpAnswer(device->ID(), answered); });
     connect(&mDevices, &NetDevices::RemoveDevice, mAlerts,
@@ -44,6 +43,9 @@ Monitor::Monitor(Settings &settings, NetDevices &devices, const StatsConnection 
     mAlertWriteTimer.setSingleShot(true);
     mAlertWriteTimer.setInterval(0);
     connect(&mAlertWriteTimer, &QTimer::timeout, this, [this] { writeAlerts(&mAlertPace); });
+    mAlertRetryTimer.setSingleShot(true);
+    mAlertRetryTimer.setInterval(AlertRetryMs);
+    connect(&mAlertRetryTimer, &QTimer::timeout, this, [this] { writeAlerts(&mAlertPace); });
     connect(&mPollTimer, &QTimer::timeout, this, &Monitor::PollTimerTick);
     connect(&mSettings, &Settings::Changed, this, &Monitor::onSettingsChanged);
 }
@@ -53,18 +55,48 @@ Monitor::~Monitor()
     Detach();
 }
 
+bool Monitor::writable() const
+{
+    return mDatabase.database().isValid() && mDevices.writeProtection().isEmpty();
+}
+
+bool Monitor::ensureAlertTables()
+{
+    if (mAlertTablesReady)
+        return true;
+    const QSqlDatabase db = mDatabase.database();
+    if (!db.isValid())
+        return false;
+    const QStringList tables = db.tables();
+    mAlertTablesReady = tables.contains(QStringLiteral("AlertRules")) && tables.contains(QStringLiteral("AlertState"))
+                        && tables.contains(QStringLiteral("AlertHistory"));
+    // A damaged or read-only file is never written, not even to add tables.
+    if (mAlertTablesReady || !writable())
+        return mAlertTablesReady;
+    AlertStore store(db);
+    mAlertTablesReady = store.ensureTables();
+    if (!mAlertTablesReady)
+        noteAlertWriteFailure(QStringLiteral("Cannot add the alert tables: ") + store.error());
+    return mAlertTablesReady;
+}
+
 void Monitor::loadAlerts()
 {
     flushAlerts();
     mAlerts->reset();
+    mAlertTablesReady = false;
     const QSqlDatabase db = mDatabase.database();
     if (!db.isValid())
         return;
+    // An older database gets the alert tables now, or, when it cannot take
+    // them yet (a full disk, a lock), before the first alert is written.
+    if (!ensureAlertTables())
+        return; // the defaults stand
     AlertStore store(db);
     AlertRule defaults;
     QHash<qint32, AlertRule> deviceRules;
     QHash<qint32, AlertState> states;
-    if (!store.ensureTables() || !store.loadRules(defaults, deviceRules) || !store.loadStates(states)) {
+    if (!store.loadRules(defaults, deviceRules) || !store.loadStates(states)) {
         qCWarning(lcMonitor).noquote() << "Alert rules and states not read:" << store.error();
         return;
     }
@@ -80,6 +112,10 @@ bool Monitor::saveAlertRule(qint32 deviceId, const AlertRule &rule)
     if (!rule.isValid())
         return false;
     const QSqlDatabase db = mDatabase.database();
+    if (db.isValid() && !ensureAlertTables()) {
+        qCWarning(lcMonitor).noquote() << "Alert rule not stored: the statistics database takes no writes.";
+        return false;
+    }
     if (db.isValid()) {
         AlertStore store(db);
         if (!store.saveRule(deviceId, rule)) {
@@ -97,6 +133,10 @@ bool Monitor::saveAlertRule(qint32 deviceId, const AlertRule &rule)
 bool Monitor::clearAlertRule(qint32 deviceId)
 {
     const QSqlDatabase db = mDatabase.database();
+    if (db.isValid() && !ensureAlertTables()) {
+        qCWarning(lcMonitor).noquote() << "Alert rule not removed: the statistics database takes no writes.";
+        return false;
+    }
     if (db.isValid()) {
         AlertStore store(db);
         if (!store.removeRule(deviceId)) {
@@ -120,6 +160,23 @@ void Monitor::setMaintenance(qint32 deviceId, const QDateTime &from, const QDate
         saveAlertState(deviceId);
 }
 
+void Monitor::onPingAnswered(NetDevice *device, bool answered)
+{
+    // Where this user may not ping (no ping sockets, no raw socket) every
+    // echo fails at once: whether a device answers is then judged by its
+    // SNMP answers alone, and the reason is told once.
+    const QString icmpProblem = answered ? QString() : mIcmp->SocketError();
+    if (!icmpProblem.isEmpty()) {
+        if (!std::exchange(mIcmpUnavailableTold, true))
+            qCWarning(lcMonitor).noquote()
+                << icmpProblem << "Until then whether a device answers is judged by SNMP alone.";
+        answered = device->SNMPOK();
+    } else if (answered) {
+        mIcmpUnavailableTold = false;
+    }
+    mAlerts->addAnswer(device->ID(), answered);
+}
+
 void Monitor::onAlertEvent(const AlertEvent &event)
 {
     // Written with the others of this pass of the event loop, in one
@@ -137,9 +194,21 @@ void Monitor::flushAlerts()
 void Monitor::writeAlerts(WritePace *pace)
 {
     mAlertWriteTimer.stop();
+    mAlertRetryTimer.stop();
     QSqlDatabase db = mDatabase.database();
-    if (mPendingAlertEvents.isEmpty() || !db.isValid()) {
+    if (mPendingAlertEvents.isEmpty())
+        return;
+    if (!db.isValid()) {
+        // No database to keep them in: they were told on standard error or in
+        // the window, and the next database starts its own history.
         mPendingAlertEvents.clear();
+        return;
+    }
+    // The events wait in memory while the file takes no writes (a lock, a
+    // full disk, a file that is read-only, damaged or gone) and are tried
+    // again, like the load samples.
+    if (!ensureAlertTables()) {
+        keepAlertEvents({}, 0);
         return;
     }
     QList<AlertEvent> events = std::exchange(mPendingAlertEvents, {});
@@ -147,26 +216,40 @@ void Monitor::writeAlerts(WritePace *pace)
     AlertStore store(db);
     QSet<qint32> devices;
     qsizetype written = 0;
+    bool ok = true;
     if (pace)
         pace->startSlice();
-    for (; written < events.size(); ++written) {
+    for (; ok && written < events.size(); ++written) {
         if (pace && pace->full(written, written))
             break;
         const AlertEvent &event = events.at(written);
-        if (!store.appendEvent(event))
-            qCWarning(lcMonitor).noquote() << "Alert event not stored:" << store.error();
+        ok = store.appendEvent(event);
         devices.insert(event.deviceId);
     }
     for (const qint32 deviceId : std::as_const(devices)) {
-        if (!store.saveState(deviceId, mAlerts->state(deviceId)))
-            qCWarning(lcMonitor).noquote() << "Alert state not stored:" << store.error();
+        if (ok)
+            ok = store.saveState(deviceId, mAlerts->state(deviceId));
     }
-    if (batched && !db.commit()) {
-        qCWarning(lcMonitor).noquote() << "Alert events not stored:" << db.lastError().text();
-        db.rollback();
+    QString error = store.error();
+    if (ok && batched && !db.commit()) {
+        ok = false;
+        error = db.lastError().text();
+    }
+    if (!ok) {
+        if (batched)
+            db.rollback();
+        noteAlertWriteFailure(QStringLiteral("Alert events not stored yet: ") + error);
+        keepAlertEvents(std::move(events), 0);
+        return;
     }
     if (pace)
         pace->finishSlice(written);
+    if (std::exchange(mAlertWritesFailing, false)) {
+        qCInfo(lcMonitor) << "Alert events are stored again.";
+        const QString dropped = mAlertBacklog.takeReport(QStringLiteral("alert events raised"));
+        if (!dropped.isEmpty())
+            qCWarning(lcMonitor).noquote() << dropped;
+    }
     // The rest waits for the next pass, ahead of the events raised meanwhile.
     if (written < events.size()) {
         mPendingAlertEvents = requeueAfterSlice(std::move(events), written, {}, mPendingAlertEvents);
@@ -174,12 +257,27 @@ void Monitor::writeAlerts(WritePace *pace)
     }
 }
 
+void Monitor::keepAlertEvents(QList<AlertEvent> events, qsizetype written)
+{
+    mPendingAlertEvents = requeueAfterSlice(std::move(events), written, {}, mPendingAlertEvents);
+    mAlertBacklog.trim(mPendingAlertEvents, [](const AlertEvent &event) { return event.when; });
+    if (writable())
+        mAlertRetryTimer.start();
+}
+
+void Monitor::noteAlertWriteFailure(const QString &error)
+{
+    // Told once per run of failures; the events stay queued.
+    if (std::exchange(mAlertWritesFailing, true))
+        return;
+    qCWarning(lcMonitor).noquote() << error;
+}
+
 void Monitor::saveAlertState(qint32 deviceId)
 {
-    const QSqlDatabase db = mDatabase.database();
-    if (!db.isValid())
+    if (!ensureAlertTables())
         return;
-    AlertStore store(db);
+    AlertStore store(mDatabase.database());
     if (!store.saveState(deviceId, mAlerts->state(deviceId)))
         qCWarning(lcMonitor).noquote() << "Alert state not stored:" << store.error();
 }
@@ -229,6 +327,10 @@ void Monitor::Stop()
 
 void Monitor::PollTimerTick()
 {
+    // Writes to a file deleted behind the program's back would succeed, into nothing.
+    mDevices.checkDatabaseFile();
+    // Alert tables a full disk or a lock kept out of an older database.
+    ensureAlertTables();
     mDevices.Tick();
     if (mSettings.NextArchive() < Clock::now())
         ArchiveData();
@@ -239,7 +341,8 @@ void Monitor::ArchiveData()
 {
     const QDateTime now = Clock::now();
     QSqlDatabase db = mDatabase.database();
-    if (db.isValid()) {
+    // A held retention (its stored value was refused) deletes nothing.
+    if (writable() && !mSettings.RetentionHeld()) {
         QSqlQuery query(db);
         if (!query.exec(StatsDatabase::archiveStatement(now.addDays(-mSettings.StatRetention()))))
             qCWarning(lcMonitor) << "Pruning old load samples failed:" << query.lastError().text();
@@ -250,6 +353,7 @@ void Monitor::ArchiveData()
 void Monitor::flush()
 {
     mDevices.flushPendingWrites();
+    ensureAlertTables();
     flushAlerts();
 }
 
@@ -266,4 +370,9 @@ void Monitor::onSettingsChanged(const QString &key, const QVariant &value)
         mSnmp->setRetries(value.toInt());
     else if (key == QLatin1String("SNMP Port") || key == QLatin1String("SNMP Version"))
         applySnmpSettings();
+}
+
+bool Monitor::hasPendingWrites() const
+{
+    return mDevices.hasPendingWrites() || !mPendingAlertEvents.isEmpty();
 }

@@ -7,10 +7,12 @@
 #include <optional>
 
 #include "core/alerts/alertevaluator.h"
+#include "core/storage/writebacklog.h"
 #include "core/storage/writepace.h"
 
 struct AlertRule;
 class IcmpControl;
+class NetDevice;
 class NetDevices;
 class Settings;
 class SnmpControl;
@@ -74,7 +76,7 @@ public:
     // archive time on by an hour (also when no database is open).
     void ArchiveData();
     // Writes now the rows, samples and alert events that are waiting to be
-    // written together.
+    // written together, and adds the alert tables an older database lacks.
     void flush();
     // Writes the alert events (and the states of their devices) waiting to be
     // written; otherwise that happens when the pass of the event loop that
@@ -84,10 +86,20 @@ public:
     // transaction, then more until `budgetMs` has passed; the rest on the next
     // passes (defaults: 256 events, 8 ms).
     void setAlertWriteSlice(qsizetype minEvents, qint64 budgetMs) { mAlertPace.setSlice(minEvents, budgetMs); }
+    // Alert events waiting for the database: while it refuses writes (a lock,
+    // a full disk, a file that is read-only, damaged or gone) they stay
+    // queued, the newest `limit` of them (default 100,000), and are tried
+    // again every two seconds; older ones are dropped and told in the log.
+    static constexpr qsizetype DefaultAlertBacklog = 100000;
+    void setAlertBacklogLimit(qsizetype limit) { mAlertBacklog.setLimit(limit); }
+    qsizetype pendingAlertEvents() const { return mPendingAlertEvents.size(); }
+    // Rows, samples or alert events still waiting for the database.
+    bool hasPendingWrites() const;
 
     // Reads the alert rules and states of the open database into the evaluator
-    // (adding the alert tables to an older database first); without a database
-    // the evaluator starts from the defaults.
+    // (adding the alert tables to an older database first, or later when it
+    // cannot take them now; a database that takes no writes gets none);
+    // without a database the evaluator starts from the defaults.
     void loadAlerts();
     // Stores `rule` as the default (deviceId 0) or as the device's own rule and
     // puts it into effect. False when the database refused it.
@@ -109,10 +121,19 @@ Q_SIGNALS:
 
 private:
     void onAlertEvent(const AlertEvent &event);
+    void onPingAnswered(NetDevice *device, bool answered);
     void saveAlertState(qint32 deviceId);
     // Writes the waiting alert events in one transaction: all of them, or
     // with a pace the share of this pass (the rest on the next passes).
     void writeAlerts(WritePace *pace);
+    // Puts the events not written back at the front of the queue, within the
+    // backlog's bound, and retries later.
+    void keepAlertEvents(QList<AlertEvent> events, qsizetype written);
+    void noteAlertWriteFailure(const QString &error);
+    // The open database takes writes (it is not read-only, damaged or lost).
+    bool writable() const;
+    // Adds the alert tables when they are missing and the database takes writes.
+    bool ensureAlertTables();
     void onSettingsChanged(const QString &key, const QVariant &value);
 
     Settings &mSettings;
@@ -125,5 +146,11 @@ private:
     QTimer mAlertWriteTimer;
     QList<AlertEvent> mPendingAlertEvents;
     WritePace mAlertPace;
+    static constexpr int AlertRetryMs = 2000;
+    QTimer mAlertRetryTimer;
+    WriteBacklog mAlertBacklog{DefaultAlertBacklog};
+    bool mAlertWritesFailing = false;
+    bool mAlertTablesReady = false;
+    bool mIcmpUnavailableTold = false;
     std::optional<quint16> mPortOverride;
 };

@@ -5,7 +5,6 @@
 
 #include <QDir>
 
-#include <algorithm>
 #include <array>
 
 namespace {
@@ -20,17 +19,17 @@ const QString kSNMPPort = QStringLiteral("SNMP Port");
 const QString kSNMPVersion = QStringLiteral("SNMP Version");
 const QString kColumns = QStringLiteral("Columns");
 const QString kDatabaseFilename = QStringLiteral("Database Filename");
-
-template<typename T>
-T clampTo(qint64 value, qint64 low, qint64 high)
-{
-    return T(std::clamp(value, low, high));
-}
 } // namespace
 
 Settings::Settings(QObject *parent)
+    : Settings(Store::PerUser, parent)
+{
+}
+
+Settings::Settings(Store store, QObject *parent)
     : QObject(parent)
     , mStore(QStringLiteral("Mirelant"), QStringLiteral("Mirelant"))
+    , mStoreDetached(store == Store::Detached)
 {
     mStore.beginGroup(QStringLiteral("Settings"));
     Refresh();
@@ -58,8 +57,9 @@ void Settings::setDatabaseFilename(const QString &filename)
 
 void Settings::setStatRetention(qint16 days)
 {
-    const auto value = clampTo<qint16>(days, 1, 1825);
-    if (value != mStatRetention) {
+    const auto value = qint16(SettingRules::StatRetention.clamp(days));
+    if (value != mStatRetention || mRetentionHeld) {
+        mRetentionHeld = false;
         mStatRetention = value;
         SaveOption(kStatRetention, value);
     }
@@ -105,18 +105,21 @@ QString Settings::ColumnName(qint16 id)
         "Date/Time of next poll",
         "CPU Load BarGraph",
     };
-    // The device's alert column comes after the others.
+    // The device's alert and profile columns come after the others.
     constexpr qint16 alertColumn = 20;
+    constexpr qint16 profileColumn = 21;
     if (id == alertColumn)
         return QStringLiteral("Alert");
+    if (id == profileColumn)
+        return QStringLiteral("Device Profile");
     if (id < 0 || id >= ColumnCount)
         return {};
     return QString::fromLatin1(names[std::size_t(id)]);
 }
 
-void Settings::setCachedInterval(qint16 &field, qint16 value, qint16 low, qint16 high, const QString &key)
+void Settings::setCachedInterval(qint16 &field, qint16 value, const NumberRule &rule, const QString &key)
 {
-    const auto clamped = clampTo<qint16>(value, low, high);
+    const auto clamped = qint16(rule.clamp(value));
     if (clamped == field)
         return;
     field = clamped;
@@ -125,63 +128,67 @@ void Settings::setCachedInterval(qint16 &field, qint16 value, qint16 low, qint16
 
 void Settings::setMIBTableRefreshRate(qint16 seconds)
 {
-    setCachedInterval(mMIBTableRefreshRate, seconds, 30, 7200, kMIBTableRefreshRate);
+    setCachedInterval(mMIBTableRefreshRate, seconds, SettingRules::MIBTableRefreshRate, kMIBTableRefreshRate);
 }
 
 void Settings::setPollInterval(qint16 seconds)
 {
-    setCachedInterval(mPollInterval, seconds, 30, 7200, kPollInterval);
+    setCachedInterval(mPollInterval, seconds, SettingRules::PollInterval, kPollInterval);
 }
 
 void Settings::setStatSyncInterval(qint16 minutes)
 {
-    setCachedInterval(mStatSyncInterval, minutes, 1, 30, kStatSyncInterval);
+    setCachedInterval(mStatSyncInterval, minutes, SettingRules::StatSyncInterval, kStatSyncInterval);
 }
 
 void Settings::setReDiscoveryInterval(qint16 seconds)
 {
-    // The upper bound is what the 16-bit field holds (about nine hours).
-    setCachedInterval(mReDiscoveryInterval, seconds, 60, 32767, kReDiscoveryInterval);
+    setCachedInterval(mReDiscoveryInterval, seconds, SettingRules::ReDiscoveryInterval, kReDiscoveryInterval);
 }
 
 qint32 Settings::SNMPTimeout() const
 {
-    bool ok = false;
-    const qint32 value = RetrieveOption(kSNMPTimeout, 2500).toString().toInt(&ok);
-    return ok ? value : 2500;
+    return qint32(RetrieveNumber(kSNMPTimeout, SettingRules::SNMPTimeout, 2500));
 }
 
 void Settings::setSNMPTimeout(qint32 milliseconds)
 {
-    SaveOption(kSNMPTimeout, clampTo<qint32>(milliseconds, 100, 5000));
+    SaveOption(kSNMPTimeout, qint32(SettingRules::SNMPTimeout.clamp(milliseconds)));
 }
 
 qint16 Settings::SNMPRetries() const
 {
-    return retrieveShort(kSNMPRetries, 2);
+    return qint16(RetrieveNumber(kSNMPRetries, SettingRules::SNMPRetries, 2));
 }
 
 void Settings::setSNMPRetries(qint16 retries)
 {
-    SaveOption(kSNMPRetries, clampTo<qint16>(retries, 1, 5));
+    SaveOption(kSNMPRetries, qint16(SettingRules::SNMPRetries.clamp(retries)));
 }
 
 quint16 Settings::SNMPPort() const
 {
-    bool ok = false;
-    const int value = RetrieveOption(kSNMPPort, 161).toString().toInt(&ok);
-    return ok && value >= 1 && value <= 65535 ? quint16(value) : quint16(161);
+    return quint16(RetrieveNumber(kSNMPPort, SettingRules::SNMPPort, 161));
 }
 
 void Settings::setSNMPPort(qint32 port)
 {
-    SaveOption(kSNMPPort, clampTo<qint32>(port, 1, 65535));
+    SaveOption(kSNMPPort, qint32(SettingRules::SNMPPort.clamp(port)));
 }
 
 QString Settings::SNMPVersion() const
 {
-    const QString value = RetrieveOption(kSNMPVersion, QStringLiteral("2c")).toString().trimmed();
-    return value == QLatin1String("1") ? value : QStringLiteral("2c");
+    const QString fallback = SettingRules::snmpVersions().constFirst();
+    const std::optional<QString> text = storedText(kSNMPVersion);
+    if (!text)
+        return fallback;
+    QString error;
+    const std::optional<QString> version =
+        SettingRules::readChoice(kSNMPVersion, *text, SettingRules::snmpVersions(), &error);
+    if (version)
+        return *version;
+    recordRefusal(error + QStringLiteral(" Using ") + fallback + QLatin1Char('.'));
+    return fallback;
 }
 
 void Settings::setSNMPVersion(const QString &version)
@@ -189,43 +196,104 @@ void Settings::setSNMPVersion(const QString &version)
     SaveOption(kSNMPVersion, version.trimmed() == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("2c"));
 }
 
+std::optional<QString> Settings::storedText(const QString &key) const
+{
+    if (const auto run = mRunValues.constFind(key); run != mRunValues.constEnd())
+        return *run;
+    if (mStoreDetached || !mStore.contains(key))
+        return std::nullopt;
+    return mStore.value(key).toString();
+}
+
+void Settings::setRunValues(const QMap<QString, QString> &values)
+{
+    mRunValues = values;
+}
+
+void Settings::detachStore()
+{
+    mStoreDetached = true;
+}
+
 QVariant Settings::RetrieveOption(const QString &key, const QVariant &defaultValue) const
 {
-    if (!mStore.contains(key))
+    const std::optional<QString> text = storedText(key);
+    return text ? QVariant(*text) : defaultValue;
+}
+
+qint64 Settings::RetrieveNumber(const QString &key, const NumberRule &rule, qint64 defaultValue) const
+{
+    const std::optional<QString> text = storedText(key);
+    if (!text)
         return defaultValue;
-    return mStore.value(key).toString();
+    QString error;
+    if (const std::optional<qint64> value = SettingRules::readNumber(key, *text, rule, &error))
+        return *value;
+    recordRefusal(error + QStringLiteral(" Using %1.").arg(defaultValue));
+    return defaultValue;
+}
+
+void Settings::recordRefusal(const QString &line) const
+{
+    // The getters that read the store are const; a refusal is news, not a change of an option.
+    // Run values were checked where they were given; what is refused here comes from the store.
+    const QString located = mStore.fileName() + QStringLiteral(": ") + line;
+    if (mRefusals.contains(located))
+        return;
+    mRefusals.append(located);
+    Q_EMIT const_cast<Settings *>(this)->Refused(located);
 }
 
 void Settings::SaveOption(const QString &key, const QVariant &value)
 {
-    mStore.setValue(key, value.toString());
+    if (mStoreDetached || mRunValues.contains(key))
+        mRunValues.insert(key, value.toString());
+    else
+        mStore.setValue(key, value.toString());
     Q_EMIT Changed(key, value);
 }
 
 QStringList Settings::RetrieveList(const QString &key) const
 {
+    if (mStoreDetached)
+        return mRunLists.value(key);
     return mStore.value(key).toStringList();
 }
 
 void Settings::SaveList(const QString &key, const QStringList &values)
 {
-    mStore.setValue(key, values);
+    if (mStoreDetached)
+        mRunLists.insert(key, values);
+    else
+        mStore.setValue(key, values);
     Q_EMIT Changed(key, values);
-}
-
-qint16 Settings::retrieveShort(const QString &key, qint16 defaultValue) const
-{
-    bool ok = false;
-    const qint16 value = RetrieveOption(key, defaultValue).toString().toShort(&ok);
-    return ok ? value : defaultValue;
 }
 
 void Settings::Refresh()
 {
-    mPollInterval = retrieveShort(kPollInterval, 120);
-    mReDiscoveryInterval = retrieveShort(kReDiscoveryInterval, 3600);
-    mStatSyncInterval = retrieveShort(kStatSyncInterval, 2);
-    mMIBTableRefreshRate = retrieveShort(kMIBTableRefreshRate, 60);
-    setStatRetention(retrieveShort(kStatRetention, 90));
+    mPollInterval = qint16(RetrieveNumber(kPollInterval, SettingRules::PollInterval, 120));
+    mReDiscoveryInterval = qint16(RetrieveNumber(kReDiscoveryInterval, SettingRules::ReDiscoveryInterval, 3600));
+    mStatSyncInterval = qint16(RetrieveNumber(kStatSyncInterval, SettingRules::StatSyncInterval, 2));
+    mMIBTableRefreshRate = qint16(RetrieveNumber(kMIBTableRefreshRate, SettingRules::MIBTableRefreshRate, 60));
+    refreshRetention();
     setDatabaseFilename(RetrieveOption(kDatabaseFilename, DefaultDatabaseFilename()).toString());
+}
+
+void Settings::refreshRetention()
+{
+    const std::optional<QString> text = storedText(kStatRetention);
+    QString error;
+    const std::optional<qint64> days =
+        text ? SettingRules::readNumber(kStatRetention, *text, SettingRules::StatRetention, &error) : 90;
+    if (days) {
+        setStatRetention(qint16(*days));
+        return;
+    }
+    // The stored text stays as it is; nothing younger than the longest retention goes.
+    mRetentionHeld = true;
+    mStatRetention = qint16(SettingRules::StatRetention.high);
+    mNextArchive = Clock::now().addSecs(3600);
+    recordRefusal(error
+                  + QStringLiteral(" The stored value is kept and no load samples are deleted until it is "
+                                   "set to a valid number of days."));
 }

@@ -32,7 +32,7 @@ QStringList rowColumns(bool withProcessors, bool withAccess)
     if (!withProcessors)
         columns.removeAll(QStringLiteral("Processors"));
     if (withAccess)
-        columns << QStringLiteral("SnmpVersion") << QStringLiteral("CredentialProfile");
+        columns << QStringLiteral("SnmpVersion") << QStringLiteral("CredentialProfile") << QStringLiteral("Profile");
     return columns;
 }
 
@@ -68,7 +68,7 @@ QVariantList rowValues(const NetDeviceRow &row, bool withAccess, const SqlDialec
         values << *row.processors;
     values << padded(row.vendor);
     if (withAccess)
-        values << textOrNull(row.snmpVersion) << textOrNull(row.credentialProfile);
+        values << textOrNull(row.snmpVersion) << textOrNull(row.credentialProfile) << textOrNull(row.deviceProfile);
     return values;
 }
 

@@ -22,4 +22,5 @@ struct NetDeviceRow
     QString vendor;
     QString snmpVersion;       // "1", "2c", "3"; empty: the program's setting
     QString credentialProfile; // SNMPv3 only
+    QString deviceProfile;     // the device profile the device is read through
 };

@@ -204,18 +204,20 @@ bool ensureGraphIndex(const QSqlDatabase &db, Error &error)
 namespace {
 const QString kSnmpVersionColumn = QStringLiteral("SnmpVersion");
 const QString kCredentialProfileColumn = QStringLiteral("CredentialProfile");
+const QString kDeviceProfileColumn = QStringLiteral("Profile");
 } // namespace
 
 bool hasAccessColumns(const QSqlDatabase &db)
 {
     const QSqlRecord record = db.record(QStringLiteral("NetDevices"));
-    return record.contains(kSnmpVersionColumn) && record.contains(kCredentialProfileColumn);
+    return record.contains(kSnmpVersionColumn) && record.contains(kCredentialProfileColumn)
+           && record.contains(kDeviceProfileColumn);
 }
 
 bool ensureAccessColumns(const QSqlDatabase &db, Error &error)
 {
     const QSqlRecord record = db.record(QStringLiteral("NetDevices"));
-    for (const QString &column : {kSnmpVersionColumn, kCredentialProfileColumn}) {
+    for (const QString &column : {kSnmpVersionColumn, kCredentialProfileColumn, kDeviceProfileColumn}) {
         if (record.contains(column))
             continue;
         QSqlQuery alter(db);

@@ -76,6 +76,7 @@ void AlertNotifier::send(qint32 deviceId, DesktopNotice notice)
     if (bubble.waiting) {
         // Its bubble's id is not known yet: the newest notice follows once it is.
         bubble.queued = std::move(notice);
+        bubble.hasQueued = true;
         return;
     }
     bubble.waiting = true;
@@ -99,9 +100,9 @@ void AlertNotifier::shown(qint32 deviceId, const DesktopNotice &notice, quint32 
         bubble.id = id;
         mDeviceOf.insert(id, deviceId);
     }
-    if (bubble.queued && mDesktop) {
-        DesktopNotice next = std::move(*bubble.queued);
-        bubble.queued.reset();
+    if (bubble.hasQueued && mDesktop) {
+        DesktopNotice next = std::exchange(bubble.queued, DesktopNotice());
+        bubble.hasQueued = false;
         send(deviceId, std::move(next));
     }
 }

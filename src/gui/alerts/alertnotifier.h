@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include <functional>
-#include <optional>
+#include <utility>
 
 struct AlertEvent;
 class Monitor;
@@ -53,7 +53,11 @@ private:
     {
         quint32 id = 0;
         bool waiting = false;                // a notice is on its way to the service
-        std::optional<DesktopNotice> queued; // the newest notice given meanwhile
+        // The newest notice given meanwhile (when `hasQueued`). A plain
+        // member rather than an optional: GCC 12 takes the optional inside
+        // a hash slot for uninitialised.
+        bool hasQueued = false;
+        DesktopNotice queued;
     };
 
     void send(qint32 deviceId, DesktopNotice notice);

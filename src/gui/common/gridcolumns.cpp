@@ -20,9 +20,9 @@ Column make(int id, const char *caption, int width, bool columnCentred, bool edi
     return c;
 }
 
-const std::array<Column, 21> &table()
+const std::array<Column, 22> &table()
 {
-    static const std::array<Column, 21> columns = {
+    static const std::array<Column, 22> columns = {
         make(IPAddress, "IP Address", 13, false, true, true),
         make(SystemName, "System Name", 19, false, false, false),
         make(Description, "Description", 31, false, false, false),
@@ -44,6 +44,7 @@ const std::array<Column, 21> &table()
         make(NextPoll, "Next Poll", 19, false, false, true),
         make(LoadBar, "% Load", 9, true, false, true),
         make(Alert, "Alert", 14, true, false, true),
+        make(DeviceProfile, "Profile", 14, false, false, false),
     };
     return columns;
 }
@@ -103,6 +104,7 @@ const QList<MenuEntry> &choosableColumns()
         {QStringLiteral("SNMP Community String"), Community},
         {QStringLiteral("Next Status Poll"), NextPoll},
         {QStringLiteral("Alert"), Alert},
+        {QStringLiteral("Device Profile"), DeviceProfile},
     };
     return entries;
 }

@@ -30,6 +30,7 @@ enum Id : int {
     NextPoll = 18,
     LoadBar = 19,
     Alert = 20,
+    DeviceProfile = 21,
 };
 
 struct Column
@@ -43,7 +44,7 @@ struct Column
     bool known = false;     // false for an id that has no column
 };
 
-// The layout of a column id; `known` is false for ids outside 0..20.
+// The layout of a column id; `known` is false for ids outside 0..21.
 const Column &column(int id);
 
 // Parses the Columns option: ids in order; an entry that is not a number gives 0.

@@ -4,6 +4,7 @@
 #include "core/settings/settings.h"
 #include "gui/enrol/autocompletecombo.h"
 #include "core/common/ipfunctions.h"
+#include "core/devices/devicedetector.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
 #include "core/network/hostaddress.h"
@@ -314,6 +315,7 @@ void AddDeviceForm::detectFamily()
 {
     showProgress(Step::DetectingType, QStringLiteral("Determining type of device ..."));
     mDetectedType = 0;
+    mMatchedProfile.clear();
     mProbeAnswers = 0;
     for (const Probe &probe : Probes) {
         setUpRequest(QLatin1String(probe.tag), QLatin1String(probe.oid));
@@ -330,12 +332,34 @@ void AddDeviceForm::familyDetected()
     // Probes still out (the deadline passed) are forgotten, so a late answer
     // cannot count for the next device the dialog enrols.
     stopRequests();
-    if (mDetectedType == 0) {
-        return failure(mTargetDisplayName + QStringLiteral(" is not supported.") + QStringLiteral("\r\n")
-                           + QStringLiteral("This version of Mirelant supports Windows, Unix (Net-SNMP), Foundry, "
-                                            "Extreme, and Cisco routers and switches.")
-                           + QStringLiteral("\r\n"),
-                       mTarget);
+    NetDevices &devices = mApplication.NetDevices();
+    if (mDetectedType != 0) {
+        if (const DeviceProfilePtr profile = devices.deviceProfiles().family(mDetectedType))
+            mMatchedProfile = profile->name;
+    } else {
+        // No family of the design: the device profiles get their turn.
+        showProgress(Step::MatchingProfile, QStringLiteral("Matching device profiles ..."));
+        DeviceDetector detector(mSNMP, devices.deviceProfiles());
+        const DeviceDetector::Result found = detector.matchProfiles(mTargetIP, mSysObjectID);
+        if (mStep != Step::MatchingProfile)
+            return; // cancelled meanwhile
+        mDetectedType = DEVICETYPE_PROFILE;
+        mMatchedProfile = found.profile;
+        if (found.type == 0) {
+            UserInterface *ui = mApplication.userInterface();
+            const QString question = mTargetDisplayName
+                                     + QStringLiteral(" answers SNMP but matches no device profile, so its load "
+                                                      "cannot be read.\r\nAdd it with its load unknown?");
+            if (!ui || !ui->AskYesNo(question, Application::Name())) {
+                return failure(mTargetDisplayName + QStringLiteral(" is not supported.") + QStringLiteral("\r\n")
+                                   + QStringLiteral("This version of Mirelant supports Windows, Unix (Net-SNMP), "
+                                                    "Foundry, Extreme, and Cisco routers and switches.")
+                                   + QStringLiteral("\r\n"),
+                               mTarget);
+            }
+        } else {
+            mMessage->setText(mTargetDisplayName + QStringLiteral(" matches the device profile ") + found.profile);
+        }
     }
     SnmpAccess access{mVersion, QString()};
     if (mSecurity) {
@@ -348,7 +372,7 @@ void AddDeviceForm::familyDetected()
                 stored->saveProfile(CredentialProfile{access.profile, *mSecurity, false});
         }
     }
-    if (!mApplication.NetDevices().Add(mTargetIP, mCommunityText, mDetectedType, access)) {
+    if (!devices.Add(mTargetIP, mCommunityText, mDetectedType, access, mMatchedProfile)) {
         const QString protection = mApplication.DatabaseProtection();
         if (!protection.isEmpty())
             return failure(mTargetDisplayName + QStringLiteral(" could not be added. ") + protection, mTarget);
@@ -401,6 +425,7 @@ void AddDeviceForm::SNMP_Reply(const QString &host, const QString &oid, int repl
             return failure(mTargetDisplayName + QStringLiteral(" does not respond to SNMP queries using ")
                                + mCommunityText,
                            mCommunity);
+        mSysObjectID = value.text();
         return detectFamily();
     }
     if (mStep != Step::DetectingType)

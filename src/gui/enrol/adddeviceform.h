@@ -49,7 +49,7 @@ public:
     static const Probe Probes[8];
 
     // Where a running enrolment is.
-    enum class Step { Idle, LookingUp, Pinging, CheckingSnmp, DetectingType };
+    enum class Step { Idle, LookingUp, Pinging, CheckingSnmp, DetectingType, MatchingProfile };
 
     explicit AddDeviceForm(Application &application, QWidget *parent = nullptr);
     ~AddDeviceForm() override;
@@ -66,6 +66,9 @@ public:
     QString TargetIP() const { return mTargetIP; }
     QString TargetDisplayName() const { return mTargetDisplayName; }
     qint32 DetectedType() const { return mDetectedType; }
+    // The device profile the last enrolment matched (a family's own profile
+    // when a family probe answered); empty when none matched.
+    QString MatchedProfile() const { return mMatchedProfile; }
     Step step() const { return mStep; }
 
     // The family a good answer names by its object identifier; 0 for none.
@@ -129,4 +132,6 @@ private:
     QString mTargetIP;
     QString mTargetDisplayName;
     qint32 mDetectedType = 0;
+    QString mMatchedProfile;
+    QString mSysObjectID;
 };

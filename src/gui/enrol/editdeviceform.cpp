@@ -193,6 +193,7 @@ QList<QPair<QString, QString>> EditDeviceForm::DetailRows(const NetDevice &devic
     QList<QPair<QString, QString>> rows;
     rows.append({QStringLiteral("Description"), device.SysDescription()});
     rows.append({QStringLiteral("Machine Type"), device.Vendor()});
+    rows.append({QStringLiteral("Profile"), device.DeviceProfileName()});
     rows.append({QStringLiteral("Response Time"), device.ResponseTimeString()});
     rows.append({QStringLiteral("Current CPU Load"), FormatLoad(device.CurrentLoad())});
     const qint16 processors = device.Processors();

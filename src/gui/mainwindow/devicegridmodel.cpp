@@ -257,6 +257,9 @@ void DeviceGridModel::writeRow(Row &row, const NetDevice &device)
                 cell.text += cell.text.isEmpty() ? QStringLiteral("maintenance") : QStringLiteral(" (maintenance)");
             cell.sortKey = AlertEvaluator::urgency(alert.severity());
             break;
+        case DeviceProfile:
+            cell.text = device.DeviceProfileName();
+            break;
         default: // the processor number column and unknown ids stay empty
             break;
         }

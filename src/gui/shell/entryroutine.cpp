@@ -44,6 +44,10 @@ int RunMirelant(QApplication &qtApplication, const QString &vendorsFile)
     LoadIntervalNames();
 
     Settings settings;
+    // A refused stored value is told on standard error, now and whenever one is read later.
+    for (const QString &line : settings.Refusals())
+        qWarning().noquote() << line;
+    QObject::connect(&settings, &Settings::Refused, [](const QString &line) { qWarning().noquote() << line; });
     Application application(settings);
 
     // SNMPv3 credentials: the profiles in the settings, their pass phrases in

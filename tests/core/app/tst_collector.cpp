@@ -1,11 +1,13 @@
 // The headless collector, run as the real program against the test agents.
 #include "core/alerts/alertevaluator.h"
+#include "core/alerts/alertrule.h"
 #include "core/app/application.h"
 #include "core/app/collector.h"
 #include "core/devices/netsnmpserver.h"
 #include "core/monitor/monitor.h"
 #include "support/manualclock.h"
 #include "core/common/apppaths.h"
+#include "core/monitor/monitor.h"
 #include "core/credentials/snmpaccess.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
@@ -14,8 +16,11 @@
 #include "support/testagents.h"
 #include "support/testenvironment.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QHostInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -23,6 +28,106 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Another program's write lock on a database file (as sqlite3 holding
+// BEGIN IMMEDIATE): readers go on, every writer is refused while it lasts.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(path);
+        mHeld = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~HeldLock()
+    {
+        release();
+        QSqlDatabase::removeDatabase(name());
+    }
+    bool held() const { return mHeld; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(name()))
+            return;
+        QSqlDatabase db = QSqlDatabase::database(name(), false);
+        if (mHeld)
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        mHeld = false;
+        db.close();
+    }
+
+private:
+    static QString name() { return QStringLiteral("another program"); }
+    bool mHeld = false;
+};
+
+// A disk that is full, and then has room again: a small tmpfs of the test's
+// own (in a mount namespace of its own, so nothing outlives the test), filled
+// up by a filler file; where the test cannot mount one, a file-size limit on
+// the collector (the database cannot grow) that the test lifts later.
+class FullDisk
+{
+public:
+    // `folder` is where the database goes; it becomes the tmpfs when one can be had.
+    explicit FullDisk(const QString &folder)
+        : mFolder(folder)
+    {
+        QDir().mkpath(folder);
+        mTmpfs = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                 && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") == 0;
+    }
+    ~FullDisk()
+    {
+        if (mTmpfs)
+            ::umount2(QFile::encodeName(mFolder).constData(), MNT_DETACH);
+    }
+    bool tmpfs() const { return mTmpfs; }
+
+    // Fills the disk (tmpfs), or makes `process` unable to grow any file past
+    // the database's present size (the limit).
+    void fill(QProcess &process, const QString &database)
+    {
+        if (mTmpfs) {
+            QFile filler(mFolder + QStringLiteral("/filler"));
+            if (!filler.open(QIODevice::WriteOnly))
+                return;
+            const QByteArray block(4096, '\0');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            return;
+        }
+        const rlim_t limit = rlim_t(QFileInfo(database).size());
+        process.setChildProcessModifier([limit] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{limit, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+    }
+    void free(const QProcess &process)
+    {
+        if (mTmpfs) {
+            QFile::remove(mFolder + QStringLiteral("/filler"));
+            return;
+        }
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::prlimit(pid_t(process.processId()), RLIMIT_FSIZE, &unlimited, nullptr);
+    }
+
+private:
+    QString mFolder;
+    bool mTmpfs = false;
+};
+
+} // namespace
 
 class TestCollector : public QObject
 {
@@ -128,6 +233,54 @@ class TestCollector : public QObject
         return names;
     }
 
+    // The collector on `database` (with the agents' port) and `arguments`, started.
+    void start(QProcess &collector, const QString &database, QStringList arguments)
+    {
+        prepare(collector);
+        arguments.prepend(database);
+        arguments.prepend(QStringLiteral("--database"));
+        arguments << QStringLiteral("--port") << QString::number(TestAgents::agent(TestAgents::Foundry).port);
+        collector.setArguments(arguments);
+        collector.start();
+    }
+
+    // What the collector wrote to `channel` so far, gathered into `text`.
+    static bool saw(QProcess &collector, QByteArray &text, const QByteArray &part,
+                    QProcess::ProcessChannel channel = QProcess::StandardError)
+    {
+        collector.setReadChannel(channel);
+        text += collector.readAll();
+        return text.contains(part);
+    }
+
+    // Alerts on any load, at the first sample.
+    static void alertOnEveryLoad(const QString &database)
+    {
+        Settings settings;
+        Application application(settings);
+        QVERIFY(application.OpenDatabase(database, false));
+        AlertRule rule;
+        rule.warningLevel = 1;
+        rule.criticalLevel = 2;
+        rule.clearMargin = 0.5;
+        rule.durationSamples = 1;
+        QVERIFY(application.monitor().saveAlertRule(0, rule));
+        application.CloseDatabase();
+    }
+
+    static int count(const QString &path, const QString &table)
+    {
+        const auto result = rows(path, QStringLiteral("Select Count(*), 0 From ") + table);
+        return result.isEmpty() ? -1 : result.first().first.toInt();
+    }
+
+    static QByteArray fileHash(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                              : QByteArray();
+    }
+
     static const QList<std::pair<TestAgents::Family, qint32>> &families()
     {
         static const QList<std::pair<TestAgents::Family, qint32>> list{
@@ -170,9 +323,13 @@ private Q_SLOTS:
         const QStringList names = systemNames(enrolled.database);
         QCOMPARE(names.size(), enrolled.ids.size());
         QVERIFY2(!names.contains(QString()), qPrintable(names.join(u',')));
-        // One summary line for the one cycle.
-        QVERIFY2(out.startsWith(QStringLiteral("cycle 1: %1 devices, ").arg(enrolled.ids.size())), qPrintable(out));
-        QCOMPARE(out.count(u'\n'), 1);
+        // One summary line for the one cycle, after a line for each device
+        // that failed a request (the Windows recording lacks an object).
+        QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.takeLast().startsWith(QStringLiteral("cycle 1: %1 devices, ").arg(enrolled.ids.size())),
+                 qPrintable(out));
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(line.contains(QStringLiteral(": failed: ")), qPrintable(out));
     }
 
     // A host whose agent is down (the address answers ping, nothing listens on
@@ -195,7 +352,10 @@ private Q_SLOTS:
         QVERIFY(collector.waitForFinished(120000));
         const QString out = QString::fromUtf8(collector.readAllStandardOutput());
         QVERIFY2(collector.exitCode() == 0, qPrintable(QString::fromUtf8(collector.readAllStandardError())));
-        QVERIFY2(out.startsWith(QStringLiteral("cycle 1: 6 devices, 0 answered, 6 failed, ")), qPrintable(out));
+        // A line per failing device, then the summary.
+        const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QVERIFY2(lines.last().startsWith(QStringLiteral("cycle 1: 6 devices, 0 answered, 6 failed, ")), qPrintable(out));
         const QHash<qint32, QList<int>> loads = loadsPerDevice(enrolled.database);
         for (qint32 id : enrolled.ids)
             QCOMPARE(loads.value(id), QList<int>{-1});
@@ -314,7 +474,7 @@ private Q_SLOTS:
         // Every device row is written about a second after its answers come in
         // (in one batch); the signal arrives as soon as the first cycle ends.
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += collector.readAllStandardOutput()).startsWith("cycle 1:"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += collector.readAllStandardOutput()).contains("cycle 1:"), 60000);
         ::kill(pid_t(collector.processId()), signalNumber);
         QVERIFY(collector.waitForFinished(30000));
         QCOMPARE(collector.exitStatus(), QProcess::NormalExit);
@@ -392,9 +552,253 @@ private Q_SLOTS:
         QVERIFY(collector.waitForFinished(30000));
         const QString out = QString::fromUtf8(collector.readAllStandardOutput());
         QCOMPARE(collector.exitCode(), 0);
-        QVERIFY2(out.startsWith(QStringLiteral("cycle 1: 1 devices, 0 answered, 1 failed, ")), qPrintable(out));
+        // Why it failed, then the summary.
+        const QStringList lines = out.split(u'\n');
+        QVERIFY2(lines.size() > 2, qPrintable(out));
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("127.0.0.1: failed: ")), qPrintable(out));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("cycle 1: 1 devices, 0 answered, 1 failed, ")), qPrintable(out));
         // Its load was never read: logged as unknown.
         QCOMPARE(loadsPerDevice(database).values(), QList<QList<int>>{QList<int>{-1}});
+    }
+
+    // Another program holds a write lock across an alert: the alert is told at
+    // once, waits with the sample, and both are stored once the lock is gone.
+    void alertDuringLockIsStored()
+    {
+        MIRELANT_REQUIRE_AGENTS();
+        const Enrolled enrolled = enrol({{TestAgents::Foundry, DEVICETYPE_FOUNDRY_ROUTER}});
+        QCOMPARE(enrolled.ids.size(), 1);
+        alertOnEveryLoad(enrolled.database);
+        HeldLock lock(enrolled.database);
+        QVERIFY(lock.held());
+
+        QProcess collector;
+        start(collector, enrolled.database, {QStringLiteral("--once")});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, err, " alert: "), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, err, "Alert events not stored yet: "), 20000);
+        lock.release();
+        QVERIFY(collector.waitForFinished(30000));
+        err += collector.readAllStandardError();
+        QVERIFY2(collector.exitCode() == 0, err.constData());
+        QCOMPARE(count(enrolled.database, QStringLiteral("AlertHistory")), 1);
+        QCOMPARE(count(enrolled.database, QStringLiteral("AlertState")), 1);
+        QCOMPARE(samplesPerDevice(enrolled.database).value(enrolled.ids.first()), 1);
+    }
+
+    // The disk is full when the collector starts on an older database (no
+    // alert tables yet): the tables and the sample the cycle took wait, and
+    // are written once there is room again.
+    void fullDiskAtStartThenRoom()
+    {
+        MIRELANT_REQUIRE_AGENTS();
+        const Enrolled enrolled = enrol({{TestAgents::Foundry, DEVICETYPE_FOUNDRY_ROUTER}});
+        QCOMPARE(enrolled.ids.size(), 1);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+            db.setDatabaseName(enrolled.database);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            for (const char *table : {"AlertRules", "AlertState", "AlertHistory"})
+                QVERIFY(query.exec(QStringLiteral("Drop Table ") + QLatin1String(table)));
+            QVERIFY(query.exec(QStringLiteral("VACUUM"))); // no free pages left to grow into
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        FullDisk disk(mEnv.path(QStringLiteral("disk-%1").arg(++mRun)));
+        const QString database = mEnv.path(QStringLiteral("disk-%1/stats.CPUDB").arg(mRun));
+        QVERIFY(QFile::copy(enrolled.database, database));
+        qInfo() << (disk.tmpfs() ? "a full tmpfs" : "a file-size limit");
+
+        QProcess collector;
+        disk.fill(collector, database);
+        start(collector, database, {QStringLiteral("--once"), QStringLiteral("--verbose")});
+        QByteArray err;
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, err, "Cannot add the alert tables: "), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, out, "cycle 1:", QProcess::StandardOutput), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, err, "Writing to the statistics database failed:"), 20000);
+        disk.free(collector);
+        QVERIFY(collector.waitForFinished(30000));
+        err += collector.readAllStandardError();
+        QVERIFY2(collector.exitCode() == 0, err.constData());
+        QCOMPARE(samplesPerDevice(database).value(enrolled.ids.first()), 1);
+        QCOMPARE(count(database, QStringLiteral("AlertHistory")), 0);
+        QCOMPARE(count(database, QStringLiteral("AlertRules")), 0);
+    }
+
+    // Stopped while another program holds the lock, the collector waits a
+    // while for it, then names what it could not write and fails.
+    void terminationUnderLockFails()
+    {
+        MIRELANT_REQUIRE_AGENTS();
+        const Enrolled enrolled = enrol(families());
+        HeldLock lock(enrolled.database);
+        QVERIFY(lock.held());
+        QProcess collector;
+        start(collector, enrolled.database, {QStringLiteral("--verbose")});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, out, "cycle 1:", QProcess::StandardOutput), 60000);
+        QElapsedTimer waited;
+        waited.start();
+        ::kill(pid_t(collector.processId()), SIGTERM);
+        QVERIFY(collector.waitForFinished(30000));
+        QVERIFY(waited.elapsed() >= 9000);
+        const QString err = QString::fromUtf8(collector.readAllStandardError());
+        QCOMPARE(collector.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(collector.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("mirelant-collector: Could not write to the statistics database ")
+                              + enrolled.database + QStringLiteral(" (database is locked")),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("Not written: ")), qPrintable(err));
+    }
+
+    // A run that could not store what it gathered says why and fails; a
+    // damaged file is left exactly as it was.
+    void onceThatStoresNothingFails_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("read-only") << QStringLiteral("read-only") << QStringLiteral("is read-only for this collector");
+        QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("is damaged: the collector leaves");
+        QTest::newRow("write lock") << QStringLiteral("lock") << QStringLiteral("(database is locked");
+    }
+
+    void onceThatStoresNothingFails()
+    {
+        QFETCH(QString, problem);
+        QFETCH(QString, told);
+        MIRELANT_REQUIRE_AGENTS();
+        const Enrolled enrolled = enrol({{TestAgents::Foundry, DEVICETYPE_FOUNDRY_ROUTER}});
+        if (problem != u"lock") {
+            // History enough for pages of its own, then the damage.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history"));
+            db.setDatabaseName(enrolled.database);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("BEGIN")));
+            for (int i = 0; i < 3000; ++i)
+                QVERIFY(
+                    query.exec(QStringLiteral("Insert Into CPULoad (NetDeviceID, Load, DateTime) Values (%1, 5, %2)")
+                                   .arg(enrolled.ids.first())
+                                   .arg(46000 + i / 1000.0)));
+            QVERIFY(query.exec(QStringLiteral("COMMIT")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("history"));
+        if (problem != u"lock") {
+            QFile file(enrolled.database);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray content = file.readAll();
+            if (problem == u"read-only") {
+                content[18] = char(3); // a write version above the engine's: read-only, even for root
+            } else {
+                const qsizetype middle = content.size() / 2;
+                for (qsizetype i = 0; i < 4096; ++i)
+                    content[middle + i] = char(QRandomGenerator::global()->bounded(256));
+            }
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(content), content.size());
+        }
+        const QByteArray before = fileHash(enrolled.database);
+        HeldLock lock(enrolled.database);
+        if (problem != u"lock")
+            lock.release();
+
+        QProcess collector;
+        start(collector, enrolled.database, {QStringLiteral("--once")});
+        QVERIFY(collector.waitForFinished(60000));
+        const QString err = QString::fromUtf8(collector.readAllStandardError());
+        QCOMPARE(collector.exitCode(), 1);
+        QVERIFY2(err.contains(told), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("mirelant-collector: Could not write to the statistics database ")),
+                 qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("Open a copy")), qPrintable(err));
+        if (problem == u"lock")
+            return;
+        QCOMPARE(err.count(told), 1);
+        QCOMPARE(fileHash(enrolled.database), before);
+    }
+
+    // The file deleted under a running collector is noticed; a copy put back
+    // at its path is used from then on, and nothing gathered meanwhile is lost.
+    void deletedFileIsNoticedAndTakenBack()
+    {
+        MIRELANT_REQUIRE_AGENTS();
+        const Enrolled enrolled = enrol(families());
+        const QString copy = enrolled.database + QStringLiteral(".copy");
+        QVERIFY(QFile::copy(enrolled.database, copy)); // rows without the rediscovery's names
+        QProcess collector;
+        start(collector, enrolled.database, {QStringLiteral("--verbose")});
+        QByteArray out;
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, out, "cycle 1:", QProcess::StandardOutput), 60000);
+        QVERIFY(QFile::remove(enrolled.database));
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, err, "was deleted or replaced"), 10000);
+        QVERIFY(QFile::copy(copy, enrolled.database));
+        QTRY_VERIFY_WITH_TIMEOUT(saw(collector, err, "is back; the collector writes to it again"), 10000);
+        ::kill(pid_t(collector.processId()), SIGTERM);
+        QVERIFY(collector.waitForFinished(30000));
+        err += collector.readAllStandardError();
+        QVERIFY2(collector.exitCode() == 0, err.constData());
+        const QStringList names = systemNames(enrolled.database);
+        QCOMPARE(names.size(), enrolled.ids.size());
+        QVERIFY2(!names.contains(QString()), qPrintable(names.join(u',')));
+    }
+
+    // One file, one writer: a second collector (or a window) is told who
+    // writes the file and refused while the first runs, however it ends.
+    void secondWriterIsRefused_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::newRow("first ends") << int(SIGTERM);
+        QTest::newRow("first killed") << int(SIGKILL);
+    }
+
+    void secondWriterIsRefused()
+    {
+        QFETCH(int, ending);
+        const QString database = mEnv.path(QStringLiteral("writers-%1.CPUDB").arg(++mRun));
+        QVERIFY(StatsDatabase::createFromTemplate(AppPaths::resourcePath(QStringLiteral("Mirelant.Template")), database,
+                                                  true));
+        QProcess first;
+        prepare(first);
+        first.setArguments({QStringLiteral("--database"), database, QStringLiteral("--verbose")});
+        first.start();
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT(saw(first, out, "cycle 1:", QProcess::StandardOutput), 30000);
+
+        const QString holder = QStringLiteral("It is being written by mirelant-collector (process %1 on %2, since ")
+                                   .arg(first.processId())
+                                   .arg(QHostInfo::localHostName());
+        QProcess second;
+        prepare(second);
+        second.setArguments({QStringLiteral("--database"), database, QStringLiteral("--once")});
+        second.start();
+        QVERIFY(second.waitForFinished(30000));
+        const QString err = QString::fromUtf8(second.readAllStandardError());
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(err.startsWith(QStringLiteral("mirelant-collector: Cannot open ") + database + u'\n' + holder),
+                 qPrintable(err));
+        {
+            Settings settings;
+            Application window(settings);
+            QString message;
+            QVERIFY(!window.OpenDatabase(database, false, &message));
+            QVERIFY2(message.contains(holder), qPrintable(message));
+            // Nor does the window's New command overwrite it.
+            const QByteArray before = fileHash(database);
+            window.CreateDatabase(database, true);
+            QCOMPARE(fileHash(database), before);
+        }
+
+        ::kill(pid_t(first.processId()), ending);
+        QVERIFY(first.waitForFinished(30000));
+        QProcess third;
+        prepare(third);
+        third.setArguments({QStringLiteral("--database"), database, QStringLiteral("--once")});
+        third.start();
+        QVERIFY(third.waitForFinished(30000));
+        QVERIFY2(third.exitCode() == 0, third.readAllStandardError().constData());
     }
 
     void databaseThatCannotBeOpened_data()

@@ -4,6 +4,8 @@
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
 #include "core/app/collector.h"
+#include "core/devices/netdevice.h"
+#include "core/devices/netdevices.h"
 #include "core/monitor/monitor.h"
 #include "core/settings/settings.h"
 #include "support/manualclock.h"
@@ -48,6 +50,34 @@ private Q_SLOTS:
                               QStringLiteral("2026-05-04 09:00:00 alert: device 41: recovered from critical, load 20 %"),
                               QStringLiteral("2026-05-04 09:00:00 alert: device 42: warning, load 85 % (no notice)"),
                           }));
+    }
+
+    // A device that names itself with line breaks cannot forge log lines.
+    void hostileNameStaysOneLine()
+    {
+        mEnv.installClock(QDateTime(QDate(2026, 5, 4), QTime(9, 0)));
+        const QString database = mEnv.path(QStringLiteral("hostile.CPUDB"));
+        Settings settings;
+        Application application(settings);
+        application.CreateDatabase(database, true);
+        QVERIFY(application.OpenDatabase(database, false));
+        NetDevice *device = application.NetDevices().Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"),
+                                                         DEVICETYPE_CISCO_ROUTER);
+        QVERIFY(device);
+        device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"),
+                          QStringLiteral("-x evil\nSubject: injected\n2026-05-04 09:00:00 alert: core1: cleared"),
+                          QStringLiteral("OK"));
+        Collector collector(application, CollectorOptions());
+        QSignalSpy lines(&collector, &Collector::AlertLogged);
+        AlertRule rule;
+        rule.durationSamples = 1;
+        application.monitor().alerts().setDefaultRule(rule);
+        application.monitor().alerts().addSample(device->ID(), 95);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().first().toString(),
+                 QStringLiteral("2026-05-04 09:00:00 alert: -x evil\\nSubject: injected\\n2026-05-04 09:00:00 alert: "
+                                "core1: cleared: critical, load 95 %"));
+        application.CloseDatabase();
     }
 
     void everyNoticeStartsTheCommand()
@@ -116,12 +146,21 @@ private Q_SLOTS:
             << args({"--alert-argument", "-t"}) << QStringLiteral("--alert-argument needs --alert-command.")
             << QString() << QStringList() << 0 << 0;
         QTest::newRow("zero rate") << args({"--alert-rate", "0"})
-                                   << QStringLiteral("--alert-rate needs a number of at least 1, not \"0\".")
+                                   << QStringLiteral("--alert-rate \"0\" refused: it must be a whole number from 1 "
+                                                     "to 1000 (runs a minute).")
                                    << QString() << QStringList() << 0 << 0;
         QTest::newRow("timeout not a number")
             << args({"--alert-timeout", "soon"})
-            << QStringLiteral("--alert-timeout needs a number of at least 1, not \"soon\".") << QString()
-            << QStringList() << 0 << 0;
+            << QStringLiteral("--alert-timeout \"soon\" refused: it must be a whole number of seconds from 1 to 86400.")
+            << QString() << QStringList() << 0 << 0;
+        // Seconds times 1000 would not fit a timer: refused, not wrapped round to a negative time-out.
+        QTest::newRow("timeout beyond a day")
+            << args({"--alert-timeout", "2147484"})
+            << QStringLiteral("--alert-timeout \"2147484\" refused: it must be a whole number of seconds from 1 to "
+                              "86400.")
+            << QString() << QStringList() << 0 << 0;
+        QTest::newRow("longest timeout") << args({"--alert-timeout", "86400"}) << QString() << QString()
+                                         << QStringList() << 86400000 << 10;
     }
 
     void commandOptions()

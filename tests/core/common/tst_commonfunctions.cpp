@@ -126,6 +126,27 @@ private Q_SLOTS:
         QCOMPARE(SafeFileName(text, QStringLiteral("Device")), expected);
     }
 
+    void escapeControlCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("core-1 (Rack 4)") << QStringLiteral("core-1 (Rack 4)");
+        QTest::newRow("forged lines") << QStringLiteral("-x evil\nSubject: injected\r\nmore")
+                                      << QStringLiteral("-x evil\\nSubject: injected\\r\\nmore");
+        QTest::newRow("tab and escape sequence")
+            << QStringLiteral("a\tb\x1b[31mred") << QStringLiteral("a\\tb\\x1b[31mred");
+        QTest::newRow("delete and C1") << QStringLiteral("a\x7f\u0085b") << QStringLiteral("a\\x7f\\x85b");
+        QTest::newRow("unicode separators") << QStringLiteral("a\u2028b\u2029") << QStringLiteral("a\\u2028b\\u2029");
+        QTest::newRow("letters stay") << QStringLiteral("caf\u00e9 \u65e5\u672c")
+                                      << QStringLiteral("caf\u00e9 \u65e5\u672c");
+    }
+    void escapeControlCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(::escapeControlCharacters(text), expected);
+    }
+
     void fileNameFromPath_data()
     {
         QTest::addColumn<QString>("path");

@@ -138,7 +138,13 @@ void TestCredentials::refusesBadFiles_data()
     QTest::newRow("unknown key keeps its value to itself")
         << QByteArray("[p]\nuser = x\nauth-pasphrase = " + kAuthSecret + "\n") << QStringLiteral("test:3: unknown key");
     QTest::newRow("unknown protocol") << QByteArray("[p]\nuser = x\nauth = SHA-999\n")
-                                      << QStringLiteral("unknown auth \"SHA-999\"");
+                                      << QStringLiteral("test:3: the value of \"auth\" is not one of: ");
+    QTest::newRow("pass phrase on the protocol's line")
+        << QByteArray("[p]\nuser = x\nauth = " + kAuthSecret + "\n")
+        << QStringLiteral("test:3: the value of \"auth\" is not one of: ");
+    QTest::newRow("pass phrase on the level's line")
+        << QByteArray("[p]\nuser = x\nlevel = " + kAuthSecret + "\n")
+        << QStringLiteral("test:3: the value of \"level\" is not one of: ");
     QTest::newRow("short pass phrase") << QByteArray("[p]\nuser = x\nauth = SHA\nauth-passphrase = short\n")
                                        << QStringLiteral("test:1: profile \"p\": The authentication pass phrase");
     QTest::newRow("level above the fields")

@@ -54,6 +54,10 @@ private Q_SLOTS:
     void systemGroupChain_data() { addFamilies(); }
     void systemGroupChain();
     void chainStopsAtFailure();
+    void missingSystemObject_data();
+    void missingSystemObject();
+    void uptimeWrap_data();
+    void uptimeWrap();
     void setOperations();
     void refusedSetIsRecordedAndKept_data();
     void refusedSetIsRecordedAndKept();
@@ -308,6 +312,99 @@ void TestNetDevice::chainStopsAtFailure()
     mBench->snmp.answer(index, kSysObjectID, QString(), QStringLiteral("Timeout"));
     QCOMPARE(mBench->snmp.find(QStringLiteral("1.3.6.1.2.1.1.5.0")), -1);
     QCOMPARE(device->LastError(), QStringLiteral("127.0.0.1 is not responding to SNMP Queries :Timeout"));
+}
+
+void TestNetDevice::missingSystemObject_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("noSuchObject") << SnmpControl::ReplyCodeNoSuchObject;
+    QTest::newRow("noSuchInstance") << SnmpControl::ReplyCodeNoSuchInstance;
+    QTest::newRow("SNMPv1 noSuchName") << SnmpControl::ReplyCodeNoSuchName;
+}
+
+void TestNetDevice::missingSystemObject()
+{
+    // An agent without sysContact: the field stays empty, the walk goes on
+    // and the load found by the poll stays.
+    QFETCH(int, code);
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_FOUNDRY_ROUTER);
+    device->ReDiscover();
+    QMap<QString, QString> mib = {
+        {kSysObjectID, QStringLiteral("1.3.6.1.4.1.1991.1.3.1")},
+        {QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("edge")},
+        {kSysDescr, QStringLiteral("FastIron")},
+        {QStringLiteral("1.3.6.1.2.1.1.6.0"), QStringLiteral("rack 4")},
+        {kSysUpTime, QStringLiteral("100")},
+        {QStringLiteral("1.3.6.1.4.1.1991.1.1.2.1.52.0"), QStringLiteral("12")},
+    };
+    for (int i = 0; i < 10; ++i) {
+        const qsizetype contact = mBench->snmp.find(QStringLiteral("1.3.6.1.2.1.1.4.0"));
+        if (contact >= 0) {
+            mBench->snmp.answerEndOfView(contact, code);
+            break;
+        }
+        mBench->snmp.answerFrom(mib, 0);
+    }
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->SysContact(), QString());
+    QCOMPARE(device->SysLocation(), QStringLiteral("rack 4"));
+    QVERIFY(device->LastBoot().isValid());
+    QCOMPARE(device->CurrentLoad(), qint16(12));
+    QVERIFY(device->SNMPOK());
+    QCOMPARE(device->LastError(), QString());
+}
+
+void TestNetDevice::uptimeWrap_data()
+{
+    QTest::addColumn<QString>("engineTime");
+    QTest::addColumn<bool>("reboot");
+    const qint64 days = 86400;
+    QTest::newRow("engine up 500 days") << QString::number(500 * days) << false;
+    QTest::newRow("engine up 3 days") << QString::number(3 * days) << true;
+    QTest::newRow("no engine time") << QString() << false;
+}
+
+void TestNetDevice::uptimeWrap()
+{
+    // A device up for 500 days: its sysUpTime ran over 2^32 hundredths after
+    // 497.1 days and reads as if it had booted 2.9 days ago.
+    QFETCH(QString, engineTime);
+    QFETCH(bool, reboot);
+    const QDateTime booted = Clock::now().addDays(-500);
+    const qint32 id = mBench->insertRow(DEVICETYPE_CISCO_ROUTER);
+    QSqlQuery update(mBench->db());
+    QVERIFY(update.prepare(QStringLiteral("Update NetDevices Set LastBoot = ? Where NetDeviceID = ?")));
+    update.addBindValue(ToDaySerial(booted));
+    update.addBindValue(id);
+    QVERIFY(update.exec());
+    mBench->devices().Refresh();
+    NetDevice *device = mBench->devices().Item(NetDevice::KeyFor(id));
+    QVERIFY(device);
+    device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.6.0"), QString(), kOK);
+    QSignalSpy changed(device, &NetDevice::Changed);
+    const qint64 ticks = booted.secsTo(Clock::now()) * 100 - 4294967296LL;
+    mBench->snmp.requests.clear();
+    device->SNMPReply(kSysUpTime, QString::number(ticks), kOK);
+    QCOMPARE(device->LastBoot(), booted);
+    const qsizetype check = mBench->snmp.find(NetDevice::EngineTimeOID());
+    QVERIFY(check >= 0);
+    if (engineTime.isEmpty())
+        mBench->snmp.answerEndOfView(check, SnmpControl::ReplyCodeNoSuchObject);
+    else
+        mBench->snmp.answer(check, NetDevice::EngineTimeOID(), engineTime);
+    QVERIFY(device->SNMPOK());
+    QCOMPARE(changed.count(), reboot ? 1 : 0);
+    if (reboot) {
+        QCOMPARE(device->LastBoot().secsTo(Clock::now()), ticks / 100);
+        return;
+    }
+    QCOMPARE(device->LastBoot(), booted);
+    // Later answers read with the wrap added back: no check, no change.
+    mBench->clock->advanceSeconds(3600);
+    device->SNMPReply(kSysUpTime, QString::number(ticks + 360000), kOK);
+    QCOMPARE(mBench->snmp.find(NetDevice::EngineTimeOID()), -1);
+    QCOMPARE(device->LastBoot(), booted);
+    QCOMPARE(changed.count(), 0);
 }
 
 void TestNetDevice::setOperations()
@@ -680,19 +777,30 @@ void TestNetDevice::ciscoRevisedColumn()
     QCOMPARE(mBench->snmp.requests.at(2).kind, SnmpRequest::Get);
     QCOMPARE(mBench->snmp.requests.at(2).oid, CiscoRouter::AvgBusy5);
 
+    // A two-switch stack: every row of the revised column counts.
     QMap<QString, QString> mib = {
         {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.5.1"), QStringLiteral("7")},
-        {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"), QStringLiteral("9")},
+        {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"), QStringLiteral("8")},
+        {QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1000"), QStringLiteral("4")},
         {CiscoRouter::AvgBusy5, QStringLiteral("11")},
     };
-    mBench->snmp.serve(mib);
+    mBench->snmp.answerFrom(mib, 0);
     QCOMPARE(device->LoadOID(), QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"));
-    QCOMPARE(device->CurrentLoad(), qint16(9)); // the other answers are ignored
+    QCOMPARE(device->CurrentLoad(), qint16(8)); // the first row, until the walk is in
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), qint16(6)); // the other answers are ignored
+    QCOMPARE(device->Processors(), qint16(2));
+    qint16 second = 2;
+    QCOMPARE(device->ProcessorLoad(second), qint16(4));
 
+    // Later polls walk the column alone.
     device->Poll();
     QCOMPARE(mBench->snmp.requests.size(), 1);
-    QCOMPARE(mBench->snmp.requests.first().kind, SnmpRequest::Get);
-    QCOMPARE(mBench->snmp.requests.first().oid, QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1"));
+    QCOMPARE(mBench->snmp.requests.first().kind, SnmpRequest::GetBulk);
+    QCOMPARE(mBench->snmp.requests.first().oid, CiscoRouter::CPUTotal5minRev);
+    mib[QStringLiteral("1.3.6.1.4.1.9.9.109.1.1.1.1.8.1000")] = QStringLiteral("10");
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), qint16(9));
 }
 
 void TestNetDevice::ciscoAvgBusyOnly()
@@ -740,15 +848,25 @@ void TestNetDevice::ciscoRounding()
 
 void TestNetDevice::ciscoLateFailure()
 {
-    // A failed answer after the good one of the same poll leaves the load unknown.
+    // A router that has avgBusy5 and refuses the other two discovery requests
+    // keeps the load it found, whatever order the answers come in.
     auto *device = qobject_cast<CiscoRouter *>(mBench->loadDevice(DEVICETYPE_CISCO_ROUTER));
     device->Poll();
     mBench->snmp.answer(2, CiscoRouter::AvgBusy5, QStringLiteral("15"));
     QCOMPARE(device->CurrentLoad(), qint16(15));
     mBench->snmp.answer(0, CiscoRouter::CPUTotal5minRev, QString(), QStringLiteral("No Such Object"));
+    mBench->snmp.answerEndOfView(0, SnmpControl::ReplyCodeNoSuchObject);
+    QCOMPARE(device->CurrentLoad(), qint16(15));
+    QVERIFY(device->SNMPOK());
+    QCOMPARE(device->LastError(), QString());
+    QCOMPARE(device->LoadOID(), CiscoRouter::AvgBusy5);
+    // A failure of the chosen object still makes the load unknown.
+    device->Poll();
+    const qsizetype get = mBench->snmp.find(CiscoRouter::AvgBusy5);
+    QVERIFY(get >= 0);
+    mBench->snmp.answer(get, CiscoRouter::AvgBusy5, QString(), QStringLiteral("Timeout"));
     QCOMPARE(device->CurrentLoad(), qint16(-1));
     QVERIFY(!device->SNMPOK());
-    QCOMPARE(device->LoadOID(), CiscoRouter::AvgBusy5);
 }
 
 void TestNetDevice::ciscoNoLoadObject()

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void failedWritesKeepState();
     void refusedRowLeavesOthersStored();
     void refusedSampleLeavesOthersStored();
+    void outageKeepsSamplesWithinBound();
     void unchangedWriteIsNoRecovery();
     void pingWritesOnlyNewRows();
     void lockedDatabaseKeepsQueuedWrites();
@@ -112,7 +113,8 @@ void TestNetDevices::add()
 
 void TestNetDevices::addUnknownType()
 {
-    for (qint32 type : {0, 7, -1}) {
+    // 7 is a device read through a device profile; 8 is no type.
+    for (qint32 type : {0, 8, -1}) {
         QVERIFY(!mBench->devices().Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), type));
     }
     QCOMPARE(mBench->devices().Count(), 0);
@@ -170,7 +172,7 @@ void TestNetDevices::itemAndIteration()
 void TestNetDevices::refreshSkipsUnknownTypes()
 {
     const qint32 zero = mBench->insertRow(0);
-    const qint32 seven = mBench->insertRow(7);
+    const qint32 eight = mBench->insertRow(8);
     const qint32 empty = mBench->insertRow(QString());
     const qint32 null = mBench->insertRow(QVariant());
     const qint32 text = mBench->insertRow(QStringLiteral("3 (Net-SNMP)"));
@@ -182,7 +184,7 @@ void TestNetDevices::refreshSkipsUnknownTypes()
     QCOMPARE(mBench->devices().Item(2)->ID(), cisco);
     // The skipped rows stay, also after every row is written back.
     mBench->devices().Sync();
-    for (qint32 id : {zero, seven, empty, null})
+    for (qint32 id : {zero, eight, empty, null})
         QVERIFY(!mBench->row(id).isEmpty());
     QCOMPARE(mBench->rowCount(), 6);
 }
@@ -402,12 +404,14 @@ void TestNetDevices::failedWritesKeepState()
     // The file turns read-only under the program.
     QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
     mBench->clock->advanceSeconds(61);
-    const QDateTime due = device->NextStatSync();
+    const QDateTime taken = Clock::now();
     for (int tick = 0; tick < 5; ++tick) {
         devices.Tick();
         mBench->clock->advanceSeconds(20);
     }
-    QCOMPARE(device->NextStatSync(), due); // still due: tried again at each tick
+    // The sample waits for its write; the next one is due an interval after it was taken.
+    QCOMPARE(device->NextStatSync(), taken.addSecs(60 * mBench->settings.StatSyncInterval()));
+    QCOMPARE(devices.pendingWrites().samples, 1);
     device->SNMPReply(QStringLiteral("1.3.6.1.2.1.1.5.0"), QStringLiteral("renamed"), kOK);
     QVERIFY(!devices.Add(QStringLiteral("127.0.0.2"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER));
     devices.Sync();
@@ -424,7 +428,6 @@ void TestNetDevices::failedWritesKeepState()
     QCOMPARE(recovered.count(), 1);
     QVERIFY(!devices.databaseWritesFailing());
     QCOMPARE(mBench->sampleCount(id), 1);
-    QVERIFY(device->NextStatSync() > Clock::now());
     devices.Sync();
     QCOMPARE(mBench->row(id).value(QStringLiteral("SysName")).toString(), QStringLiteral("renamed "));
 
@@ -491,10 +494,10 @@ void TestNetDevices::refusedSampleLeavesOthersStored()
     devices.Tick();
     QCOMPARE(mBench->sampleCount(), 2);
     QCOMPARE(mBench->sampleCount(refused->ID()), 0);
-    QVERIFY(refused->NextStatSync() <= taken);
+    QCOMPARE(refused->NextStatSync(), taken.addSecs(120));
     QCOMPARE(devices.Item(1)->NextStatSync(), taken.addSecs(120));
 
-    // Still due at the next ticks, yet kept once: the sample taken on time is the one stored.
+    // Kept and tried again at the next ticks, which take no new sample before its interval.
     mBench->clock->advanceSeconds(20);
     devices.Tick();
     QVERIFY(mBench->exec(QStringLiteral("DROP TRIGGER refuse_sample")));
@@ -507,6 +510,43 @@ void TestNetDevices::refusedSampleLeavesOthersStored()
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toDouble(), ToDaySerial(taken));
     QCOMPARE(refused->NextStatSync(), taken.addSecs(120));
+}
+
+void TestNetDevices::outageKeepsSamplesWithinBound()
+{
+    // A database that takes no writes for a while (a full disk): every sample
+    // of the outage waits and is written when it takes them again, except
+    // the oldest beyond the bound, which are told rather than lost silently.
+    NetDevices &devices = mBench->devices();
+    NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
+    const qint32 id = device->ID();
+    devices.setSampleBacklogLimit(5);
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
+    DeviceBench::feedLoad(device, 40);
+    const int interval = 60 * mBench->settings.StatSyncInterval() + 1; // a tick after each sample falls due
+    mBench->clock->advanceSeconds(61);
+    const QDateTime first = Clock::now();
+    for (int sample = 0; sample < 8; ++sample) {
+        devices.Tick();
+        mBench->clock->advanceSeconds(interval);
+    }
+    QCOMPARE(mBench->sampleCount(id), 0);
+    QCOMPARE(devices.pendingWrites().samples, 5);
+
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("3 load samples taken from %1 to %2 were dropped: the statistics "
+                                  "database took no writes and at most 5 are kept waiting.")
+                       .arg(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                            first.addSecs(2 * interval).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
+    QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 0")));
+    devices.flushPendingWrites();
+    QCOMPARE(mBench->sampleCount(id), 5);
+    QSqlQuery query(mBench->db());
+    QVERIFY(query.exec(QStringLiteral("Select Min(DateTime) From CPULoad Where NetDeviceID = %1").arg(id)));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toDouble(), ToDaySerial(first.addSecs(3 * interval)));
+    QVERIFY(devices.takeDroppedSamplesReport().isEmpty());
 }
 
 void TestNetDevices::unchangedWriteIsNoRecovery()

@@ -44,7 +44,7 @@ private Q_SLOTS:
     void overlappingWalks();
     void endOfViewEndsTheWalk_data();
     void endOfViewEndsTheWalk();
-    void endOfViewOutsideTheWalkFails();
+    void missingSystemObjectKeepsTheLoad();
     void columnThatNeverEnds_data();
     void columnThatNeverEnds();
 };
@@ -152,9 +152,10 @@ void TestWindowsServer::endOfViewEndsTheWalk()
     QCOMPARE(device->MaxLoadToday(), qint16(rows ? 15 : 0));
 }
 
-void TestWindowsServer::endOfViewOutsideTheWalkFails()
+void TestWindowsServer::missingSystemObjectKeepsTheLoad()
 {
-    // noSuchName to a get is a missing object, a failure as always.
+    // noSuchName to a get of the system group: the agent lacks the object.
+    // The field stays empty; the agent still answers and the load stands.
     NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
     DeviceBench::feedLoad(device, 30);
     mBench->snmp.requests.clear();
@@ -162,9 +163,8 @@ void TestWindowsServer::endOfViewOutsideTheWalkFails()
     const qsizetype get = mBench->snmp.find(QStringLiteral("1.3.6.1.2.1.1.2.0"));
     QVERIFY(get >= 0);
     mBench->snmp.answerEndOfView(get, SnmpControl::ReplyCodeNoSuchName);
-    QVERIFY(!device->SNMPOK());
-    QVERIFY(device->LastError().endsWith(QStringLiteral("(noSuchName)")));
-    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    QVERIFY(device->SNMPOK());
+    QCOMPARE(device->CurrentLoad(), qint16(30));
 }
 
 void TestWindowsServer::columnThatNeverEnds_data()

@@ -1,5 +1,6 @@
 #include "support/manualclock.h"
 #include "core/settings/settings.h"
+#include "core/alerts/alertcommand.h"
 #include "core/common/clock.h"
 #include "support/testenvironment.h"
 
@@ -7,6 +8,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 class TestSettings : public QObject
 {
@@ -143,21 +146,109 @@ private Q_SLOTS:
         QCOMPARE(settings.Columns(), QStringLiteral("0,1"));
     }
 
-    void unreadableStoredNumberFallsBackToDefault()
+    // A stored value that is not a number, or out of its range, is refused:
+    // the option takes its default, the store keeps the text as it was, and one
+    // line names the key, the value and the range.
+    void refusedStoredValue_data()
     {
-        store()->setValue(QStringLiteral("Poll Interval"), QStringLiteral("often"));
-        store()->setValue(QStringLiteral("SNMP Retries"), QStringLiteral(""));
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected"); // the value in use afterwards
+        QTest::addColumn<QString>("refusal");
+        const auto row = [](const char *key, const char *stored, const char *expected, const char *range) {
+            QTest::addRow("%s=%s", key, stored)
+                << QString::fromLatin1(key) << QString::fromLatin1(stored) << QString::fromLatin1(expected)
+                << QStringLiteral("%1 \"%2\" refused: it must be %3. Using %4.")
+                       .arg(QLatin1String(key), QLatin1String(stored), QLatin1String(range), QLatin1String(expected));
+        };
+        row("Poll Interval", "often", "120", "a whole number of seconds from 30 to 7200");
+        row("Poll Interval", "5", "120", "a whole number of seconds from 30 to 7200");
+        row("Poll Interval", "70000", "120", "a whole number of seconds from 30 to 7200");
+        row("Poll Interval", "60.5", "120", "a whole number of seconds from 30 to 7200");
+        row("ReDiscovery Interval", "-1", "3600", "a whole number of seconds from 60 to 32767");
+        row("Stat Sync Interval", "31", "2", "a whole number of minutes from 1 to 30");
+        row("MIB Table Refresh Rate", "", "60", "a whole number of seconds from 30 to 7200");
+        row("SNMP Timeout", "2147483647", "2500", "a whole number of milliseconds from 100 to 5000");
+        row("SNMP Timeout", "99999999999999999999", "2500", "a whole number of milliseconds from 100 to 5000");
+        row("SNMP Retries", "", "2", "a whole number from 1 to 5");
+        row("SNMP Retries", "0", "2", "a whole number from 1 to 5");
+        row("SNMP Port", "70000", "161", "a whole number from 1 to 65535");
+        row("SNMP Version", "3", "2c", "one of \"2c\", \"1\"");
+        row("AlertCommandTimeout", "2147484", "30", "a whole number of seconds from 1 to 86400");
+        row("AlertCommandRate", "lots", "10", "a whole number from 1 to 1000 (runs a minute)");
+    }
+    void refusedStoredValue()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        QFETCH(QString, refusal);
+        store()->setValue(key, stored);
         Settings settings;
-        QCOMPARE(settings.PollInterval(), qint16(120));
-        QCOMPARE(settings.SNMPRetries(), qint16(2));
+        const QMap<QString, std::function<QString()>> readers{
+            {QStringLiteral("Poll Interval"), [&] { return QString::number(settings.PollInterval()); }},
+            {QStringLiteral("ReDiscovery Interval"), [&] { return QString::number(settings.ReDiscoveryInterval()); }},
+            {QStringLiteral("Stat Sync Interval"), [&] { return QString::number(settings.StatSyncInterval()); }},
+            {QStringLiteral("MIB Table Refresh Rate"), [&] { return QString::number(settings.MIBTableRefreshRate()); }},
+            {QStringLiteral("SNMP Timeout"), [&] { return QString::number(settings.SNMPTimeout()); }},
+            {QStringLiteral("SNMP Retries"), [&] { return QString::number(settings.SNMPRetries()); }},
+            {QStringLiteral("SNMP Port"), [&] { return QString::number(settings.SNMPPort()); }},
+            {QStringLiteral("SNMP Version"), [&] { return settings.SNMPVersion(); }},
+            {QStringLiteral("AlertCommandTimeout"),
+             [&] { return QString::number(AlertCommandConfig::fromSettings(settings).timeoutMs / 1000); }},
+            {QStringLiteral("AlertCommandRate"),
+             [&] { return QString::number(AlertCommandConfig::fromSettings(settings).perMinute); }},
+        };
+        QCOMPARE(readers.value(key)(), expected);
+        QCOMPARE(readers.value(key)(), expected); // read twice: told once
+        const QStringList lines = settings.Refusals();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.constFirst().endsWith(QStringLiteral(": ") + refusal), qPrintable(lines.constFirst()));
+        QVERIFY(lines.constFirst().startsWith(store()->fileName()));
+        QCOMPARE(store()->value(key).toString(), stored);
     }
 
-    void refreshDoesNotClampOrSave()
+    void goodStoredValuesAreTakenWithoutRefusal()
     {
-        store()->setValue(QStringLiteral("Poll Interval"), QStringLiteral("5"));
+        store()->setValue(QStringLiteral("Poll Interval"), QStringLiteral(" 300 "));
+        store()->setValue(QStringLiteral("SNMP Timeout"), QStringLiteral("5000"));
+        store()->setValue(QStringLiteral("Statistics Retention"), QStringLiteral("1825"));
         Settings settings;
-        QCOMPARE(settings.PollInterval(), qint16(5));
-        QCOMPARE(store()->value(QStringLiteral("Poll Interval")).toString(), QStringLiteral("5"));
+        QCOMPARE(settings.PollInterval(), qint16(300));
+        QCOMPARE(settings.SNMPTimeout(), 5000);
+        QCOMPARE(settings.StatRetention(), qint16(1825));
+        QVERIFY(!settings.RetentionHeld());
+        QVERIFY(settings.Refusals().isEmpty());
+    }
+
+    // A retention that would delete history is never replaced by a guess: the
+    // store keeps its text, nothing is pruned until a valid value is set.
+    void refusedRetentionIsHeld_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("negative") << QStringLiteral("-7");
+        QTest::newRow("zero") << QStringLiteral("0");
+        QTest::newRow("text") << QStringLiteral("a week");
+        QTest::newRow("beyond 16 bits") << QStringLiteral("65537");
+    }
+    void refusedRetentionIsHeld()
+    {
+        QFETCH(QString, stored);
+        store()->setValue(QStringLiteral("Statistics Retention"), stored);
+        Settings settings;
+        QVERIFY(settings.RetentionHeld());
+        QCOMPARE(settings.StatRetention(), qint16(1825));
+        QCOMPARE(store()->value(QStringLiteral("Statistics Retention")).toString(), stored);
+        QCOMPARE(settings.Refusals().size(), 1);
+        QVERIFY2(settings.Refusals().constFirst().contains(
+                     QStringLiteral("Statistics Retention \"%1\" refused: it must be a whole number of days from 1 "
+                                    "to 1825. The stored value is kept and no load samples are deleted")
+                         .arg(stored)),
+                 qPrintable(settings.Refusals().constFirst()));
+        // A value chosen by the user ends the hold.
+        settings.setStatRetention(30);
+        QVERIFY(!settings.RetentionHeld());
+        QCOMPARE(store()->value(QStringLiteral("Statistics Retention")).toString(), QStringLiteral("30"));
     }
 
     void retentionWithSameValueStillMovesNextArchive()
@@ -178,7 +269,8 @@ private Q_SLOTS:
         QTest::newRow("8") << 8 << "Machine Type Icon";
         QTest::newRow("19") << 19 << "CPU Load BarGraph";
         QTest::newRow("20") << 20 << "Alert";
-        QTest::newRow("21") << 21 << "";
+        QTest::newRow("21") << 21 << "Device Profile";
+        QTest::newRow("22") << 22 << "";
         QTest::newRow("-1") << -1 << "";
     }
     void columnName()

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -255,6 +256,33 @@ private Q_SLOTS:
         QVERIFY(q.exec(QStringLiteral("SELECT MIN(Load) FROM CPULoad")));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 20);
+    }
+
+    // A stored retention that was refused (here -7 days) deletes nothing:
+    // every sample stays until a valid retention is set.
+    void archiveUnderARefusedRetentionDeletesNothing()
+    {
+        {
+            QSettings store(QStringLiteral("Mirelant"), QStringLiteral("Mirelant"));
+            store.setValue(QStringLiteral("Settings/Statistics Retention"), QStringLiteral("-7"));
+        }
+        mApp.reset();
+        mSettings = std::make_unique<Settings>();
+        mApp = std::make_unique<Application>(*mSettings);
+        QVERIFY(mSettings->RetentionHeld());
+        QVERIFY(mApp->OpenDatabase(newDatabase(QStringLiteral("held.CPUDB")), true));
+        const QSqlDatabase db = mApp->DB();
+        const QDateTime now = Clock::now();
+        for (int day = 0; day < 30; ++day)
+            insertSample(db, 1, day, now.addDays(-day));
+        mClock->advanceSeconds(3700);
+        mApp->ArchiveData();
+        QCOMPARE(rowCount(db, QStringLiteral("CPULoad")), 30);
+        QCOMPARE(mSettings->NextArchive(), Clock::now().addSecs(3600));
+
+        mSettings->setStatRetention(7);
+        mApp->ArchiveData();
+        QCOMPARE(rowCount(db, QStringLiteral("CPULoad")), 7);
     }
 
     void archiveWithoutDatabaseStillMovesNextArchive()

@@ -439,6 +439,42 @@ private Q_SLOTS:
         QVERIFY(form.Target()->isVisible());
     }
 
+    // After the community tests: these add communities of their own.
+    void deviceProfileIsMatched()
+    {
+        // A Junos router answers none of the family probes: its profile matches.
+        const TestAgents::Agent agent = TestAgents::agent(TestAgents::CiscoAvgBusy);
+        mApplication->NetDevices().Clear();
+        AddDeviceForm form(*mApplication);
+        QVERIFY2(enrol(form, agent.address, QStringLiteral("profile-junos")), qPrintable(mUi.texts().join(u'\n')));
+        QCOMPARE(mUi.texts(), QStringList());
+        QCOMPARE(form.DetectedType(), DEVICETYPE_PROFILE);
+        QCOMPARE(form.MatchedProfile(), QStringLiteral("Junos"));
+        NetDevice *device = deviceAt(agent.address);
+        QVERIFY(device);
+        QCOMPARE(device->DeviceProfileName(), QStringLiteral("Junos"));
+        QTRY_COMPARE_WITH_TIMEOUT(device->CurrentLoad(), qint16(5), 10000);
+        QCOMPARE(device->Processors(), qint16(2));
+    }
+
+    void unmatchedDeviceIsAddedWhenTheUserAgrees()
+    {
+        mApplication->NetDevices().Clear();
+        mUi.answerYes = true;
+        AddDeviceForm form(*mApplication);
+        const bool added = enrol(form, systemOnlyAddress, QStringLiteral("public"));
+        mUi.answerYes = false;
+        QVERIFY2(added, qPrintable(mUi.texts().join(u'\n')));
+        QCOMPARE(mUi.questions.size(), qsizetype(1));
+        QVERIFY(mUi.questions.first().text.contains(QStringLiteral("Add it with its load unknown?")));
+        QCOMPARE(form.MatchedProfile(), QString());
+        NetDevice *device = deviceAt(systemOnlyAddress);
+        QVERIFY(device);
+        QCOMPARE(device->DeviceType(), DEVICETYPE_PROFILE);
+        QTRY_VERIFY_WITH_TIMEOUT(!device->SysObjectID().isEmpty(), 10000);
+        QCOMPARE(device->CurrentLoad(), qint16(-1));
+    }
+
     void familyOfAnswer_data()
     {
         QTest::addColumn<QString>("oid");
@@ -631,9 +667,9 @@ private Q_SLOTS:
         QStringList names;
         for (int row = 0; row < table->rowCount(); ++row)
             names << table->item(row, 0)->text();
-        QStringList expected{QStringLiteral("Description"), QStringLiteral("Machine Type"),
-                             QStringLiteral("Response Time"), QStringLiteral("Current CPU Load"),
-                             QStringLiteral("Processors")};
+        QStringList expected{QStringLiteral("Description"),      QStringLiteral("Machine Type"),
+                             QStringLiteral("Profile"),          QStringLiteral("Response Time"),
+                             QStringLiteral("Current CPU Load"), QStringLiteral("Processors")};
         if (device->Processors() > 1) {
             for (int n = 1; n <= device->Processors(); ++n)
                 expected << QStringLiteral("Load on Processor #") + QString::number(n);

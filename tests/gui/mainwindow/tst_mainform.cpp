@@ -366,9 +366,10 @@ private Q_SLOTS:
         rightClickHeader(1);
         QCOMPARE(fix().form->lastPopup, fix().form->findChild<QMenu *>(QStringLiteral("ColumnsMenu")));
         const QList<QAction *> items = fix().form->lastPopup->actions();
-        QCOMPARE(items.size(), 20);
+        QCOMPARE(items.size(), 21);
         QCOMPARE(items.at(1)->text(), QStringLiteral("Current CPU Load Graph"));
         QCOMPARE(items.at(19)->text(), QStringLiteral("Alert"));
+        QCOMPARE(items.at(20)->text(), QStringLiteral("Device Profile"));
         QCOMPARE(items.at(15)->text(), QStringLiteral("Maxmimum CPU Load Today"));
         QStringList checked;
         for (QAction *item : items) {

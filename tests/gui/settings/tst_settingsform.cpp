@@ -79,7 +79,7 @@ private Q_SLOTS:
         child<QSlider>("StatSyncInterval_Slider")->setValue(7);
         QCOMPARE(child<QLabel>("StatSyncInterval_Label")->text(),
                  QStringLiteral("Log Current CPU Load to Database every 7 minutes"));
-        QCOMPARE(columnList()->count(), 20);
+        QCOMPARE(columnList()->count(), 21);
         QVERIFY(!listTexts(columnList()).contains(QStringLiteral("CPU Load BarGraph")));
         QCOMPARE(listTexts(displayList()),
                  QStringList({QStringLiteral("IP Address"), QStringLiteral("Device Status Icon"),
@@ -235,7 +235,7 @@ private Q_SLOTS:
         columnList()->setCurrentRow(2);
         click("Add_Button");
         QCOMPARE(displayList()->item(9)->text(), QStringLiteral("System Description"));
-        QCOMPARE(columnList()->count(), 20);
+        QCOMPARE(columnList()->count(), 21);
     }
 
     // The dialog offers what the grid's column menu offers (the bar graph

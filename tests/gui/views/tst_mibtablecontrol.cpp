@@ -200,7 +200,9 @@ private Q_SLOTS:
         QVERIFY(load(table, columns));
         QVERIFY(table.Failed());
         QVERIFY2(table.FailureText().contains(text), qPrintable(table.FailureText()));
-        QCOMPARE(log.events, (QStringList{QStringLiteral("busy"), QStringLiteral("idle")}));
+        // No cells, but the headings are given their captions: an empty grid
+        // keeps the window's headings, not the objects' names.
+        QCOMPARE(log.events, (QStringList{QStringLiteral("busy"), QStringLiteral("caption"), QStringLiteral("idle")}));
     }
 
     void deletedInsideHandler_data()
