@@ -286,6 +286,32 @@ void StatsStore::rollback()
     mRows->rollback();
 }
 
+bool connectServerDatabase(QSqlDatabase &db, const QString &uri, QString *error)
+{
+    const auto failed = [&](const QString &message) {
+        if (error)
+            *error = message;
+        db.close();
+        return false;
+    };
+    QString why;
+    if (!DatabaseName::configure(db, uri, &why))
+        return failed(why);
+    if (!db.open())
+        return failed(QStringLiteral("Cannot connect to ") + uri + QStringLiteral(": ")
+                      + db.lastError().text().simplified());
+    QSqlQuery session(db);
+    session.exec(QStringLiteral("SET TIME ZONE 'UTC'"));
+    session.exec(QStringLiteral("SET client_min_messages = warning"));
+    if (!PgSchema::migrate(db, &why))
+        return failed(uri + QStringLiteral(": ") + why);
+    // Partitions ahead; without them (a read-only role) samples would
+    // land in the default partition until a writer makes them.
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    PgSchema::ensurePartitions(db, today.addDays(-1), today.addDays(PgSchema::DaysAhead), &why);
+    return true;
+}
+
 std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &connectionName, QString *error)
 {
     const bool server = DatabaseName::isServer(name);
@@ -305,20 +331,8 @@ std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &c
                                : QStringLiteral("Qt's SQLite driver is not installed."));
         if (server) {
             QString why;
-            if (!DatabaseName::configure(db, name, &why))
+            if (!connectServerDatabase(db, name, &why))
                 return drop(why);
-            if (!db.open())
-                return drop(QStringLiteral("Cannot connect to ") + name + QStringLiteral(": ")
-                            + db.lastError().text().simplified());
-            QSqlQuery session(db);
-            session.exec(QStringLiteral("SET TIME ZONE 'UTC'"));
-            session.exec(QStringLiteral("SET client_min_messages = warning"));
-            if (!PgSchema::migrate(db, &why))
-                return drop(name + QStringLiteral(": ") + why);
-            // Partitions ahead; without them (a read-only role) samples would
-            // land in the default partition until a writer makes them.
-            const QDate today = QDateTime::currentDateTimeUtc().date();
-            PgSchema::ensurePartitions(db, today.addDays(-1), today.addDays(PgSchema::DaysAhead), &why);
             store = std::make_unique<PostgresStatsStore>(db);
         } else {
             StatsDatabase::Error fileError;

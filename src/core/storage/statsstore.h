@@ -118,3 +118,9 @@ private:
 // gets its schema made or migrated and its partitions ahead. None, with the
 // reason in `error`, when that fails.
 std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &connectionName, QString *error);
+
+// Connects the Qt PostgreSQL connection `db` to the server database `uri`,
+// sets its session up (times in UTC) and makes or migrates the schema and
+// the day partitions ahead. False with the reason in `error` (the connection
+// then closed) when the server cannot be reached or refuses the database.
+bool connectServerDatabase(QSqlDatabase &db, const QString &uri, QString *error);
