@@ -865,6 +865,10 @@ void NetDevices::flushSamples(WriteScope scope)
         mSampleSliceDue = false;
     if (mPendingSamples.isEmpty())
         return;
+    if (dialect().isPostgres()) {
+        flushSampleArrays(scope);
+        return;
+    }
     // The devices stay marked as having a sample queued while it is written.
     QList<PendingSample> samples = std::exchange(mPendingSamples, {});
     QList<bool> done;
@@ -887,6 +891,36 @@ void NetDevices::flushSamples(WriteScope scope)
     if (ok && unfinished) {
         mSampleSliceDue = true;
         mWriteSliceTimer.start();
+    }
+}
+
+void NetDevices::flushSampleArrays(WriteScope scope)
+{
+    // A server takes a slice of samples in one statement: a cycle of
+    // thousands costs a round trip, not one (and two savepoints) per sample.
+    // A refused slice stays queued whole, oldest first.
+    std::unique_ptr<DeviceStore> store;
+    if (!openStore(store))
+        return;
+    while (!mPendingSamples.isEmpty()) {
+        const qsizetype count = std::min(mPendingSamples.size(), DeviceStore::SampleArrayChunk);
+        QList<LoadSample> batch;
+        batch.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const PendingSample &sample = mPendingSamples.at(i);
+            batch.append({sample.id, sample.load, sample.when});
+        }
+        const bool ok = store->appendSamples(batch);
+        noteWrite(*store, ok);
+        if (!ok)
+            return;
+        mPendingSamples.remove(0, count);
+        if (scope == WriteScope::Slice && !mPendingSamples.isEmpty()) {
+            // The rest in the next pass of the event loop.
+            mSampleSliceDue = true;
+            mWriteSliceTimer.start();
+            return;
+        }
     }
 }
 

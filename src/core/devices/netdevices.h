@@ -322,6 +322,8 @@ private:
     void writeRowsSoon() { flushPendingSyncs(WriteScope::Slice); }
     void flushPendingSyncs(WriteScope scope);
     void flushSamples(WriteScope scope = WriteScope::Whole);
+    // flushSamples on a server database: slices of samples in one statement each.
+    void flushSampleArrays(WriteScope scope);
     void flushDeletes();
     // The next slice of the rows or samples a sliced write left waiting.
     void continueWrites();

@@ -57,36 +57,8 @@ public:
 protected:
     bool insertSamples(const QList<LoadSample> &samples) override
     {
-        if (samples.isEmpty())
-            return true;
-        // Times as seconds since 1970 with their milliseconds: a number is
-        // read faster than a date text, and to_timestamp keeps it to the
-        // microsecond.
-        QString ids, loads, times;
-        ids.reserve(samples.size() * 8);
-        loads.reserve(samples.size() * 4);
-        times.reserve(samples.size() * 16);
-        for (const LoadSample &sample : samples) {
-            const qint64 msecs = sample.when.toMSecsSinceEpoch();
-            const QChar separator = ids.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
-            ids += separator + QString::number(sample.deviceId);
-            loads += separator + QString::number(sample.load);
-            times += separator + QString::number(msecs / 1000) + QLatin1Char('.')
-                     + QString::number(std::abs(msecs % 1000)).rightJustified(3, QLatin1Char('0'));
-        }
-        ids += QLatin1Char('}');
-        loads += QLatin1Char('}');
-        times += QLatin1Char('}');
-        QSqlQuery insert(mDb);
-        if (!insert.prepare(
-                QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) "
-                               "SELECT Id, Load, TO_TIMESTAMP(Seconds) FROM UNNEST(CAST(? AS INTEGER[]), "
-                               "CAST(? AS SMALLINT[]), CAST(? AS DOUBLE PRECISION[])) AS u(Id, Load, Seconds)")))
-            return fail(insert.lastError());
-        insert.addBindValue(ids);
-        insert.addBindValue(loads);
-        insert.addBindValue(times);
-        return insert.exec() || fail(insert.lastError());
+        QSqlError error;
+        return insertSampleArrays(mDb, samples, error) || fail(error);
     }
 
     // A day without its partition would fill the default partition: the

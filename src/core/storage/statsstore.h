@@ -2,6 +2,7 @@
 
 #include "core/alerts/alertstore.h"
 #include "core/history/loadhistory.h"
+#include "core/storage/loadsample.h"
 #include "core/storage/netdevicerow.h"
 #include "core/storage/sqldialect.h"
 
@@ -14,16 +15,6 @@
 #include <memory>
 
 class DeviceStore;
-
-// One load sample of one device.
-struct LoadSample
-{
-    qint32 deviceId = 0;
-    qint16 load = 0;
-    QDateTime when;
-
-    bool operator==(const LoadSample &other) const = default;
-};
 
 // Everything that reads or writes the statistics database, behind one
 // interface with two engines: an SQLite file (the embedded default) and a

@@ -120,8 +120,8 @@ private Q_SLOTS:
         const QString nowhere = mEnv.path(QStringLiteral("no-server-here"));
         QTest::newRow("no server") << QStringLiteral("postgresql:///stats?host=%1&user=monitor").arg(nowhere)
                                    << QStringLiteral("Cannot connect to postgresql:///stats");
-        QTest::newRow("password in address") << QStringLiteral("postgresql://monitor:Secret42@localhost/stats")
-                                             << QStringLiteral("holds a password");
+        QTest::newRow("password in address")
+            << QStringLiteral("postgresql://monitor:Secret42@localhost/stats") << QStringLiteral("holds a password");
         QTest::newRow("password option") << QStringLiteral("postgresql://monitor@localhost/stats?password=Secret42")
                                          << QStringLiteral("holds a password");
     }
