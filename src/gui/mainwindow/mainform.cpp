@@ -230,6 +230,11 @@ void MainForm::wireHandlers()
     connect(&mNetDevices, &NetDevices::RemoveDevice, this, &MainForm::onRemoveDevice);
     connect(&mNetDevices, &NetDevices::DatabaseWriteFailed, this, &MainForm::onDatabaseWriteFailed);
     connect(&mNetDevices, &NetDevices::DatabaseWritesRecovered, this, &MainForm::onDatabaseWritesRecovered);
+    // While writes fail the line counts the samples dropped so far, poll by poll.
+    connect(&mMonitor, &Monitor::Ticked, this, [this] {
+        if (!mLastWriteError.isEmpty())
+            refreshDatabaseStatus();
+    });
     connect(&mNetDevices, &NetDevices::SamplesDropped, this, [this](const QString &report) {
         mDroppedReport = report;
         refreshDatabaseStatus();
