@@ -1,0 +1,140 @@
+#include "core/cluster/clustermember.h"
+
+#include "core/cluster/shardbalance.h"
+#include "core/storage/pgschema.h"
+
+#include <QSqlQuery>
+
+ClusterMember::ClusterMember(const QSqlDatabase &db, const CollectorIdentity &identity, LeaseTerms terms,
+                             ShardLeases::SteadyClock steady, QObject *parent)
+    : QObject(parent)
+    , mLeases(db, identity.id, identity.group, terms, std::move(steady))
+    , mHeartbeat(db, identity)
+    , mRoster(db)
+{
+    mRounds.setInterval(int(terms.renewEveryMs()));
+    connect(&mRounds, &QTimer::timeout, this, [this] { round(); });
+    mDeadline.setSingleShot(true);
+    connect(&mDeadline, &QTimer::timeout, this, &ClusterMember::expireLeases);
+}
+
+ClusterMember::~ClusterMember() = default;
+
+void ClusterMember::setServerOffsetMs(qint64 offsetMs)
+{
+    mLeases.serverTime().setOffsetMs(offsetMs);
+    mHeartbeat.serverTime().setOffsetMs(offsetMs);
+    mRoster = CollectorRoster(mLeases.database(), mLeases.serverTime());
+}
+
+void ClusterMember::setFigures(int devicesHeld, double cycleSeconds, int backlog)
+{
+    mFigures.devicesHeld = devicesHeld;
+    mFigures.cycleSeconds = cycleSeconds;
+    mFigures.backlog = backlog;
+}
+
+void ClusterMember::start()
+{
+    round();
+    mRounds.start();
+}
+
+void ClusterMember::stop()
+{
+    mRounds.stop();
+    mDeadline.stop();
+    const bool had = mLeases.count() > 0;
+    mLeases.releaseAll();
+    mHeartbeat.remove();
+    if (had)
+        Q_EMIT shardsChanged();
+}
+
+void ClusterMember::failed(const QString &reason)
+{
+    mLastError = reason;
+    if (!mLost) {
+        mLost = true;
+        Q_EMIT databaseFailed(reason);
+    }
+}
+
+bool ClusterMember::round()
+{
+    const QList<int> before = mLeases.shards();
+    if (mLost) {
+        // A connection the server cut stays broken until it is opened again.
+        QSqlDatabase db = mLeases.database();
+        db.close();
+        if (db.open())
+            QSqlQuery(db).exec(QStringLiteral("SET TIME ZONE 'UTC'"));
+    }
+    bool ok = mLeases.ensureGroup() && mLeases.renew() && balance();
+    if (ok) {
+        mFigures.shardsHeld = mLeases.count();
+        ok = mHeartbeat.write(mFigures);
+        if (!ok)
+            mLastError = mHeartbeat.error();
+    } else {
+        mLastError = mLeases.error().isEmpty() ? mRoster.error() : mLeases.error();
+    }
+    if (ok && mLost) {
+        mLost = false;
+        Q_EMIT databaseRestored();
+    } else if (!ok) {
+        failed(mLastError);
+    }
+    mLeases.dropExpired();
+    armDeadline();
+    if (mLeases.shards() != before)
+        Q_EMIT shardsChanged();
+    return ok;
+}
+
+bool ClusterMember::balance()
+{
+    // Live collectors of the group, this one among them even before its
+    // first heartbeat.
+    QList<CollectorStatus> collectors;
+    const QString group = mLeases.group();
+    if (!mRoster.read(collectors, mLeases.terms().lifeMs, &group))
+        return false;
+    QStringList live;
+    for (const CollectorStatus &collector : std::as_const(collectors)) {
+        if (!collector.stale)
+            live.append(collector.identity.id);
+    }
+    if (!live.contains(mLeases.collectorId())) {
+        live.append(mLeases.collectorId());
+        live.sort();
+    }
+    int free = 0;
+    if (!mLeases.countClaimable(free))
+        return false;
+    const int target =
+        ShardBalance::fairShare(PgSchema::ShardCount, int(live.size()), int(live.indexOf(mLeases.collectorId())));
+    const int change = ShardBalance::adjustment(mLeases.count(), target, free, mThreshold);
+    if (change > 0)
+        return mLeases.claim(change);
+    if (change < 0)
+        return mLeases.release(-change);
+    return true;
+}
+
+void ClusterMember::expireLeases()
+{
+    if (!mLeases.dropExpired().isEmpty())
+        Q_EMIT shardsChanged();
+    armDeadline();
+}
+
+void ClusterMember::armDeadline()
+{
+    const qint64 deadline = mLeases.nextDeadline();
+    if (deadline < 0) {
+        mDeadline.stop();
+        return;
+    }
+    mDeadline.start(int(std::max<qint64>(0, deadline - mLeases.steadyNow())));
+}
