@@ -41,7 +41,8 @@
 namespace {
 
 constexpr LeaseTerms kTerms{30000, 5000};
-const QDateTime kBase = QDateTime::currentDateTimeUtc().addSecs(-3600);
+// The start of a minute an hour ago: a cycle's samples fall in one slot.
+const QDateTime kBase = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() / 60 * 60 - 3600, Qt::UTC);
 
 double processCpuSeconds()
 {
@@ -197,7 +198,7 @@ int main(int argc, char *argv[])
             << ", refused duplicate " << duplicate << ", unowned devices " << unowned << "\n";
         if (overlap) {
             // A second writer in the same slot: every sample refused.
-            int again = 0;
+            int again = 0, refused = 0;
             for (auto &[id, collector] : collectors) {
                 QList<LoadSample> samples;
                 for (int device = 1; device <= devices; ++device) {
@@ -205,10 +206,13 @@ int main(int argc, char *argv[])
                         samples.append({device, 1, when.addSecs(30)});
                 }
                 FencedWriter::Outcome outcome;
-                collector.writer->appendSamples(samples, outcome);
+                if (!collector.writer->appendSamples(samples, outcome))
+                    out << id << ": " << collector.writer->error() << "\n";
                 again += outcome.written;
+                refused += outcome.duplicate;
             }
-            out << "  the same slot written again: " << again << " samples written\n";
+            out << "  the same slot written again: " << again << " samples written, " << refused
+                << " refused as duplicates\n";
         }
     };
     runCycle(QStringLiteral("cycle 1"), false);

@@ -3,6 +3,7 @@
 #include "core/cluster/shardbalance.h"
 #include "core/storage/pgschema.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 ClusterMember::ClusterMember(const QSqlDatabase &db, const CollectorIdentity &identity, LeaseTerms terms,
@@ -63,27 +64,13 @@ void ClusterMember::failed(const QString &reason)
 bool ClusterMember::round()
 {
     const QList<int> before = mLeases.shards();
-    if (mLost) {
-        // A connection the server cut stays broken until it is opened again.
-        QSqlDatabase db = mLeases.database();
-        db.close();
-        if (db.open())
-            QSqlQuery(db).exec(QStringLiteral("SET TIME ZONE 'UTC'"));
-    }
-    bool ok = mLeases.ensureGroup() && mLeases.renew() && balance();
-    if (ok) {
-        mFigures.shardsHeld = mLeases.count();
-        ok = mHeartbeat.write(mFigures);
-        if (!ok)
-            mLastError = mHeartbeat.error();
-    } else {
-        mLastError = mLeases.error().isEmpty() ? mRoster.error() : mLeases.error();
-    }
+    QString error;
+    const bool ok = exchange(error);
     if (ok && mLost) {
         mLost = false;
         Q_EMIT databaseRestored();
     } else if (!ok) {
-        failed(mLastError);
+        failed(error);
     }
     mLeases.dropExpired();
     armDeadline();
@@ -92,14 +79,42 @@ bool ClusterMember::round()
     return ok;
 }
 
-bool ClusterMember::balance()
+bool ClusterMember::exchange(QString &error)
+{
+    if (mLost) {
+        // A connection the server cut stays broken until it is opened again.
+        QSqlDatabase db = mLeases.database();
+        db.close();
+        if (!db.open()) {
+            error = db.lastError().text();
+            return false;
+        }
+        QSqlQuery(db).exec(QStringLiteral("SET TIME ZONE 'UTC'"));
+    }
+    if (!mLeases.ensureGroup() || !mLeases.renew()) {
+        error = mLeases.error();
+        return false;
+    }
+    if (!balance(error))
+        return false;
+    mFigures.shardsHeld = mLeases.count();
+    if (!mHeartbeat.write(mFigures)) {
+        error = mHeartbeat.error();
+        return false;
+    }
+    return true;
+}
+
+bool ClusterMember::balance(QString &error)
 {
     // Live collectors of the group, this one among them even before its
     // first heartbeat.
     QList<CollectorStatus> collectors;
     const QString group = mLeases.group();
-    if (!mRoster.read(collectors, mLeases.terms().lifeMs, &group))
+    if (!mRoster.read(collectors, mLeases.terms().lifeMs, &group)) {
+        error = mRoster.error();
         return false;
+    }
     QStringList live;
     for (const CollectorStatus &collector : std::as_const(collectors)) {
         if (!collector.stale)
@@ -110,15 +125,17 @@ bool ClusterMember::balance()
         live.sort();
     }
     int free = 0;
-    if (!mLeases.countClaimable(free))
+    if (!mLeases.countClaimable(free)) {
+        error = mLeases.error();
         return false;
+    }
     const int target =
         ShardBalance::fairShare(PgSchema::ShardCount, int(live.size()), int(live.indexOf(mLeases.collectorId())));
     const int change = ShardBalance::adjustment(mLeases.count(), target, free, mThreshold);
-    if (change > 0)
-        return mLeases.claim(change);
-    if (change < 0)
-        return mLeases.release(-change);
+    if ((change > 0 && !mLeases.claim(change)) || (change < 0 && !mLeases.release(-change))) {
+        error = mLeases.error();
+        return false;
+    }
     return true;
 }
 

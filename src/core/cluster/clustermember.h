@@ -54,7 +54,9 @@ Q_SIGNALS:
     void databaseRestored();
 
 private:
-    bool balance();
+    // Reconnects when needed, renews, balances and writes the heartbeat.
+    bool exchange(QString &error);
+    bool balance(QString &error);
     void failed(const QString &reason);
     void armDeadline();
 

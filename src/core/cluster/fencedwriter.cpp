@@ -105,9 +105,8 @@ bool FencedWriter::appendRound(const QList<LoadSample> &samples, Outcome &outcom
                          "SELECT Id, Slot, DateTime, Load, ? FROM fenced ON CONFLICT (NetDeviceID) DO UPDATE "
                          "SET Slot = EXCLUDED.Slot, DateTime = EXCLUDED.DateTime, Load = EXCLUDED.Load, "
                          "Collector = EXCLUDED.Collector WHERE LatestSamples.Slot < EXCLUDED.Slot "
-                         "RETURNING NetDeviceID, Slot), written AS (INSERT INTO CPULoad (NetDeviceID, Load, DateTime) "
-                         "SELECT f.Id, f.Load, f.DateTime FROM fenced f JOIN slots s ON s.NetDeviceID = f.Id "
-                         "AND s.Slot = f.Slot RETURNING 1) "
+                         "RETURNING NetDeviceID, Load, DateTime), written AS (INSERT INTO CPULoad "
+                         "(NetDeviceID, Load, DateTime) SELECT NetDeviceID, Load, DateTime FROM slots RETURNING 1) "
                          "SELECT (SELECT COUNT(*) FROM input), (SELECT COUNT(*) FROM fenced), "
                          "(SELECT COUNT(*) FROM written)"));
     query.addBindValue(double(mSlotSeconds));

@@ -45,6 +45,8 @@ const QStringList kMigrations[] = {
     // comes); the collectors' heartbeats; each device's latest sample slot (one
     // sample per device and slot, whoever writes it); the samples counted
     // toward an alert's raise, kept with the device so a successor goes on.
+    // Each cycle rewrites every latest-slot row: room on its pages lets the
+    // server update them in place (no index entry per update).
     {
         QStringLiteral("ALTER TABLE NetDevices ADD COLUMN CollectorGroup TEXT NOT NULL DEFAULT ''"),
         QStringLiteral("CREATE TABLE ShardLeases (GroupName TEXT NOT NULL, Shard INTEGER NOT NULL, Owner TEXT, "
@@ -58,7 +60,7 @@ const QStringList kMigrations[] = {
                        "Backlog INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE TABLE LatestSamples (NetDeviceID INTEGER PRIMARY KEY "
                        "REFERENCES NetDevices (NetDeviceID) ON DELETE CASCADE, Slot BIGINT NOT NULL, "
-                       "DateTime TIMESTAMPTZ NOT NULL, Load SMALLINT, Collector TEXT)"),
+                       "DateTime TIMESTAMPTZ NOT NULL, Load SMALLINT, Collector TEXT) WITH (fillfactor = 50)"),
         QStringLiteral("ALTER TABLE AlertState ADD COLUMN RaiseCount INTEGER NOT NULL DEFAULT 0"),
     },
 };

@@ -81,6 +81,30 @@ class TestClusterMember : public QObject
         return held;
     }
 
+    // Cuts `member` off: the server ends its connection and a reconnect
+    // cannot find the database until restore() is called.
+    QString cut(ClusterMember &member, const QString &uri)
+    {
+        QSqlDatabase connection = member.leases().database();
+        const QString name = connection.databaseName();
+        QSqlQuery pid(connection);
+        if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next())
+            return {};
+        auto admin = mDb.connect(uri);
+        QSqlQuery end(admin->database());
+        end.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+        end.addBindValue(pid.value(0));
+        if (!end.exec())
+            return {};
+        connection.setDatabaseName(QStringLiteral("no-such-database"));
+        return name;
+    }
+    static void restore(ClusterMember &member, const QString &name)
+    {
+        QSqlDatabase connection = member.leases().database();
+        connection.setDatabaseName(name);
+    }
+
     int heldTotal()
     {
         int total = 0;
@@ -260,17 +284,8 @@ private Q_SLOTS:
         QVERIFY(member->mayPoll(1) && member->mayPoll(100000));
         QCOMPARE(changed.size(), 1);
 
-        // Cut: the server ends the connection, and a reconnect cannot find
-        // the database.
-        QSqlDatabase connection = member->leases().database();
-        const QString name = connection.databaseName();
-        auto admin = mDb.connect(uri);
-        QVERIFY(admin);
-        QSqlQuery cut(admin->database());
-        QVERIFY(cut.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                                        "application_name = '' AND pid <> pg_backend_pid() "
-                                        "AND datname = current_database()")));
-        connection.setDatabaseName(QStringLiteral("no-such-database"));
+        const QString name = cut(*member, uri);
+        QVERIFY(!name.isEmpty());
         mSteady += kTerms.renewEveryMs();
         QVERIFY(!member->round());
         QVERIFY(!member->round());
@@ -283,13 +298,41 @@ private Q_SLOTS:
         QVERIFY(!member->mayPoll(1));
         QCOMPARE(changed.size(), 2);
 
-        connection.setDatabaseName(name);
+        restore(*member, name);
         mSteady += kTerms.renewEveryMs();
         QVERIFY2(member->round(), qPrintable(member->lastError()));
         QCOMPARE(restored.size(), 1);
         QVERIFY(!member->databaseLost());
         QCOMPARE(member->leases().count(), PgSchema::ShardCount);
         QCOMPARE(changed.size(), 3);
+    }
+
+    // The same on the member's own timers and the steady clock, with a lease
+    // of under a second: renewals keep the leases past their first deadline;
+    // cut off, the member drops them at the deadline and takes them back
+    // once it can.
+    void onItsOwnTimers()
+    {
+        const QString uri = mDb.create(0);
+        auto store = mDb.connect(uri);
+        QVERIFY(store);
+        const LeaseTerms shortTerms{900, 300};
+        ClusterMember member(store->database(), CollectorIdentity{QStringLiteral("timed"), {}, {}, {}}, shortTerms);
+        QSignalSpy failed(&member, &ClusterMember::databaseFailed);
+        QSignalSpy restored(&member, &ClusterMember::databaseRestored);
+        member.start();
+        QCOMPARE(member.leases().count(), PgSchema::ShardCount);
+        QTest::qWait(int(shortTerms.lifeMs));
+        QCOMPARE(member.leases().count(), PgSchema::ShardCount);
+
+        const QString name = cut(member, uri);
+        QVERIFY(!name.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(member.leases().count(), 0, 3000);
+        QCOMPARE(failed.size(), 1);
+        restore(member, name);
+        QTRY_COMPARE_WITH_TIMEOUT(member.leases().count(), PgSchema::ShardCount, 3000);
+        QCOMPARE(restored.size(), 1);
+        member.stop();
     }
 };
 
