@@ -1,10 +1,8 @@
 #include "core/cluster/clustermember.h"
 
+#include "core/cluster/serverconnection.h"
 #include "core/cluster/shardbalance.h"
 #include "core/storage/pgschema.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
 
 ClusterMember::ClusterMember(const QSqlDatabase &db, const CollectorIdentity &identity, LeaseTerms terms,
                              ShardLeases::SteadyClock steady, QObject *parent)
@@ -81,16 +79,8 @@ bool ClusterMember::round()
 
 bool ClusterMember::exchange(QString &error)
 {
-    if (mLost) {
-        // A connection the server cut stays broken until it is opened again.
-        QSqlDatabase db = mLeases.database();
-        db.close();
-        if (!db.open()) {
-            error = db.lastError().text();
-            return false;
-        }
-        QSqlQuery(db).exec(QStringLiteral("SET TIME ZONE 'UTC'"));
-    }
+    if (mLost && !ServerConnection::reopen(mLeases.database(), error))
+        return false;
     if (!mLeases.ensureGroup() || !mLeases.renew()) {
         error = mLeases.error();
         return false;

@@ -108,7 +108,8 @@ bool FencedWriter::appendRound(const QList<LoadSample> &samples, Outcome &outcom
                          "RETURNING NetDeviceID, Load, DateTime), written AS (INSERT INTO CPULoad "
                          "(NetDeviceID, Load, DateTime) SELECT NetDeviceID, Load, DateTime FROM slots RETURNING 1) "
                          "SELECT (SELECT COUNT(*) FROM input), (SELECT COUNT(*) FROM fenced), "
-                         "(SELECT COUNT(*) FROM written)"));
+                         "(SELECT COUNT(*) FROM written), (SELECT CASE WHEN COUNT(*) <= ? "
+                         "THEN string_agg(CAST(NetDeviceID AS TEXT), ',') ELSE '*' END FROM slots)"));
     query.addBindValue(double(mSlotSeconds));
     query.addBindValue(sqlArray(ids));
     query.addBindValue(sqlArray(epochs));
@@ -116,13 +117,23 @@ bool FencedWriter::appendRound(const QList<LoadSample> &samples, Outcome &outcom
     query.addBindValue(times);
     query.addBindValue(mLeases.collectorId());
     query.addBindValue(mLeases.collectorId());
+    query.addBindValue(NoticeListLimit);
     if (!query.exec() || !query.next())
         return fail(query);
     const int total = query.value(0).toInt(), fenced = query.value(1).toInt(), written = query.value(2).toInt();
     outcome.written += written;
     outcome.stale += total - fenced;
     outcome.duplicate += fenced - written;
-    return true;
+    return written == 0 || notify(query.value(3).toString());
+}
+
+bool FencedWriter::notify(const QString &devices)
+{
+    QSqlQuery query(mLeases.database());
+    query.prepare(QStringLiteral("SELECT pg_notify(?, ?)"));
+    query.addBindValue(QLatin1String(SamplesChannel));
+    query.addBindValue(devices);
+    return query.exec() || fail(query);
 }
 
 bool FencedWriter::fence(const QList<qint32> &deviceIds, QList<qint32> &allowed)

@@ -23,9 +23,16 @@ class ShardLeases;
 //   likewise and gives the devices this collector may write; the lock holds
 //   until the transaction ends.
 // Samples of one device are written in time order.
+//
+// Each statement that wrote samples is announced on the notification channel
+// SamplesChannel (delivered when the transaction commits): the payload is the
+// written devices' ids ("4,17,230"), or "*" for more than NoticeListLimit.
 class FencedWriter
 {
 public:
+    static constexpr const char *SamplesChannel = "mirelant_samples";
+    static constexpr int NoticeListLimit = 500; // ids; a notification holds under 8000 bytes
+
     struct Outcome
     {
         int written = 0;
@@ -41,6 +48,7 @@ public:
 
 private:
     bool appendRound(const QList<LoadSample> &samples, Outcome &outcome);
+    bool notify(const QString &devices);
     bool fail(const class QSqlQuery &query);
     bool fail(const QString &message);
 
