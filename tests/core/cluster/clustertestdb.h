@@ -54,6 +54,28 @@ public:
         return query.value(0);
     }
 
+    // Cuts `connection` off its database at `uri`: the server ends it and a
+    // reconnect cannot find the database until restore(). The database's
+    // name, for restore(); empty when the cut failed.
+    QString cut(QSqlDatabase connection, const QString &uri)
+    {
+        const QString name = connection.databaseName();
+        QSqlQuery pid(connection);
+        if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next())
+            return {};
+        auto admin = connect(uri);
+        if (!admin)
+            return {};
+        QSqlQuery end(admin->database());
+        end.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+        end.addBindValue(pid.value(0));
+        if (!end.exec())
+            return {};
+        connection.setDatabaseName(QStringLiteral("no-such-database"));
+        return name;
+    }
+    static void restore(QSqlDatabase connection, const QString &name) { connection.setDatabaseName(name); }
+
 private:
     int mDatabases = 0;
     int mConnections = 0;

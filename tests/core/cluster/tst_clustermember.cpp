@@ -81,30 +81,6 @@ class TestClusterMember : public QObject
         return held;
     }
 
-    // Cuts `member` off: the server ends its connection and a reconnect
-    // cannot find the database until restore() is called.
-    QString cut(ClusterMember &member, const QString &uri)
-    {
-        QSqlDatabase connection = member.leases().database();
-        const QString name = connection.databaseName();
-        QSqlQuery pid(connection);
-        if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next())
-            return {};
-        auto admin = mDb.connect(uri);
-        QSqlQuery end(admin->database());
-        end.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
-        end.addBindValue(pid.value(0));
-        if (!end.exec())
-            return {};
-        connection.setDatabaseName(QStringLiteral("no-such-database"));
-        return name;
-    }
-    static void restore(ClusterMember &member, const QString &name)
-    {
-        QSqlDatabase connection = member.leases().database();
-        connection.setDatabaseName(name);
-    }
-
     int heldTotal()
     {
         int total = 0;
@@ -284,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(member->mayPoll(1) && member->mayPoll(100000));
         QCOMPARE(changed.size(), 1);
 
-        const QString name = cut(*member, uri);
+        const QString name = mDb.cut(member->leases().database(), uri);
         QVERIFY(!name.isEmpty());
         mSteady += kTerms.renewEveryMs();
         QVERIFY(!member->round());
@@ -298,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(!member->mayPoll(1));
         QCOMPARE(changed.size(), 2);
 
-        restore(*member, name);
+        ClusterTestDb::restore(member->leases().database(), name);
         mSteady += kTerms.renewEveryMs();
         QVERIFY2(member->round(), qPrintable(member->lastError()));
         QCOMPARE(restored.size(), 1);
@@ -325,11 +301,11 @@ private Q_SLOTS:
         QTest::qWait(int(shortTerms.lifeMs));
         QCOMPARE(member.leases().count(), PgSchema::ShardCount);
 
-        const QString name = cut(member, uri);
+        const QString name = mDb.cut(member.leases().database(), uri);
         QVERIFY(!name.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(member.leases().count(), 0, 3000);
         QCOMPARE(failed.size(), 1);
-        restore(member, name);
+        ClusterTestDb::restore(member.leases().database(), name);
         QTRY_COMPARE_WITH_TIMEOUT(member.leases().count(), PgSchema::ShardCount, 3000);
         QCOMPARE(restored.size(), 1);
         member.stop();

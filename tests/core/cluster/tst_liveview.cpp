@@ -32,6 +32,28 @@ QList<qint32> range(qint32 first, qint32 last)
     return ids;
 }
 
+// A collector holding every shard and a view, each on its own connection.
+struct Scene
+{
+    Scene(ClusterTestDb &db, const QString &uri)
+        : collectorStore(db.connect(uri))
+        , viewStore(db.connect(uri))
+    {
+        if (!collectorStore || !viewStore)
+            return;
+        leases = std::make_unique<ShardLeases>(collectorStore->database(), QStringLiteral("c1"), QString(), kTerms);
+        writer = std::make_unique<FencedWriter>(*leases, 60);
+        view = std::make_unique<LiveView>(viewStore->database());
+        ready = leases->claim(PgSchema::ShardCount);
+    }
+
+    std::unique_ptr<StatsStore> collectorStore, viewStore;
+    std::unique_ptr<ShardLeases> leases;
+    std::unique_ptr<FencedWriter> writer;
+    std::unique_ptr<LiveView> view;
+    bool ready = false;
+};
+
 } // namespace
 
 class TestLiveView : public QObject
@@ -47,14 +69,10 @@ private Q_SLOTS:
     // their ids, a whole cycle as one full read.
     void followsTheCollectors()
     {
-        const QString uri = mDb.create(1000);
-        auto collectorStore = mDb.connect(uri), viewStore = mDb.connect(uri);
-        QVERIFY(collectorStore && viewStore);
-        ShardLeases leases(collectorStore->database(), QStringLiteral("c1"), {}, kTerms);
-        QVERIFY(leases.claim(PgSchema::ShardCount));
-        FencedWriter writer(leases, 60);
-
-        LiveView view(viewStore->database());
+        Scene scene(mDb, mDb.create(1000));
+        QVERIFY(scene.ready);
+        FencedWriter &writer = *scene.writer;
+        LiveView &view = *scene.view;
         QSignalSpy changed(&view, &LiveView::devicesChanged);
         QVERIFY2(view.start(), qPrintable(view.error()));
         QCOMPARE(view.devices().size(), 1000);
@@ -91,14 +109,11 @@ private Q_SLOTS:
     // or all of them once the leases ran out.
     void noCollector()
     {
-        const QString uri = mDb.create(10);
-        auto collectorStore = mDb.connect(uri), viewStore = mDb.connect(uri);
-        QVERIFY(collectorStore && viewStore);
-        QSqlQuery move(collectorStore->database());
+        Scene scene(mDb, mDb.create(10));
+        QVERIFY(scene.ready);
+        QSqlQuery move(scene.collectorStore->database());
         QVERIFY(move.exec(QStringLiteral("UPDATE NetDevices SET CollectorGroup = 'west' WHERE NetDeviceID = 3")));
-        ShardLeases leases(collectorStore->database(), QStringLiteral("c1"), {}, kTerms);
-        QVERIFY(leases.claim(PgSchema::ShardCount));
-        LiveView view(viewStore->database());
+        LiveView &view = *scene.view;
         QVERIFY(view.start());
         QCOMPARE(view.devices().value(2).collector, QStringLiteral("c1"));
         QCOMPARE(view.devices().value(3).group, QStringLiteral("west"));
@@ -113,25 +128,16 @@ private Q_SLOTS:
     void reconnects()
     {
         const QString uri = mDb.create(20);
-        auto collectorStore = mDb.connect(uri), viewStore = mDb.connect(uri);
-        QVERIFY(collectorStore && viewStore);
-        ShardLeases leases(collectorStore->database(), QStringLiteral("c1"), {}, kTerms);
-        QVERIFY(leases.claim(PgSchema::ShardCount));
-        FencedWriter writer(leases, 60);
-        LiveView view(viewStore->database());
+        Scene scene(mDb, uri);
+        QVERIFY(scene.ready);
+        FencedWriter &writer = *scene.writer;
+        LiveView &view = *scene.view;
         QSignalSpy lost(&view, &LiveView::connectionLost);
         QSignalSpy restored(&view, &LiveView::connectionRestored);
         QVERIFY(view.start());
 
-        QSqlDatabase connection = viewStore->database();
-        const QString name = connection.databaseName();
-        QSqlQuery pid(connection);
-        QVERIFY(pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && pid.next());
-        QSqlQuery end(collectorStore->database());
-        end.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
-        end.addBindValue(pid.value(0));
-        QVERIFY(end.exec());
-        connection.setDatabaseName(QStringLiteral("no-such-database"));
+        const QString name = mDb.cut(scene.viewStore->database(), uri);
+        QVERIFY(!name.isEmpty());
         QVERIFY(!view.refresh());
         QVERIFY(!view.refresh());
         QCOMPARE(lost.size(), 1);
@@ -141,7 +147,7 @@ private Q_SLOTS:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         FencedWriter::Outcome outcome;
         QVERIFY(writer.appendSamples(samples({4}, now), outcome));
-        connection.setDatabaseName(name);
+        ClusterTestDb::restore(scene.viewStore->database(), name);
         QVERIFY2(view.refresh(), qPrintable(view.error()));
         QCOMPARE(restored.size(), 1);
         QVERIFY(view.devices().value(4).lastSample.isValid());
