@@ -35,6 +35,9 @@ void ClusterMember::setFigures(int devicesHeld, double cycleSeconds, int backlog
 
 void ClusterMember::start()
 {
+    // Heartbeats of collectors gone for a day are of no use to anyone.
+    constexpr qint64 kDayMs = 24 * 3600 * 1000;
+    mRoster.pruneSilent(kDayMs);
     round();
     mRounds.start();
 }

@@ -34,7 +34,8 @@ public:
     void setThreshold(int threshold) { mThreshold = threshold; }
     void setFigures(int devicesHeld, double cycleSeconds, int backlog);
 
-    // Runs the first round now and the next ones on a timer.
+    // Runs the first round now and the next ones on a timer (and drops the
+    // heartbeats of collectors silent for a day).
     void start();
     // Stops the rounds, gives every lease back and removes the heartbeat.
     void stop();

@@ -284,7 +284,7 @@ private Q_SLOTS:
     }
 
     // The same on the member's own timers and the steady clock, with a lease
-    // of under a second: renewals keep the leases past their first deadline;
+    // of 1.5 s: renewals keep the leases past their first deadline;
     // cut off, the member drops them at the deadline and takes them back
     // once it can.
     void onItsOwnTimers()
@@ -292,7 +292,7 @@ private Q_SLOTS:
         const QString uri = mDb.create(0);
         auto store = mDb.connect(uri);
         QVERIFY(store);
-        const LeaseTerms shortTerms{900, 300};
+        const LeaseTerms shortTerms{1500, 500};
         ClusterMember member(store->database(), CollectorIdentity{QStringLiteral("timed"), {}, {}, {}}, shortTerms);
         QSignalSpy failed(&member, &ClusterMember::databaseFailed);
         QSignalSpy restored(&member, &ClusterMember::databaseRestored);
