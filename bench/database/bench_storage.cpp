@@ -9,12 +9,16 @@
 //              of the same rows through the same driver that does nothing
 //              with them: the floor any range read stands on;
 //   archive    retention removing the oldest month;
-//   cycle      one cycle of 100,000 devices: 100,000 samples written.
+//   cycle      one cycle of 100,000 devices: 100,000 samples written;
+//   held       (server) 15 minutes of a 10,000-device cycle held through an
+//              outage, 150,000 samples, written as the collector writes them
+//              when the server is back (DeviceStore::appendSamples).
 //
 // Usage: bench_storage [devices]   (default 10)
 
 #include "core/common/apppaths.h"
 #include "core/history/graphperiod.h"
+#include "core/storage/devicestore.h"
 #include "core/storage/statsdatabase.h"
 #include "core/storage/statsstore.h"
 #include "support/pgtestserver.h"
@@ -53,6 +57,7 @@ struct Figures
     double archiveMs = 0;
     qint64 left = 0;
     double cycleMs = 0;
+    double heldMs = -1;
 };
 
 // The rows of the range stepped to the end through Qt SQL, nothing done with them.
@@ -142,6 +147,18 @@ Figures measure(StatsStore &store, int devices, QTextStream &out)
         best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
     }
     figures.cycleMs = best;
+
+    if (store.dialect().isPostgres()) {
+        QList<LoadSample> held;
+        for (int minute = 0; minute < 15; ++minute)
+            for (int device = 1; device <= 10000; ++device)
+                held.append({device, qint16(device % 101), now.addSecs(60 + minute * 60)});
+        DeviceStore writer(store.database());
+        timer.restart();
+        if (!writer.appendSamples(held))
+            out << "held samples failed: " << writer.error() << "\n";
+        figures.heldMs = double(timer.nsecsElapsed()) / 1e6;
+    }
     return figures;
 }
 
@@ -208,5 +225,7 @@ int main(int argc, char *argv[])
     line(QStringLiteral("  rows left"), [](const Figures &f) { return QString::number(f.left); });
     line(QStringLiteral("100,000 samples written: ms"),
          [](const Figures &f) { return QString::number(f.cycleMs, 'f', 1); });
+    line(QStringLiteral("150,000 held samples written: ms"),
+         [](const Figures &f) { return f.heldMs < 0 ? QStringLiteral("-") : QString::number(f.heldMs, 'f', 1); });
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "core/settings/settings.h"
 #include "core/storage/databasename.h"
 #include "core/storage/discoverydb.h"
-#include "core/storage/statsstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +32,7 @@ int fail(const QString &message)
 void createStateDatabase(Application &application, const QString &file)
 {
     const QString state = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
-    if (state.isEmpty() || QFileInfo::exists(file))
+    if (state.isEmpty() || DatabaseName::isServer(file) || QFileInfo::exists(file))
         return;
     if (QFileInfo(file).absolutePath() == QDir(state).absolutePath())
         application.CreateDatabase(file, false);
@@ -86,16 +85,6 @@ int main(int argc, char *argv[])
     if (!OpenDiscoveryDB(&error))
         return fail(QStringLiteral("Cannot open TessalyDiscovery.cfg.\n") + error);
     LoadIntervalNames();
-
-    // A server database: one clear line when it cannot be reached. Polling
-    // into it is not wired in yet (the copies above are).
-    const QString database = options->database.isEmpty() ? settings.DatabaseFilename() : options->database;
-    if (DatabaseName::isServer(database)) {
-        if (!openStatsStore(database, QStringLiteral("probe"), &error))
-            return fail(error);
-        return fail(database + QStringLiteral(": monitoring into a database server is not available yet; "
-                                              "--import and --export are."));
-    }
 
     Application application(settings);
     if (enrolment)

@@ -112,7 +112,7 @@ QSqlQuery &AlertStore::prepared(const QString &statement)
 
 bool AlertStore::replaceRow(const QString &deleteStatement, qint32 deviceId, QSqlQuery &insert)
 {
-    const bool transaction = mDb.transaction();
+    const bool transaction = !mCallerTransaction && mDb.transaction();
     QSqlQuery &remove = prepared(deleteStatement);
     remove.addBindValue(deviceId);
     const bool ok = exec(remove) && exec(insert);

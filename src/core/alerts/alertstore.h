@@ -27,6 +27,11 @@ class AlertStore
 public:
     explicit AlertStore(const QSqlDatabase &db);
 
+    // The caller holds a transaction open around the store's writes: the
+    // store opens none of its own. (A server would take a nested BEGIN as a
+    // mere warning, and the store's COMMIT would end the caller's batch.)
+    void joinTransaction(bool inside) { mCallerTransaction = inside; }
+
     // Creates whichever alert table is missing. False (see error()) when the
     // database cannot take them, a read-only file for instance.
     bool ensureTables();
@@ -68,5 +73,6 @@ private:
     QSqlDatabase mDb;
     SqlDialect mDialect;
     QString mError;
+    bool mCallerTransaction = false;
     std::map<QString, QSqlQuery> mPrepared; // (a map: references stay valid as it grows)
 };

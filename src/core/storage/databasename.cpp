@@ -1,5 +1,6 @@
 #include "core/storage/databasename.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -40,11 +41,29 @@ bool isServer(const QString &name)
            || name.startsWith(QStringLiteral("postgres://"), Qt::CaseInsensitive);
 }
 
-bool configure(QSqlDatabase &db, const QString &uri, QString *error)
+QString shown(const QString &name)
+{
+    if (!isServer(name))
+        return name;
+    // user:password@ in the authority, and a password=... option.
+    static const QRegularExpression userinfo(QStringLiteral("^([a-z]+://[^:@/?#]*):[^@/?#]*@"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression option(QStringLiteral("([?&]password=)[^&#]*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString text = name;
+    text.replace(userinfo, QStringLiteral("\\1@"));
+    text.replace(option, QStringLiteral("\\1..."));
+    return text;
+}
+
+namespace {
+
+// Reads `uri` and, when it can be used and `db` is given, sets `db` up from it.
+bool read(const QString &uri, QSqlDatabase *db, QString *error)
 {
     const QUrl url(uri, QUrl::StrictMode);
     if (!isServer(uri) || !url.isValid())
-        return refuse(error, QStringLiteral("%1 is not a valid postgresql:// address.").arg(uri));
+        return refuse(error, QStringLiteral("%1 is not a valid postgresql:// address.").arg(shown(uri)));
     if (!url.password().isEmpty())
         return refuse(error, QStringLiteral("The database address holds a password. Remove it and keep the password "
                                             "in ~/.pgpass (or the file PGPASSFILE names) or a service file instead."));
@@ -93,12 +112,26 @@ bool configure(QSqlDatabase &db, const QString &uri, QString *error)
     }
     if (!timeoutGiven)
         options << QStringLiteral("connect_timeout=10");
-    db.setHostName(host);
-    db.setPort(port);
-    db.setUserName(user);
-    db.setDatabaseName(database);
-    db.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!db)
+        return true;
+    db->setHostName(host);
+    db->setPort(port);
+    db->setUserName(user);
+    db->setDatabaseName(database);
+    db->setConnectOptions(options.join(QLatin1Char(';')));
     return true;
+}
+
+} // namespace
+
+bool check(const QString &uri, QString *error)
+{
+    return read(uri, nullptr, error);
+}
+
+bool configure(QSqlDatabase &db, const QString &uri, QString *error)
+{
+    return read(uri, &db, error);
 }
 
 } // namespace DatabaseName

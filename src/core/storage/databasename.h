@@ -19,6 +19,14 @@ namespace DatabaseName {
 // True when `name` is a server URI (postgresql:// or postgres://).
 bool isServer(const QString &name);
 
+// `name` as it may be shown or logged: a server URI without any password it
+// holds (user:password@ and password= lose the password); a file path as it is.
+QString shown(const QString &name);
+
+// True when `uri` is a server URI that can be used as it is (no password, no
+// option Mirelant does not pass on); else false with the reason in `error`.
+bool check(const QString &uri, QString *error);
+
 // Sets up the QPSQL connection `db` (host, port, database, user and options)
 // from `uri`. False with the reason in `error` when the URI cannot be used.
 bool configure(QSqlDatabase &db, const QString &uri, QString *error);

@@ -9,6 +9,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -385,4 +386,62 @@ void DeviceStore::rollback()
         return;
     mInTransaction = false;
     mDb.rollback();
+}
+
+bool insertSampleArrays(const QSqlDatabase &db, const QList<LoadSample> &samples, QSqlError &error)
+{
+    if (samples.isEmpty())
+        return true;
+    // Times as seconds since 1970 with their milliseconds: a number is
+    // read faster than a date text, and to_timestamp keeps it to the
+    // microsecond.
+    QString ids, loads, times;
+    ids.reserve(samples.size() * 8);
+    loads.reserve(samples.size() * 4);
+    times.reserve(samples.size() * 16);
+    for (const LoadSample &sample : samples) {
+        const qint64 msecs = sample.when.toMSecsSinceEpoch();
+        const QChar separator = ids.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
+        ids += separator + QString::number(sample.deviceId);
+        loads += separator + QString::number(sample.load);
+        times += separator + QString::number(msecs / 1000) + QLatin1Char('.')
+                 + QString::number(std::abs(msecs % 1000)).rightJustified(3, QLatin1Char('0'));
+    }
+    ids += QLatin1Char('}');
+    loads += QLatin1Char('}');
+    times += QLatin1Char('}');
+    QSqlQuery insert(db);
+    if (!insert.prepare(
+            QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) "
+                           "SELECT Id, Load, TO_TIMESTAMP(Seconds) FROM UNNEST(CAST(? AS INTEGER[]), "
+                           "CAST(? AS SMALLINT[]), CAST(? AS DOUBLE PRECISION[])) AS u(Id, Load, Seconds)"))) {
+        error = insert.lastError();
+        return false;
+    }
+    insert.addBindValue(ids);
+    insert.addBindValue(loads);
+    insert.addBindValue(times);
+    if (insert.exec())
+        return true;
+    error = insert.lastError();
+    return false;
+}
+
+bool DeviceStore::appendSamples(const QList<LoadSample> &samples)
+{
+    if (samples.isEmpty())
+        return true;
+    if (!begin())
+        return false;
+    for (qsizetype from = 0; from < samples.size(); from += SampleArrayChunk) {
+        QSqlError error;
+        if (!insertSampleArrays(mDb, samples.mid(from, SampleArrayChunk), error)) {
+            rollback();
+            return fail(error);
+        }
+    }
+    if (!commit())
+        return false;
+    mChanges += int(samples.size());
+    return true;
 }

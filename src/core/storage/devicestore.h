@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/loadsample.h"
 #include "core/storage/sqldialect.h"
 
 #include <QDateTime>
@@ -35,6 +36,10 @@ public:
     // sample to it (on a server, whose table is Mirelant's own, a plain insert).
     bool appendSample(const QString &recordsetStatement, qint32 id, qint16 load, const QDateTime &when);
     bool deleteRow(qint32 id);
+    // On a server: writes `samples` in its own transaction, one statement
+    // per SampleArrayChunk of them (see insertSampleArrays). All or none.
+    bool appendSamples(const QList<LoadSample> &samples);
+    static constexpr qsizetype SampleArrayChunk = 20000;
     // Inserts `row` under its own id (row.id) unless a row with that id is
     // there; a copy of a database run twice adds nothing the second time.
     bool addRowKeepingId(const NetDeviceRow &row);
@@ -102,3 +107,8 @@ private:
     // By recordset statement; on a server one plain insert under "".
     std::map<QString, SampleInsert> mSampleInserts;
 };
+
+// Appends `samples` to CPULoad on a PostgreSQL server in one statement (three
+// arrays unnested into rows: one round trip however many there are), in the
+// caller's transaction. False with the server's error in `error`.
+bool insertSampleArrays(const QSqlDatabase &db, const QList<LoadSample> &samples, QSqlError &error);

@@ -57,36 +57,8 @@ public:
 protected:
     bool insertSamples(const QList<LoadSample> &samples) override
     {
-        if (samples.isEmpty())
-            return true;
-        // Times as seconds since 1970 with their milliseconds: a number is
-        // read faster than a date text, and to_timestamp keeps it to the
-        // microsecond.
-        QString ids, loads, times;
-        ids.reserve(samples.size() * 8);
-        loads.reserve(samples.size() * 4);
-        times.reserve(samples.size() * 16);
-        for (const LoadSample &sample : samples) {
-            const qint64 msecs = sample.when.toMSecsSinceEpoch();
-            const QChar separator = ids.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
-            ids += separator + QString::number(sample.deviceId);
-            loads += separator + QString::number(sample.load);
-            times += separator + QString::number(msecs / 1000) + QLatin1Char('.')
-                     + QString::number(std::abs(msecs % 1000)).rightJustified(3, QLatin1Char('0'));
-        }
-        ids += QLatin1Char('}');
-        loads += QLatin1Char('}');
-        times += QLatin1Char('}');
-        QSqlQuery insert(mDb);
-        if (!insert.prepare(
-                QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) "
-                               "SELECT Id, Load, TO_TIMESTAMP(Seconds) FROM UNNEST(CAST(? AS INTEGER[]), "
-                               "CAST(? AS SMALLINT[]), CAST(? AS DOUBLE PRECISION[])) AS u(Id, Load, Seconds)")))
-            return fail(insert.lastError());
-        insert.addBindValue(ids);
-        insert.addBindValue(loads);
-        insert.addBindValue(times);
-        return insert.exec() || fail(insert.lastError());
+        QSqlError error;
+        return insertSampleArrays(mDb, samples, error) || fail(error);
     }
 
     // A day without its partition would fill the default partition: the
@@ -286,6 +258,32 @@ void StatsStore::rollback()
     mRows->rollback();
 }
 
+bool connectServerDatabase(QSqlDatabase &db, const QString &uri, QString *error)
+{
+    const auto failed = [&](const QString &message) {
+        if (error)
+            *error = message;
+        db.close();
+        return false;
+    };
+    QString why;
+    if (!DatabaseName::configure(db, uri, &why))
+        return failed(why);
+    if (!db.open())
+        return failed(QStringLiteral("Cannot connect to ") + uri + QStringLiteral(": ")
+                      + db.lastError().text().simplified());
+    QSqlQuery session(db);
+    session.exec(QStringLiteral("SET TIME ZONE 'UTC'"));
+    session.exec(QStringLiteral("SET client_min_messages = warning"));
+    if (!PgSchema::migrate(db, &why))
+        return failed(uri + QStringLiteral(": ") + why);
+    // Partitions ahead; without them (a read-only role) samples would
+    // land in the default partition until a writer makes them.
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    PgSchema::ensurePartitions(db, today.addDays(-1), today.addDays(PgSchema::DaysAhead), &why);
+    return true;
+}
+
 std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &connectionName, QString *error)
 {
     const bool server = DatabaseName::isServer(name);
@@ -305,20 +303,8 @@ std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &c
                                : QStringLiteral("Qt's SQLite driver is not installed."));
         if (server) {
             QString why;
-            if (!DatabaseName::configure(db, name, &why))
+            if (!connectServerDatabase(db, name, &why))
                 return drop(why);
-            if (!db.open())
-                return drop(QStringLiteral("Cannot connect to ") + name + QStringLiteral(": ")
-                            + db.lastError().text().simplified());
-            QSqlQuery session(db);
-            session.exec(QStringLiteral("SET TIME ZONE 'UTC'"));
-            session.exec(QStringLiteral("SET client_min_messages = warning"));
-            if (!PgSchema::migrate(db, &why))
-                return drop(name + QStringLiteral(": ") + why);
-            // Partitions ahead; without them (a read-only role) samples would
-            // land in the default partition until a writer makes them.
-            const QDate today = QDateTime::currentDateTimeUtc().date();
-            PgSchema::ensurePartitions(db, today.addDays(-1), today.addDays(PgSchema::DaysAhead), &why);
             store = std::make_unique<PostgresStatsStore>(db);
         } else {
             StatsDatabase::Error fileError;

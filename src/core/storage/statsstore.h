@@ -2,6 +2,7 @@
 
 #include "core/alerts/alertstore.h"
 #include "core/history/loadhistory.h"
+#include "core/storage/loadsample.h"
 #include "core/storage/netdevicerow.h"
 #include "core/storage/sqldialect.h"
 
@@ -14,16 +15,6 @@
 #include <memory>
 
 class DeviceStore;
-
-// One load sample of one device.
-struct LoadSample
-{
-    qint32 deviceId = 0;
-    qint16 load = 0;
-    QDateTime when;
-
-    bool operator==(const LoadSample &other) const = default;
-};
 
 // Everything that reads or writes the statistics database, behind one
 // interface with two engines: an SQLite file (the embedded default) and a
@@ -118,3 +109,9 @@ private:
 // gets its schema made or migrated and its partitions ahead. None, with the
 // reason in `error`, when that fails.
 std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &connectionName, QString *error);
+
+// Connects the Qt PostgreSQL connection `db` to the server database `uri`,
+// sets its session up (times in UTC) and makes or migrates the schema and
+// the day partitions ahead. False with the reason in `error` (the connection
+// then closed) when the server cannot be reached or refuses the database.
+bool connectServerDatabase(QSqlDatabase &db, const QString &uri, QString *error);
