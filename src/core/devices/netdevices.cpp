@@ -338,6 +338,8 @@ void NetDevices::continueSweep(quint64 generation)
         }
         NetDevice *device = mDevices.at(mSweep->next++).get();
         ++done;
+        if (mShare.mayPoll && mSweep->kind != SweepKind::ReDiscover && !mShare.mayPoll(device->ID()))
+            continue; // another collector's
         switch (mSweep->kind) {
         case SweepKind::Countdown:
             device->Countdown();
@@ -910,10 +912,19 @@ void NetDevices::flushSampleArrays(WriteScope scope)
             const PendingSample &sample = mPendingSamples.at(i);
             batch.append({sample.id, sample.load, sample.when});
         }
-        const bool ok = store->appendSamples(batch);
-        noteWrite(*store, ok);
-        if (!ok)
-            return;
+        if (mShare.writeSamples) {
+            QString error;
+            if (!mShare.writeSamples(batch, error)) {
+                noteFailure(error, false);
+                return;
+            }
+            noteStored();
+        } else {
+            const bool ok = store->appendSamples(batch);
+            noteWrite(*store, ok);
+            if (!ok)
+                return;
+        }
         mPendingSamples.remove(0, count);
         if (scope == WriteScope::Slice && !mPendingSamples.isEmpty()) {
             // The rest in the next pass of the event loop.
@@ -948,7 +959,13 @@ void NetDevices::noteWrite(const DeviceStore &store, bool ok)
         return;
     }
     // Only a write that stored something new proves that the database takes writes again.
-    if (mWritesFailing && store.changes() > 0) {
+    if (store.changes() > 0)
+        noteStored();
+}
+
+void NetDevices::noteStored()
+{
+    if (mWritesFailing) {
         mWritesFailing = false;
         qCInfo(lcDevices) << "Writing to the statistics database works again.";
         const QString dropped = takeDroppedSamplesReport();
