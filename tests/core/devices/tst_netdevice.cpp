@@ -83,7 +83,7 @@ private Q_SLOTS:
 
     void windowsAverage_data();
     void windowsAverage();
-    void windowsMoreThanNineteenProcessors();
+    void windowsEveryProcessorCounts();
     void windowsProcessorLoadLimits();
     void windowsWalkFailure();
     void windowsWalkAfterFailureAveragesOnlyReadLoads();
@@ -946,28 +946,34 @@ void TestNetDevice::windowsAverage()
     QCOMPARE(mBench->devices().Item(1)->Processors(), qint16(loads.size()));
 }
 
-void TestNetDevice::windowsMoreThanNineteenProcessors()
+void TestNetDevice::windowsEveryProcessorCounts()
 {
+    // A 32-processor host (an ESXi server): every row counts. The first 19
+    // processors at 17 %, the other 13 at 7 %: the mean is 13 %, where the
+    // first 19 alone would say 17 %.
     NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
     QMap<QString, QString> mib;
-    // 24 processors: the first 19 at 20, the rest at 90.
-    for (int i = 1; i <= 24; ++i)
-        mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(i), QString::number(i <= 19 ? 20 : 90));
+    for (int i = 1; i <= 32; ++i)
+        mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(i), QString::number(i <= 19 ? 17 : 7));
     mib.insert(QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1"));
     device->Poll();
-    // Half-way past the nineteenth row the count and average already stay with the kept entries.
-    mBench->snmp.serve(mib, 22);
-    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
-    QCOMPARE(device->CurrentLoad(), qint16(20));
     mBench->snmp.serve(mib);
-    // The walk ends with the last entry kept; count and average stay with those entries.
-    QCOMPARE(mBench->snmp.sent.size(), 19);
+    // One get-next per row, and the one that leaves the column.
+    QCOMPARE(mBench->snmp.sent.size(), 33);
     QVERIFY(mBench->snmp.requests.isEmpty());
     QVERIFY(device->SNMPOK());
-    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
-    QCOMPARE(device->CurrentLoad(), qint16(20));
+    QCOMPARE(device->Processors(), qint16(32));
+    QCOMPARE(device->CurrentLoad(), qint16(13));
+    qint16 last = 32;
+    QCOMPARE(device->ProcessorLoad(last), qint16(7));
+    QCOMPARE(last, qint16(32));
+    qint16 beyond = 33;
+    QCOMPARE(device->ProcessorLoad(beyond), qint16(-1));
     mBench->devices().Sync();
-    QCOMPARE(mBench->row(device->ID()).value(QStringLiteral("Processors")).toInt(), 19);
+    QCOMPARE(mBench->row(device->ID()).value(QStringLiteral("Processors")).toInt(), 32);
+    // Read back, the device knows its 32 processors before the next walk.
+    mBench->devices().Refresh();
+    QCOMPARE(mBench->devices().Item(1)->Processors(), qint16(32));
 }
 
 void TestNetDevice::windowsProcessorLoadLimits()
@@ -975,9 +981,14 @@ void TestNetDevice::windowsProcessorLoadLimits()
     NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
     device->Poll();
     device->SNMPReply(WindowsServer::ProcessorLoadColumn + QStringLiteral("1"), QStringLiteral("33"), kOK);
+    // A processor the host has not reported has no load; the argument is
+    // only limited to the rows a device may keep.
     qint16 processor = 25;
     QCOMPARE(device->ProcessorLoad(processor), qint16(-1));
-    QCOMPARE(processor, qint16(19));
+    QCOMPARE(processor, qint16(25));
+    processor = qint16(WindowsServer::MaxProcessors + 1);
+    QCOMPARE(device->ProcessorLoad(processor), qint16(-1));
+    QCOMPARE(processor, WindowsServer::MaxProcessors);
     processor = 1;
     QCOMPARE(device->ProcessorLoad(processor), qint16(33));
     processor = -4;
