@@ -3,6 +3,7 @@
 #include "core/network/hostaddress.h"
 #include "core/network/requestscheduler.h"
 #include "core/network/snmpanswer.h"
+#include "core/network/snmprequestencoder.h"
 #include "core/network/snmpusm.h"
 #include "core/network/stampedsocket.h"
 
@@ -959,6 +960,15 @@ bool addSetValue(netsnmp_pdu *pdu, const std::vector<oid> &name, qint16 type, co
     }
 }
 
+// A community-based read of one object, written directly into the request's
+// packet; false for what only the library writes.
+bool encodeDirectly(SnmpRequest &req, int pduType, const std::vector<oid> &name, int maxRepetitions)
+{
+    req.packet =
+        EncodeSnmpGetRequest(pduType, req.version, req.community, req.key, name.data(), name.size(), maxRepetitions);
+    return !req.packet.isEmpty();
+}
+
 } // namespace
 
 void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
@@ -992,6 +1002,8 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
         req->fail(ReplyCodeBadHost, invalid);
     } else if (!resolveHost(host, mPort, req->peer)) {
         req->fail(ReplyCodeBadHost, QStringLiteral("Unknown host %1").arg(host));
+    } else if (!mSecurity && encodeDirectly(*req, pduType, name, maxRepetitions)) {
+        // The usual poll: written without a library PDU.
     } else {
         PduPtr pdu(snmp_pdu_create(pduType));
         pdu->version = req->version;
