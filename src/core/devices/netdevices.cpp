@@ -973,8 +973,15 @@ void NetDevices::noteFailure(const QString &error, bool locked)
     if (mWritesFailing)
         return;
     mWritesFailing = true;
-    qCWarning(lcDevices).noquote() << "Writing to the statistics database failed:" << error;
-    Q_EMIT DatabaseWriteFailed(error);
+    // A write on a lost server connection fails with a bare "not open"; the
+    // user is told what happened and that nothing is lost yet.
+    const QString message = mDatabase.serverLost()
+                                ? QStringLiteral("The database server cannot be reached. The samples wait in "
+                                                 "memory and are written when it is back; Mirelant connects again "
+                                                 "on its own.")
+                                : error;
+    qCWarning(lcDevices).noquote() << "Writing to the statistics database failed:" << message;
+    Q_EMIT DatabaseWriteFailed(message);
 }
 
 bool NetDevices::checkDatabaseFile()

@@ -114,6 +114,11 @@ QString StatsConnection::location() const
     return mServer ? mServerUri : db.databaseName();
 }
 
+bool StatsConnection::serverLost() const
+{
+    return mServer && !QSqlDatabase::database(mName, false).isOpen();
+}
+
 void StatsConnection::connectionSuspect()
 {
     if (!mServer || mSuspect)

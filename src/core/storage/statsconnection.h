@@ -46,6 +46,8 @@ public:
     // server URI (which never holds a password). Empty while none is open.
     QString location() const;
 
+    // True when the open database is on a server whose connection the driver closed.
+    bool serverLost() const;
     // A write failed: on a server, the connection is checked before the next one.
     void connectionSuspect();
     // True when the connection can take writes: always for a file; on a

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ServerDatabaseDialog::ServerDatabaseDialog(const QString &address, QWidget *parent)
     : QDialog(parent)
     , mAddress(new QLineEdit(this))
@@ -63,6 +65,10 @@ void ServerDatabaseDialog::accept()
             mAddress->setText(DatabaseName::shown(text));
         mMessage->setText(error);
         mMessage->show();
+        // The dialog grows with the message instead of squeezing the wrapped
+        // hint above it.
+        layout()->activate();
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
         mAddress->setFocus();
         return;
     }

@@ -235,6 +235,8 @@ private Q_SLOTS:
         for (int poll = 0; poll < 3; ++poll)
             QVERIFY(run.nextPoll());
         QCOMPARE(failed.size(), 1); // told once, not per poll
+        QVERIFY2(failed.first().first().toString().startsWith(QStringLiteral("The database server cannot be reached")),
+                 qPrintable(failed.first().first().toString()));
         QCOMPARE(devices.pendingWrites().samples, qsizetype(std::min(6, bound)));
         QCOMPARE(devices.droppedSamples(), qint64(dropped));
 

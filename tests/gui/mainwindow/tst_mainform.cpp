@@ -1070,6 +1070,7 @@ private Q_SLOTS:
         // Connect after each; what the dialog said each time is kept.
         QStringList said;
         QStringList shown;
+        QStringList clipped;
         const auto answer = [&](const QStringList &addresses) {
             QTimer::singleShot(0, this, [&, addresses] {
                 auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -1084,6 +1085,11 @@ private Q_SLOTS:
                     QTest::keyClick(field, Qt::Key_Return);
                     said << (message->isVisible() ? message->text() : QString());
                     shown << field->text();
+                    // The message makes room for itself: no wrapped text is cut.
+                    for (const QLabel *label : dialog->findChildren<QLabel *>())
+                        if (label->isVisible() && label->wordWrap()
+                            && label->height() < label->heightForWidth(label->width()))
+                            clipped << label->text();
                 }
                 if (dialog->isVisible())
                     dialog->reject();
@@ -1093,6 +1099,7 @@ private Q_SLOTS:
         answer({QStringLiteral("postgresql://monitor:Secret42@dbhost/stats"), QStringLiteral("/tmp/Lab.CPUDB")});
         fix().action(QStringLiteral("ConnectSelection"))->trigger();
         QCOMPARE(said.size(), 2);
+        QCOMPARE(clipped, QStringList());
         QVERIFY2(said.at(0).contains(QStringLiteral("password")), qPrintable(said.at(0)));
         QVERIFY2(!shown.at(0).contains(QStringLiteral("Secret42")), qPrintable(shown.at(0)));
         QVERIFY2(said.at(1).contains(QStringLiteral("postgresql://")), qPrintable(said.at(1)));
