@@ -266,10 +266,11 @@ public:
             Entry e;
             e.request = std::move(req);
             e.holdsPeer = true;
+            PeerState *peer = findPeer(e.request->peer);
+            e.peer = peer ? peer : &touchPeer(e.request->peer);
             if (result == SendResult::Sent) {
                 e.sentAtUs = nowUs();
                 e.sends = 1;
-                const PeerState *peer = findPeer(e.request->peer);
                 if (!peer || !peer->quiet) {
                     e.young = true;
                     e.probe = !peer || peer->roundTripUs < 0;
@@ -320,12 +321,12 @@ public:
             slowProbeAnswered();
         forgetYoung(e, key);
         std::unique_ptr<Request> req = std::move(e.request);
-        const bool holdsPeer = e.holdsPeer;
+        PeerState *const held = e.holdsPeer ? e.peer : nullptr;
         const int sends = e.sends;
         const qint64 sentAtUs = e.sentAtUs;
         mActive.erase(it);
-        if (holdsPeer) {
-            PeerState &peer = touchPeer(req->peer);
+        if (held) {
+            PeerState &peer = touch(*held);
             peer.quiet = false;
             // Only a request sent once tells its round trip without doubt;
             // one answered only after a retry tells of a lost packet.
@@ -401,18 +402,23 @@ private:
         bool young = false;
         bool probe = false; // young on a probe slot: its peer was never heard from
         bool holdsPeer = false;
+        // The peer's state, found once when it was sent: a peer with
+        // requests outstanding is never forgotten, so this stays valid (the
+        // map's nodes do not move) while the entry holds its peer.
+        PeerState *peer = nullptr;
     };
 
     qint64 nowUs() const { return mClock.nsecsElapsed() / 1000; }
 
-    PeerState &touchPeer(const PeerKey &key)
+    PeerState &touchPeer(const PeerKey &key) { return touch(mPeers[key]); }
+
+    PeerState &touch(PeerState &peer)
     {
-        PeerState &peer = mPeers[key];
         peer.lastUsedS = qint32(now() / 1000);
         return peer;
     }
 
-    const PeerState *findPeer(const PeerKey &key) const
+    PeerState *findPeer(const PeerKey &key)
     {
         const auto it = mPeers.find(key);
         return it == mPeers.end() ? nullptr : &it->second;
@@ -533,8 +539,8 @@ private:
     void goStale(Entry &e, const Key &key)
     {
         forgetYoung(e, key);
-        if (auto peer = mPeers.find(e.request->peer); peer != mPeers.end())
-            peer->second.quiet = true;
+        if (PeerState *peer = e.holdsPeer ? e.peer : findPeer(e.request->peer))
+            peer->quiet = true;
     }
 
     void noteRoundTrip(PeerState &peer, qint64 sampleUs)
@@ -660,10 +666,10 @@ private:
             }
             forgetYoung(e, key);
             std::unique_ptr<Request> req = std::move(e.request);
-            const bool holdsPeer = e.holdsPeer;
+            PeerState *const held = e.holdsPeer ? e.peer : nullptr;
             mActive.erase(found);
-            if (holdsPeer) {
-                PeerState &peer = touchPeer(req->peer);
+            if (held) {
+                PeerState &peer = touch(*held);
                 peer.quiet = true;
                 release(peer);
             }

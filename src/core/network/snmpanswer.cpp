@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -274,13 +275,16 @@ bool isCommunityMessage(const unsigned char *data, size_t length)
     return length >= pos + 3 && data[pos] == 0x02 && data[pos + 1] == 0x01 && data[pos + 2] <= 1;
 }
 
-// What ties an answer to its request.
-void identify(SnmpAnswer &answer, const netsnmp_pdu *pdu)
+// What ties an answer to its request. A community equal to the one the
+// caller expects shares its bytes (no copy for the usual answer).
+void identify(SnmpAnswer &answer, const netsnmp_pdu *pdu, const QByteArray &likelyCommunity = {})
 {
     answer.requestId = quint32(pdu->reqid);
     answer.version = pdu->version;
-    if (pdu->community_len != 0)
-        answer.community = QByteArray(reinterpret_cast<const char *>(pdu->community), qsizetype(pdu->community_len));
+    if (pdu->community_len == 0)
+        return;
+    const QByteArrayView community(reinterpret_cast<const char *>(pdu->community), qsizetype(pdu->community_len));
+    answer.community = community == likelyCommunity ? likelyCommunity : community.toByteArray();
 }
 
 bool isException(int type)
@@ -292,11 +296,14 @@ bool isException(int type)
 
 SnmpAnswer DecodeSnmpAnswer(QByteArrayView datagram)
 {
-    SnmpAnswer answer;
     // The library parses from a writable buffer.
     QByteArray bytes = datagram.toByteArray();
-    auto *data = reinterpret_cast<unsigned char *>(bytes.data());
-    const size_t length = size_t(bytes.size());
+    return DecodeSnmpAnswerInPlace(reinterpret_cast<unsigned char *>(bytes.data()), size_t(bytes.size()));
+}
+
+SnmpAnswer DecodeSnmpAnswerInPlace(unsigned char *data, size_t length, const QByteArray &likelyCommunity)
+{
+    SnmpAnswer answer;
     if (!isCommunityMessage(data, length))
         return answer;
     const SnmpNumberEncoding encoding = ScanSnmpNumbers(data, length);
@@ -314,13 +321,13 @@ SnmpAnswer DecodeSnmpAnswer(QByteArrayView datagram)
         return answer; // not SNMP, or garbled
     if (pdu->command != SNMP_MSG_RESPONSE)
         return answer;
-    return SnmpAnswerFromPdu(pdu.get(), encoding);
+    return SnmpAnswerFromPdu(pdu.get(), encoding, likelyCommunity);
 }
 
-SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu, SnmpNumberEncoding numbers)
+SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu, SnmpNumberEncoding numbers, const QByteArray &likelyCommunity)
 {
     SnmpAnswer answer;
-    identify(answer, pdu);
+    identify(answer, pdu, likelyCommunity);
     if (numbers == SnmpNumberEncoding::OverlongNumber) {
         answer.kind = SnmpAnswer::Kind::Malformed;
         return answer;
@@ -337,7 +344,7 @@ SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu, SnmpNumberEncoding numbers)
             b.raw = QByteArray(reinterpret_cast<const char *>(var->val.string), qsizetype(var->val_len));
         if (!isException(var->type))
             b.value = typedValue(var);
-        answer.bindings.append(b);
+        answer.bindings.append(std::move(b));
     }
     return answer;
 }

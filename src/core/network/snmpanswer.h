@@ -37,6 +37,9 @@ struct SnmpAnswer {
 
 // Decodes one datagram from an agent.
 SnmpAnswer DecodeSnmpAnswer(QByteArrayView datagram);
+// The same, reading (and possibly writing) the caller's buffer in place, with
+// no copy. An answer whose community equals likelyCommunity shares its bytes.
+SnmpAnswer DecodeSnmpAnswerInPlace(unsigned char *data, size_t length, const QByteArray &likelyCommunity = {});
 
 // What a look at a message's own encoding finds, before Net-SNMP reads it.
 // Net-SNMP folds numbers that are longer than their type into 32 bits: a
@@ -54,7 +57,8 @@ SnmpNumberEncoding ScanSnmpNumbers(const unsigned char *data, size_t length);
 struct snmp_pdu;
 // The answer a response PDU the library has read holds (an SNMPv3 response
 // after its security processing; Malformed when `numbers` says so).
-SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu, SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain);
+SnmpAnswer SnmpAnswerFromPdu(const snmp_pdu *pdu, SnmpNumberEncoding numbers = SnmpNumberEncoding::Plain,
+                             const QByteArray &likelyCommunity = {});
 
 // What a Get, GetNext or Set request is told about an Answer (never call it
 // for the other kinds): the SnmpControl reply code, the object the answer

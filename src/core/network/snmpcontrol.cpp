@@ -3,6 +3,7 @@
 #include "core/network/hostaddress.h"
 #include "core/network/requestscheduler.h"
 #include "core/network/snmpanswer.h"
+#include "core/network/snmprequestencoder.h"
 #include "core/network/snmpusm.h"
 #include "core/network/stampedsocket.h"
 
@@ -136,20 +137,31 @@ struct SnmpRequest {
     bool next = false; // a GetNextRequest: the answer must name a later object
     quint8 version = SNMP_VERSION_2c;
     int timeout = 2500;
-    int triesLeft = 0;
-    int tries = 1; // packets sent so far
-    // A request that failed before it could be sent (bad host, bad
-    // identifier) is delivered from the timer with this outcome.
-    int presetCode = 0;
+    qint16 triesLeft = 0;
+    qint16 tries = 1; // packets sent so far
     QString host;
     QString oidText;
     QString tag;
     QByteArray community;
     QByteArray packet;
-    QString presetStatus;
     BlockingCall<CallOutcome> *blocking = nullptr;
     std::unique_ptr<SnmpUsm::Request> v3; // set for an SNMPv3 request
+    // Set for a request that failed before it could be sent (bad host, bad
+    // identifier): it is delivered from the timer with this outcome. Kept
+    // apart, as few requests ever have one.
+    struct Preset
+    {
+        int code = 0;
+        QString status;
+    };
+    std::unique_ptr<Preset> preset;
+
+    bool failed() const { return preset != nullptr; }
+    void fail(int code, const QString &status) { preset = std::make_unique<Preset>(Preset{code, status}); }
 };
+// Thousands of requests wait at once (one per device at a poll tick): keep
+// them within a 192-byte allocation.
+static_assert(sizeof(SnmpRequest) <= 184);
 
 // The socket address of a peer.
 socklen_t socketAddressOf(const PeerKey &peer, sockaddr_storage &addr)
@@ -213,7 +225,7 @@ public:
     void submit(std::unique_ptr<Request> req)
     {
         ++mPendingByTag[req->tag];
-        if (req->presetCode != 0) {
+        if (req->failed()) {
             // Delivered through the timer so that Reply never fires inside Get.
             mScheduler.submitFailed(std::move(req));
             return;
@@ -364,7 +376,7 @@ private:
 
     bool resend(Request &r) override
     {
-        if (r.presetCode != 0 || r.triesLeft <= 0)
+        if (r.failed() || r.triesLeft <= 0)
             return false;
         --r.triesLeft;
         ++r.tries;
@@ -374,8 +386,8 @@ private:
 
     void expire(Request &r) override
     {
-        if (r.presetCode != 0)
-            finish(r, r.presetCode, r.oidText, QString(), r.presetStatus);
+        if (r.failed())
+            finish(r, r.preset->code, r.oidText, QString(), r.preset->status);
         else
             finish(r, ReplyCodeTimeout, r.oidText, QString(),
                    QStringLiteral("Timeout: no answer from %1 after %2 %3")
@@ -510,7 +522,7 @@ private:
             for (int i = 0; i < got; ++i) {
                 if (socketOf(fd).drops.grew(messages[i].msg_hdr))
                     mScheduler.budget().lost();
-                handleDatagram(static_cast<const unsigned char *>(parts[i].iov_base), messages[i].msg_len, from[i],
+                handleDatagram(static_cast<unsigned char *>(parts[i].iov_base), messages[i].msg_len, from[i],
                                ReceiveStampOf(messages[i].msg_hdr));
                 if (!guard)
                     return;
@@ -522,20 +534,21 @@ private:
         mScheduler.pump();
     }
 
-    void handleDatagram(const unsigned char *data, size_t length, const sockaddr_storage &from, qint64 stampNs)
+    void handleDatagram(unsigned char *data, size_t length, const sockaddr_storage &from, qint64 stampNs)
     {
         if (SnmpUsm::isV3Message(data, length)) {
             handleV3Datagram(data, length, from, stampNs);
             return;
         }
-        const SnmpAnswer answer = DecodeSnmpAnswer(QByteArrayView(data, qsizetype(length)));
+        // The read slot is ours until the next read: decoded where it lies.
+        const SnmpAnswer answer = DecodeSnmpAnswerInPlace(data, length, q->mCommunityBytes);
         if (answer.kind == SnmpAnswer::Kind::NotAnAnswer)
             return; // not SNMP, garbled, or not an answer: drop it
         const Request *waiting = mScheduler.find(answer.requestId);
         if (!waiting)
             return; // late answer, or an id we never sent
         const Request &r = *waiting;
-        if (r.presetCode != 0 || PeerKey::fromSocketAddress(from) != r.peer || answer.version != r.version
+        if (r.failed() || PeerKey::fromSocketAddress(from) != r.peer || answer.version != r.version
             || answer.community != r.community)
             return; // not from where the request went, or not for it: drop silently
         answered(mScheduler.take(answer.requestId, MicrosecondsSince(stampNs)), answer);
@@ -674,7 +687,7 @@ private:
             return;
         }
         Request *r = mScheduler.find(id);
-        if (!r || !r->v3 || r->presetCode != 0 || PeerKey::fromSocketAddress(from) != r->peer)
+        if (!r || !r->v3 || r->failed() || PeerKey::fromSocketAddress(from) != r->peer)
             return;
         SnmpUsm::Agent *agent = r->v3->agent;
         if (!agent || agent->engineId.isEmpty())
@@ -947,6 +960,15 @@ bool addSetValue(netsnmp_pdu *pdu, const std::vector<oid> &name, qint16 type, co
     }
 }
 
+// A community-based read of one object, written directly into the request's
+// packet; false for what only the library writes.
+bool encodeDirectly(SnmpRequest &req, int pduType, const std::vector<oid> &name, int maxRepetitions)
+{
+    req.packet =
+        EncodeSnmpGetRequest(pduType, req.version, req.community, req.key, name.data(), name.size(), maxRepetitions);
+    return !req.packet.isEmpty();
+}
+
 } // namespace
 
 void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
@@ -966,24 +988,22 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
     req->community = mCommunityBytes;
     req->version = mSecurity ? SNMP_VERSION_3 : mVersion == Version::V1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
     req->timeout = std::max(1, mTimeout);
-    req->triesLeft = std::max(0, mRetries);
+    req->triesLeft = qint16(std::clamp(mRetries, 0, 0x7fff));
     req->oidText = mOID.trimmed();
     if (req->oidText.startsWith(QLatin1Char('.')))
         req->oidText.remove(0, 1);
 
     std::vector<oid> name;
     if (const QString refusal = mSecurity ? SnmpUsm::refusal(*mSecurity) : QString(); !refusal.isEmpty()) {
-        req->presetCode = ReplyCodeBadSecurity;
-        req->presetStatus = refusal;
+        req->fail(ReplyCodeBadSecurity, refusal);
     } else if (!parseOid(mOID, name)) {
-        req->presetCode = ReplyCodeBadRequest;
-        req->presetStatus = QStringLiteral("Invalid object identifier \"%1\"").arg(mOID);
+        req->fail(ReplyCodeBadRequest, QStringLiteral("Invalid object identifier \"%1\"").arg(mOID));
     } else if (const QString invalid = InvalidHostReason(host); !invalid.isEmpty()) {
-        req->presetCode = ReplyCodeBadHost;
-        req->presetStatus = invalid;
+        req->fail(ReplyCodeBadHost, invalid);
     } else if (!resolveHost(host, mPort, req->peer)) {
-        req->presetCode = ReplyCodeBadHost;
-        req->presetStatus = QStringLiteral("Unknown host %1").arg(host);
+        req->fail(ReplyCodeBadHost, QStringLiteral("Unknown host %1").arg(host));
+    } else if (!mSecurity && encodeDirectly(*req, pduType, name, maxRepetitions)) {
+        // The usual poll: written without a library PDU.
     } else {
         PduPtr pdu(snmp_pdu_create(pduType));
         pdu->version = req->version;
@@ -1004,8 +1024,8 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
         else
             ok = snmp_add_null_var(pdu.get(), name.data(), name.size()) != nullptr;
         if (!ok) {
-            req->presetCode = ReplyCodeBadValue;
-            req->presetStatus = QStringLiteral("Value \"%1\" does not fit type %2").arg(mValue).arg(mValueType);
+            req->fail(ReplyCodeBadValue,
+                      QStringLiteral("Value \"%1\" does not fit type %2").arg(mValue).arg(mValueType));
         } else if (mSecurity) {
             req->v3 = std::make_unique<SnmpUsm::Request>();
             req->v3->security = mSecurity;
@@ -1022,8 +1042,7 @@ void SnmpControl::send(int pduType, const QString &host, int maxRepetitions)
             if (buffer && snmp_build(&buffer, &bufferLength, &offset, &session, pdu.get()) == 0) {
                 req->packet = QByteArray(reinterpret_cast<const char *>(buffer + bufferLength - offset), qsizetype(offset));
             } else {
-                req->presetCode = ReplyCodeBadRequest;
-                req->presetStatus = QStringLiteral("Cannot encode the request");
+                req->fail(ReplyCodeBadRequest, QStringLiteral("Cannot encode the request"));
             }
             free(buffer);
         }

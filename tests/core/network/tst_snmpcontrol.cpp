@@ -1,6 +1,7 @@
 #include "core/network/snmpcontrol.h"
 #include "core/network/hostaddress.h"
 #include "core/network/snmpsecurity.h"
+#include "core/network/snmprequestencoder.h"
 #include "support/benchsupport.h"
 #include "support/berwriter.h"
 #include "support/testagents.h"
@@ -552,6 +553,100 @@ private Q_SLOTS:
                                       << SnmpControl::ReplyCodeBadRequest;
         QTest::newRow("one number") << int(TestAgents::NetSnmp) << false << false << "1."
                                     << SnmpControl::ReplyCodeBadRequest;
+    }
+
+    // Polls are written without the library: byte for byte what the
+    // library's encoder writes, and nothing for what only it can write.
+    void requestEncodingMatchesLibrary_data()
+    {
+        QTest::addColumn<int>("pduType");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QByteArray>("community");
+        QTest::addColumn<quint32>("requestId");
+        QTest::addColumn<QString>("oid");
+        QTest::addColumn<int>("maxRepetitions");
+        QTest::addColumn<bool>("direct");
+        const QString load = QStringLiteral("1.3.6.1.4.1.2021.11.11.0");
+        QTest::newRow("get v2c") << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray("public") << 1u << load << 0
+                                 << true;
+        QTest::newRow("get-next v1") << int(SNMP_MSG_GETNEXT) << int(SNMP_VERSION_1) << QByteArray("public") << 127u
+                                     << QStringLiteral("1.3.6.1.2.1.25.3.3.1.2") << 0 << true;
+        QTest::newRow("get-bulk, repetitions with the high bit")
+            << int(SNMP_MSG_GETBULK) << int(SNMP_VERSION_2c) << QByteArray("private") << 128u
+            << QStringLiteral("1.3.6.1.2.1.25.3.3.1.2") << 200 << true;
+        QTest::newRow("get-bulk, one repetition")
+            << int(SNMP_MSG_GETBULK) << int(SNMP_VERSION_2c) << QByteArray("c") << 255u << load << 1 << true;
+        QTest::newRow("largest request id")
+            << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray("public") << 0x7fffffffu << load << 0 << true;
+        QTest::newRow("request id of three bytes")
+            << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray("public") << 0x800000u << load << 0 << true;
+        QTest::newRow("empty community") << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray() << 7u << load << 0
+                                         << true;
+        QTest::newRow("community of 200 bytes")
+            << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray(200, 'x') << 7u << load << 0 << true;
+        QTest::newRow("large numbers") << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray("public") << 9u
+                                       << QStringLiteral("1.3.6.1.4.1.127.128.16383.16384.4294967295") << 0 << true;
+        QTest::newRow("first numbers 0.39") << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray("public") << 9u
+                                            << QStringLiteral("0.39.1") << 0 << true;
+        QString longOid = QStringLiteral("1.3");
+        for (int i = 0; i < 126; ++i)
+            longOid += QStringLiteral(".4294967295");
+        QTest::newRow("message over 255 bytes")
+            << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray(250, 'y') << 9u << longOid << 0 << true;
+        QTest::newRow("first number 2: the library's")
+            << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray("public") << 9u << QStringLiteral("2.999.1") << 0
+            << false;
+        QTest::newRow("set: the library's")
+            << int(SNMP_MSG_SET) << int(SNMP_VERSION_2c) << QByteArray("public") << 9u << load << 0 << false;
+        QTest::newRow("community over 255 bytes: the library's")
+            << int(SNMP_MSG_GET) << int(SNMP_VERSION_2c) << QByteArray(256, 'z') << 9u << load << 0 << false;
+    }
+
+    void requestEncodingMatchesLibrary()
+    {
+        QFETCH(int, pduType);
+        QFETCH(int, version);
+        QFETCH(QByteArray, community);
+        QFETCH(quint32, requestId);
+        QFETCH(QString, oid);
+        QFETCH(int, maxRepetitions);
+        QFETCH(bool, direct);
+        const SnmpControl control; // sets the library up as the engine uses it
+        std::vector<::oid> name;
+        for (const QString &part : oid.split(QLatin1Char('.')))
+            name.push_back(::oid(part.toULongLong()));
+
+        const QByteArray mine =
+            EncodeSnmpGetRequest(pduType, version, community, requestId, name.data(), name.size(), maxRepetitions);
+        if (!direct) {
+            QVERIFY(mine.isEmpty());
+            return;
+        }
+
+        netsnmp_pdu *pdu = snmp_pdu_create(pduType);
+        pdu->version = version;
+        pdu->reqid = long(requestId);
+        pdu->msgid = long(requestId);
+        if (pduType == SNMP_MSG_GETBULK) {
+            pdu->non_repeaters = 0;
+            pdu->max_repetitions = maxRepetitions;
+        }
+        pdu->community = static_cast<u_char *>(malloc(size_t(std::max<qsizetype>(1, community.size()))));
+        std::memcpy(pdu->community, community.constData(), size_t(community.size()));
+        pdu->community_len = size_t(community.size());
+        QVERIFY(snmp_add_null_var(pdu, name.data(), name.size()) != nullptr);
+        netsnmp_session session;
+        snmp_sess_init(&session);
+        session.version = version;
+        size_t bufferLength = 2048;
+        auto *buffer = static_cast<u_char *>(malloc(bufferLength));
+        size_t offset = 0;
+        const int built = snmp_build(&buffer, &bufferLength, &offset, &session, pdu);
+        const QByteArray library(reinterpret_cast<const char *>(buffer + bufferLength - offset), qsizetype(offset));
+        free(buffer);
+        snmp_free_pdu(pdu);
+        QCOMPARE(built, 0);
+        QCOMPARE(mine.toHex(' '), library.toHex(' '));
     }
 
     void compareOids_data()
