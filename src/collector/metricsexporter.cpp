@@ -13,10 +13,15 @@
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
 
+#include <CivetServer.h>
+#include <civetweb.h>
+
 #include <QDateTime>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 using prometheus::Gauge;
 
@@ -47,6 +52,30 @@ QString familyName(qint32 type)
     }
 }
 
+constexpr char metricsPath[] = "/metrics";
+
+// Called by the server for every request before its own handling. The page
+// handler answers GET only, and the server answers any other method as an
+// unknown page (404): a request for the page with another method gets 405
+// and the method it allows here; everything else goes on as usual.
+int refuseOtherMethods(mg_connection *connection)
+{
+    const mg_request_info *request = mg_get_request_info(connection);
+    if (!request || !request->local_uri || std::strcmp(request->local_uri, metricsPath) != 0)
+        return 0;
+    if (request->request_method && std::string_view(request->request_method) == "GET")
+        return 0;
+    constexpr std::string_view body = "Only GET is allowed here.\n";
+    mg_response_header_start(connection, 405);
+    mg_response_header_add(connection, "Allow", "GET", -1);
+    mg_response_header_add(connection, "Content-Type", "text/plain; charset=utf-8", -1);
+    mg_response_header_add(connection, "Content-Length", std::to_string(body.size()).c_str(), -1);
+    mg_response_header_send(connection);
+    if (std::string_view(request->request_method ? request->request_method : "") != "HEAD")
+        mg_write(connection, body.data(), body.size());
+    return 405;
+}
+
 } // namespace
 
 // The gauges of one device and the labels they were made with (a changed
@@ -66,7 +95,9 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
     : QObject(parent)
     , mApplication(application)
     , mRegistry(std::make_shared<prometheus::Registry>())
+    , mCallbacks(std::make_unique<CivetCallbacks>())
 {
+    mCallbacks->begin_request = refuseOtherMethods;
     using namespace prometheus;
     mLoad = &BuildGauge()
                  .Name("mirelant_device_cpu_load_ratio")
@@ -123,8 +154,9 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
         // listing or files: only the registered /metrics handler answers.
         mExposer = std::make_unique<Exposer>(std::vector<std::string>{"listening_ports", address, "num_threads", "4",
                                                                       "request_timeout_ms", "5000", "enable_keep_alive",
-                                                                      "no", "max_request_size", "16384"});
-        mExposer->RegisterCollectable(mRegistry);
+                                                                      "no", "max_request_size", "16384"},
+                                               mCallbacks.get());
+        mExposer->RegisterCollectable(mRegistry, metricsPath);
         const std::vector<int> ports = mExposer->GetListeningPorts();
         mPort = ports.empty() ? 0 : quint16(ports.front());
     } catch (const std::exception &failure) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 class Application;
+struct CivetCallbacks;
 enum class AlertSeverity;
 class NetDevice;
 
@@ -23,9 +24,9 @@ class Registry;
 // in the Prometheus text format by prometheus-cpp (its embedded civetweb
 // server, on threads of its own): a scrape never runs on the event loop and a
 // slow or stuck client holds only one of the server's threads, which drops it
-// after the request time-out. Requests other than GET/HEAD of /metrics get
-// 404 or 405 from the server; a malformed request 400; a request head larger
-// than the server's limit is refused.
+// after the request time-out. A request for another page gets 404, one for
+// /metrics with another method than GET 405; a malformed request 400; a
+// request head larger than the server's limit is refused.
 //
 // The event loop only sets gauges and counters (atomic values) as devices
 // answer, so serving a page takes no lock the loop waits for, except briefly
@@ -69,6 +70,8 @@ private:
 
     Application &mApplication;
     std::shared_ptr<prometheus::Registry> mRegistry;
+    // The server's hooks; they outlive it.
+    std::unique_ptr<CivetCallbacks> mCallbacks;
     std::unique_ptr<prometheus::Exposer> mExposer;
     QString mError;
     quint16 mPort = 0;
