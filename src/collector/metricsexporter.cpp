@@ -155,7 +155,7 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
         mExposer = std::make_unique<Exposer>(std::vector<std::string>{"listening_ports", address, "num_threads", "4",
                                                                       "request_timeout_ms", "5000", "enable_keep_alive",
                                                                       "no", "max_request_size", "16384"},
-                                               mCallbacks.get());
+                                             mCallbacks.get());
         mExposer->RegisterCollectable(mRegistry, metricsPath);
         const std::vector<int> ports = mExposer->GetListeningPorts();
         mPort = ports.empty() ? 0 : quint16(ports.front());

@@ -367,28 +367,32 @@ private Q_SLOTS:
     void metricsEndpoint_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::addColumn<int>("status"); // 0: the connection is cut without an answer
-        QTest::addColumn<QByteArrayList>("answer"); // expected in the answer
+        // The answer's status (0: the connection is cut without an answer)
+        // and what the answer holds.
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArrayList>("answer");
         const QByteArray host = "Host: 127.0.0.1\r\n";
         QTest::newRow("page") << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "\r\n") << 200
                               << QByteArrayList{"mirelant_device_cpu_load_ratio{", "family=\"foundry\"",
                                                 "mirelant_poll_cycle_seconds"};
         QTest::newRow("page, HTTP/1.0") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n") << 200
                                         << QByteArrayList{"mirelant_devices 1"};
-        QTest::newRow("another page") << QByteArray("GET /elsewhere HTTP/1.1\r\n" + host + "\r\n") << 404 << QByteArrayList{};
-        QTest::newRow("POST elsewhere") << QByteArray("POST /elsewhere HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n")
+        QTest::newRow("another page") << QByteArray("GET /elsewhere HTTP/1.1\r\n" + host + "\r\n") << 404
+                                      << QByteArrayList{};
+        QTest::newRow("POST elsewhere") << QByteArray("POST /elsewhere HTTP/1.1\r\n" + host
+                                                      + "Content-Length: 0\r\n\r\n")
                                         << 404 << QByteArrayList{};
         for (const QByteArray method : {"POST", "PUT", "DELETE", "PATCH"}) {
             QTest::addRow("%s to the page", method.constData())
                 << QByteArray(method + " /metrics HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nx=1") << 405
                 << QByteArrayList{"Allow: GET\r\n", "Only GET is allowed here."};
         }
-        QTest::newRow("HEAD of the page") << QByteArray("HEAD /metrics HTTP/1.1\r\n" + host + "\r\n") << 405
-                                          << QByteArrayList{"Allow: GET\r\n"};
+        QTest::newRow("HEAD of the page")
+            << QByteArray("HEAD /metrics HTTP/1.1\r\n" + host + "\r\n") << 405 << QByteArrayList{"Allow: GET\r\n"};
         QTest::newRow("malformed") << QByteArray("NONSENSE\r\n\r\n") << 400 << QByteArrayList{};
         QTest::newRow("head beyond the limit")
-            << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "X-Filler: " + QByteArray(20000, 'a') + "\r\n\r\n") << 400
-            << QByteArrayList{};
+            << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "X-Filler: " + QByteArray(20000, 'a') + "\r\n\r\n")
+            << 400 << QByteArrayList{};
         // Held only until the server's request time-out.
         QTest::newRow("silent client") << QByteArray() << 0 << QByteArrayList{};
     }
