@@ -15,6 +15,7 @@ namespace prometheus {
 class Counter;
 class Exposer;
 class Gauge;
+class Histogram;
 template <typename T>
 class Family;
 class Registry;
@@ -35,6 +36,7 @@ class Registry;
 // Metrics (base units, loads as ratios 0-1):
 //   mirelant_device_cpu_load_ratio{device,address,vendor,family}
 //   mirelant_device_processors{device}                       processors the load is averaged over
+//   mirelant_device_processor_load_ratio{device,processor}   each processor's load (more than one)
 //   mirelant_device_up{device,address}                       1 when the last SNMP answer was good
 //   mirelant_device_last_sample_timestamp_seconds{device}    when its last load sample was taken
 //   mirelant_alerts_active{severity}                         devices in alert, by severity
@@ -42,7 +44,9 @@ class Registry;
 //   mirelant_devices                                         devices monitored
 //   mirelant_poll_cycle_seconds                              length of the last poll cycle
 //   mirelant_poll_cycles_total, mirelant_snmp_requests_total (answers and time-outs),
-//   mirelant_snmp_timeouts_total, mirelant_polls_deferred_total, mirelant_samples_taken_total
+//   mirelant_snmp_timeouts_total, mirelant_polls_deferred_total, mirelant_samples_taken_total,
+//   mirelant_samples_dropped_total (the database took no writes and the backlog was full)
+//   mirelant_database_write_seconds                          histogram of write transactions
 class MetricsExporter : public QObject
 {
     Q_OBJECT
@@ -65,6 +69,8 @@ private:
     void addDevice(NetDevice *device);
     void removeDevice(NetDevice *device);
     void updateDevice(NetDevice *device);
+    // Keeps a load gauge for each of the device's `processors` (none: 0).
+    void updateProcessors(NetDevice *device, DeviceGauges &gauges, qint16 processors);
     // Moves the device from its old severity count to its current one.
     void countAlert(qint32 deviceId);
 
@@ -79,6 +85,7 @@ private:
     prometheus::Family<prometheus::Gauge> *mProcessors = nullptr;
     prometheus::Family<prometheus::Gauge> *mUp = nullptr;
     prometheus::Family<prometheus::Gauge> *mLastSample = nullptr;
+    prometheus::Family<prometheus::Gauge> *mProcessorLoad = nullptr;
     prometheus::Family<prometheus::Gauge> *mAlerts = nullptr;
     prometheus::Gauge *mDevices = nullptr;
     prometheus::Gauge *mCycleSeconds = nullptr;
@@ -87,6 +94,8 @@ private:
     prometheus::Counter *mTimeouts = nullptr;
     prometheus::Counter *mDeferred = nullptr;
     prometheus::Counter *mSamples = nullptr;
+    prometheus::Counter *mDropped = nullptr;
+    prometheus::Histogram *mWriteSeconds = nullptr;
     QHash<NetDevice *, std::shared_ptr<DeviceGauges>> mDeviceGauges;
     QHash<qint32, AlertSeverity> mSeverities;
 };

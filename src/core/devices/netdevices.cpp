@@ -600,6 +600,8 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
 {
     done.clear();
     done.reserve(count);
+    QElapsedTimer took;
+    took.start();
     std::unique_ptr<DeviceStore> store;
     bool begun = false;
     qsizetype written = 0;
@@ -641,6 +643,7 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
     // A refused item makes the batch a failure even though the others are stored.
     const bool ok = committed && !done.contains(false);
     noteWrite(*store, ok);
+    Q_EMIT DatabaseWriteTimed(double(took.nsecsElapsed()) / 1e9);
     return ok;
 }
 
@@ -840,8 +843,11 @@ void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &wh
     if (mPendingSamples.isEmpty() && mInTick)
         mPendingSamples.reserve(qsizetype(mDevices.size()));
     mPendingSamples.append({when, device->ID(), load, sampleStatementIndex(device->statsStatement())});
-    if (mPendingSamples.size() > mSampleBacklog.limit())
+    if (mPendingSamples.size() > mSampleBacklog.limit()) {
+        const qint64 dropped = mSampleBacklog.dropped();
         mSampleBacklog.trim(mPendingSamples, [](const PendingSample &sample) { return sample.when; });
+        Q_EMIT SamplesDropped(mSampleBacklog.dropped() - dropped);
+    }
     Q_EMIT SampleTaken(device, load);
     if (!mInTick)
         flushSamples(WriteScope::Slice);

@@ -130,7 +130,10 @@ class TestCollectorService : public QObject
 
     static qint32 typeOf(TestAgents::Family family)
     {
-        return family == TestAgents::Windows ? DEVICETYPE_WINDOWS_SERVER : DEVICETYPE_FOUNDRY_ROUTER;
+        // The Linux recording read as a Windows server: its two processors'
+        // loads (13 and 9) through HOST-RESOURCES-MIB.
+        return family == TestAgents::Windows || family == TestAgents::LinuxRecording ? DEVICETYPE_WINDOWS_SERVER
+                                                                                     : DEVICETYPE_FOUNDRY_ROUTER;
     }
     // The simulated agents share one port.
     static quint16 agentPort() { return TestAgents::agent(TestAgents::Foundry).port; }
@@ -376,7 +379,17 @@ private Q_SLOTS:
                               << QByteArrayList{"mirelant_device_cpu_load_ratio{", "family=\"foundry\"",
                                                 "mirelant_poll_cycle_seconds"};
         QTest::newRow("page, HTTP/1.0") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n") << 200
-                                        << QByteArrayList{"mirelant_devices 1"};
+                                        << QByteArrayList{"mirelant_devices 2"};
+        QTest::newRow("processors' loads")
+            << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "\r\n") << 200
+            << QByteArrayList{"mirelant_device_processor_load_ratio{device=\"tt\",processor=\"1\"} 0.13\n",
+                              "mirelant_device_processor_load_ratio{device=\"tt\",processor=\"2\"} 0.09\n",
+                              "mirelant_device_processors{device=\"tt\"} 2\n"};
+        // The database's figures: its writes timed, no sample dropped.
+        QTest::newRow("database") << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "\r\n") << 200
+                                  << QByteArrayList{"mirelant_database_write_seconds_bucket{le=\"+Inf\"} ",
+                                                    "mirelant_database_write_seconds_sum ",
+                                                    "mirelant_samples_dropped_total 0\n"};
         QTest::newRow("another page") << QByteArray("GET /elsewhere HTTP/1.1\r\n" + host + "\r\n") << 404
                                       << QByteArrayList{};
         QTest::newRow("POST elsewhere") << QByteArray("POST /elsewhere HTTP/1.1\r\n" + host
@@ -404,7 +417,7 @@ private Q_SLOTS:
         QFETCH(QByteArrayList, answer);
         MIRELANT_REQUIRE_AGENTS();
         if (!mMetricsCollector) {
-            const QString path = database({TestAgents::Foundry});
+            const QString path = database({TestAgents::Foundry, TestAgents::LinuxRecording});
             mMetricsPort = freePort();
             mMetricsCollector = std::make_unique<QProcess>();
             prepare(*mMetricsCollector);
@@ -412,8 +425,15 @@ private Q_SLOTS:
                                              QString::number(agentPort()), QStringLiteral("--metrics-listen"),
                                              QString::number(mMetricsPort), QStringLiteral("--verbose")});
             mMetricsCollector->start();
-            // Its first cycle summary: the agent has answered.
+            // Its first cycle summary, then both devices' loads on the page.
             QVERIFY(QTest::qWaitFor([&] { return mMetricsCollector->canReadLine(); }, 30000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QByteArray page =
+                        exchange(mMetricsPort, QByteArrayLiteral("GET /metrics HTTP/1.0\r\n\r\n")).second;
+                    return page.count("mirelant_device_cpu_load_ratio{") == 2 && !page.contains("} NaN\n");
+                },
+                30000));
         }
         const auto [got, text] = exchange(mMetricsPort, request);
         QVERIFY2(got == status, text.left(400).constData());
