@@ -5,9 +5,12 @@
 #include "core/app/application.h"
 #include "core/app/collector.h"
 #include "core/app/collectorenrolment.h"
+#include "core/app/databasecopy.h"
 #include "core/app/servicelog.h"
+#include "core/common/apppaths.h"
 #include "core/common/intervalnames.h"
 #include "core/settings/settings.h"
+#include "core/storage/databasename.h"
 #include "core/storage/discoverydb.h"
 
 #include <QCoreApplication>
@@ -29,7 +32,7 @@ int fail(const QString &message)
 void createStateDatabase(Application &application, const QString &file)
 {
     const QString state = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
-    if (state.isEmpty() || QFileInfo::exists(file))
+    if (state.isEmpty() || DatabaseName::isServer(file) || QFileInfo::exists(file))
         return;
     if (QFileInfo(file).absolutePath() == QDir(state).absolutePath())
         application.CreateDatabase(file, false);
@@ -61,6 +64,14 @@ int main(int argc, char *argv[])
         enrolment ? CollectorOptions() : parseCollectorOptions(arguments, &error);
     if (!options)
         return fail(error);
+
+    if (!options->importFile.isEmpty() || !options->exportDatabase.isEmpty()) {
+        QTextStream err(stderr);
+        const QString templatePath = AppPaths::resourcePath(QStringLiteral("Mirelant.Template"));
+        return options->importFile.isEmpty()
+                   ? RunDatabaseCopy(options->exportDatabase, options->exportFile, templatePath, err)
+                   : RunDatabaseCopy(options->importFile, options->database, templatePath, err);
+    }
 
     Settings settings(options->configFile.isEmpty() ? Settings::Store::PerUser : Settings::Store::Detached);
     options->applyTo(settings);

@@ -1,31 +1,31 @@
 #include "core/alerts/alertstore.h"
 
-#include "core/common/commonfunctions.h"
-
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace {
 
+const QString kInsertRule =
+    QStringLiteral("INSERT INTO AlertRules (NetDeviceID, WarningLevel, CriticalLevel, ClearMargin, "
+                   "DurationSamples, DurationMinutes, RenotifyMinutes, RenotifyMax, UnreachableCount) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kInsertState =
+    QStringLiteral("INSERT INTO AlertState (NetDeviceID, LoadSeverity, NotResponding, Acknowledged, "
+                   "Since, LastNotified, Repeats, MaintenanceFrom, MaintenanceUntil) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kInsertEvent = QStringLiteral(
+    "INSERT INTO AlertHistory (NetDeviceID, DateTime, Kind, Severity, Load, Notified) VALUES (?, ?, ?, ?, ?, ?)");
+const QString kIfMissing = QStringLiteral(" ON CONFLICT (NetDeviceID) DO NOTHING");
 // AlertState.NotResponding: 0 when the device answers, else who does not.
 constexpr int kHostNotResponding = 1;
 constexpr int kSnmpNotResponding = 2;
-
-QVariant serialOrNull(const QDateTime &when)
-{
-    return when.isValid() ? QVariant(ToDaySerial(when)) : QVariant(QMetaType(QMetaType::Double));
-}
-
-QDateTime dateOrNone(const QVariant &value)
-{
-    return value.isNull() ? QDateTime() : FromDaySerial(value.toDouble());
-}
 
 } // namespace
 
 AlertStore::AlertStore(const QSqlDatabase &db)
     : mDb(db)
+    , mDialect(SqlDialect::of(db))
 {
 }
 
@@ -39,6 +39,8 @@ bool AlertStore::exec(QSqlQuery &query)
 
 bool AlertStore::ensureTables()
 {
+    if (mDialect.isPostgres())
+        return true; // part of the server schema
     const QString statements[] = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS AlertRules (NetDeviceID INTEGER PRIMARY KEY, "
                        "WarningLevel REAL NOT NULL, CriticalLevel REAL NOT NULL, ClearMargin REAL NOT NULL, "
@@ -110,7 +112,7 @@ QSqlQuery &AlertStore::prepared(const QString &statement)
 
 bool AlertStore::replaceRow(const QString &deleteStatement, qint32 deviceId, QSqlQuery &insert)
 {
-    const bool transaction = mDb.transaction();
+    const bool transaction = !mCallerTransaction && mDb.transaction();
     QSqlQuery &remove = prepared(deleteStatement);
     remove.addBindValue(deviceId);
     const bool ok = exec(remove) && exec(insert);
@@ -124,12 +126,8 @@ bool AlertStore::replaceRow(const QString &deleteStatement, qint32 deviceId, QSq
     return false;
 }
 
-bool AlertStore::saveRule(qint32 deviceId, const AlertRule &rule)
+void AlertStore::bindRule(QSqlQuery &insert, qint32 deviceId, const AlertRule &rule) const
 {
-    QSqlQuery insert(mDb);
-    insert.prepare(QStringLiteral("INSERT INTO AlertRules (NetDeviceID, WarningLevel, CriticalLevel, ClearMargin, "
-                                  "DurationSamples, DurationMinutes, RenotifyMinutes, RenotifyMax, UnreachableCount) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     insert.addBindValue(deviceId);
     insert.addBindValue(rule.warningLevel);
     insert.addBindValue(rule.criticalLevel);
@@ -139,6 +137,13 @@ bool AlertStore::saveRule(qint32 deviceId, const AlertRule &rule)
     insert.addBindValue(rule.renotifyMinutes);
     insert.addBindValue(rule.renotifyMax);
     insert.addBindValue(rule.unreachableCount);
+}
+
+bool AlertStore::saveRule(qint32 deviceId, const AlertRule &rule)
+{
+    QSqlQuery insert(mDb);
+    insert.prepare(kInsertRule);
+    bindRule(insert, deviceId, rule);
     return replaceRow(QStringLiteral("DELETE FROM AlertRules WHERE NetDeviceID = ?"), deviceId, insert);
 }
 
@@ -168,11 +173,11 @@ bool AlertStore::loadStates(QHash<qint32, AlertState> &states)
         state.notResponding = notResponding == kHostNotResponding;
         state.snmpNotResponding = notResponding == kSnmpNotResponding;
         state.acknowledged = query.value(3).toInt() != 0;
-        state.since = dateOrNone(query.value(4));
-        state.lastNotified = dateOrNone(query.value(5));
+        state.since = mDialect.timeFrom(query.value(4));
+        state.lastNotified = mDialect.timeFrom(query.value(5));
         state.repeats = query.value(6).toInt();
-        state.maintenanceFrom = dateOrNone(query.value(7));
-        state.maintenanceUntil = dateOrNone(query.value(8));
+        state.maintenanceFrom = mDialect.timeFrom(query.value(7));
+        state.maintenanceUntil = mDialect.timeFrom(query.value(8));
         states.insert(query.value(0).toInt(), state);
     }
     return true;
@@ -186,33 +191,67 @@ bool AlertStore::saveState(qint32 deviceId, const AlertState &state)
         query.addBindValue(deviceId);
         return exec(query);
     }
-    QSqlQuery &insert =
-        prepared(QStringLiteral("INSERT INTO AlertState (NetDeviceID, LoadSeverity, NotResponding, Acknowledged, "
-                                "Since, LastNotified, Repeats, MaintenanceFrom, MaintenanceUntil) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery &insert = prepared(kInsertState);
+    bindState(insert, deviceId, state);
+    return replaceRow(remove, deviceId, insert);
+}
+
+void AlertStore::bindState(QSqlQuery &insert, qint32 deviceId, const AlertState &state) const
+{
     insert.addBindValue(deviceId);
     insert.addBindValue(int(state.loadSeverity));
     insert.addBindValue(state.notResponding ? kHostNotResponding : state.snmpNotResponding ? kSnmpNotResponding : 0);
     insert.addBindValue(state.acknowledged ? 1 : 0);
-    insert.addBindValue(serialOrNull(state.since));
-    insert.addBindValue(serialOrNull(state.lastNotified));
+    insert.addBindValue(mDialect.time(state.since));
+    insert.addBindValue(mDialect.time(state.lastNotified));
     insert.addBindValue(state.repeats);
-    insert.addBindValue(serialOrNull(state.maintenanceFrom));
-    insert.addBindValue(serialOrNull(state.maintenanceUntil));
-    return replaceRow(remove, deviceId, insert);
+    insert.addBindValue(mDialect.time(state.maintenanceFrom));
+    insert.addBindValue(mDialect.time(state.maintenanceUntil));
 }
 
-bool AlertStore::appendEvent(const AlertEvent &event)
+void AlertStore::bindEvent(QSqlQuery &insert, const AlertEvent &event) const
 {
-    QSqlQuery &insert = prepared(QStringLiteral(
-        "INSERT INTO AlertHistory (NetDeviceID, DateTime, Kind, Severity, Load, Notified) VALUES (?, ?, ?, ?, ?, ?)"));
     insert.addBindValue(event.deviceId);
-    insert.addBindValue(ToDaySerial(event.when));
+    insert.addBindValue(mDialect.time(event.when));
     insert.addBindValue(int(event.kind));
     insert.addBindValue(int(event.severity));
     insert.addBindValue(int(event.load));
     insert.addBindValue(event.notify ? 1 : 0);
+}
+
+bool AlertStore::appendEvent(const AlertEvent &event)
+{
+    QSqlQuery &insert = prepared(kInsertEvent);
+    bindEvent(insert, event);
     return exec(insert);
+}
+
+bool AlertStore::addRuleIfMissing(qint32 deviceId, const AlertRule &rule)
+{
+    QSqlQuery &insert = prepared(kInsertRule + kIfMissing);
+    bindRule(insert, deviceId, rule);
+    return exec(insert);
+}
+
+bool AlertStore::addStateIfMissing(qint32 deviceId, const AlertState &state)
+{
+    QSqlQuery &insert = prepared(kInsertState + kIfMissing);
+    bindState(insert, deviceId, state);
+    return exec(insert);
+}
+
+bool AlertStore::addEventIfMissing(const AlertEvent &event)
+{
+    QSqlQuery &find = prepared(
+        QStringLiteral("SELECT COUNT(*) FROM AlertHistory WHERE NetDeviceID = ? AND DateTime = ? AND Kind = ?"));
+    find.addBindValue(event.deviceId);
+    find.addBindValue(mDialect.time(event.when));
+    find.addBindValue(int(event.kind));
+    if (!exec(find) || !find.next())
+        return false;
+    const bool there = find.value(0).toLongLong() > 0;
+    find.finish();
+    return there || appendEvent(event);
 }
 
 QList<AlertEvent> AlertStore::history(int limit)
@@ -220,9 +259,12 @@ QList<AlertEvent> AlertStore::history(int limit)
     QList<AlertEvent> events;
     QSqlQuery query(mDb);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT NetDeviceID, DateTime, Kind, Severity, Load, Notified FROM AlertHistory "
-                                 "ORDER BY DateTime DESC LIMIT ?"));
-    query.addBindValue(limit);
+    // Every event: no LIMIT at all (PostgreSQL refuses a negative one).
+    const QString select = QStringLiteral(
+        "SELECT NetDeviceID, DateTime, Kind, Severity, Load, Notified FROM AlertHistory ORDER BY DateTime DESC");
+    query.prepare(limit < 0 ? select : select + QStringLiteral(" LIMIT ?"));
+    if (limit >= 0)
+        query.addBindValue(limit);
     if (!exec(query))
         return events;
     while (query.next()) {
@@ -233,7 +275,7 @@ QList<AlertEvent> AlertStore::history(int limit)
             continue;
         AlertEvent event;
         event.deviceId = query.value(0).toInt();
-        event.when = FromDaySerial(query.value(1).toDouble());
+        event.when = mDialect.timeFrom(query.value(1));
         event.kind = AlertEventKind(kind);
         event.severity = AlertSeverity(severity);
         event.load = qint16(query.value(4).toInt());

@@ -2,6 +2,7 @@
 
 #include "core/alerts/alertevaluator.h"
 #include "core/alerts/alertrule.h"
+#include "core/storage/sqldialect.h"
 
 #include <QHash>
 #include <QList>
@@ -18,12 +19,18 @@
 //                 only its SNMP agent does not answer)
 //   AlertHistory (every alert event, oldest first)
 // ensureTables() adds them to a database made before alerts existed; the older
-// tables are left as they are, so such a database keeps working. Dates are day
-// serials like the rest of the file, and every value is a bound parameter.
+// tables are left as they are, so such a database keeps working (a server
+// database has them from its schema). Dates are stored as the rest of the
+// database stores them (SqlDialect), and every value is a bound parameter.
 class AlertStore
 {
 public:
     explicit AlertStore(const QSqlDatabase &db);
+
+    // The caller holds a transaction open around the store's writes: the
+    // store opens none of its own. (A server would take a nested BEGIN as a
+    // mere warning, and the store's COMMIT would end the caller's batch.)
+    void joinTransaction(bool inside) { mCallerTransaction = inside; }
 
     // Creates whichever alert table is missing. False (see error()) when the
     // database cannot take them, a read-only file for instance.
@@ -44,16 +51,28 @@ public:
     // The newest `limit` events (every one with -1), newest first.
     QList<AlertEvent> history(int limit);
 
+    // For copies between databases: each adds what the database lacks and
+    // leaves what it holds (a rule or state of the device, an event of the
+    // same device, time and kind), so a copy run again adds nothing.
+    bool addRuleIfMissing(qint32 deviceId, const AlertRule &rule);
+    bool addStateIfMissing(qint32 deviceId, const AlertState &state);
+    bool addEventIfMissing(const AlertEvent &event);
+
     QString error() const { return mError; }
 
 private:
     bool exec(QSqlQuery &query);
     bool replaceRow(const QString &deleteStatement, qint32 deviceId, QSqlQuery &insert);
+    void bindRule(QSqlQuery &query, qint32 deviceId, const AlertRule &rule) const;
+    void bindState(QSqlQuery &query, qint32 deviceId, const AlertState &state) const;
+    void bindEvent(QSqlQuery &query, const AlertEvent &event) const;
     // `statement` prepared once per store: a batch of thousands of events
     // and states compiles each statement once, not once per row.
     QSqlQuery &prepared(const QString &statement);
 
     QSqlDatabase mDb;
+    SqlDialect mDialect;
     QString mError;
+    bool mCallerTransaction = false;
     std::map<QString, QSqlQuery> mPrepared; // (a map: references stay valid as it grows)
 };

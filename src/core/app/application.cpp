@@ -7,7 +7,9 @@
 #include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
 #include "core/settings/settings.h"
+#include "core/storage/databasename.h"
 #include "core/storage/statsconnection.h"
+#include "core/storage/statsstore.h"
 #include "core/storage/statsdatabase.h"
 #include "core/storage/writerlock.h"
 
@@ -130,6 +132,8 @@ QString writeProtection(const QSqlDatabase &db, const QString &filename, bool &r
 
 bool Application::OpenDatabase(const QString &filename, bool showErrors, QString *errorText)
 {
+    if (DatabaseName::isServer(filename))
+        return openServerDatabase(filename, showErrors, errorText);
     StatsDatabase::Error error;
     bool opened = probeStatistics(filename, error);
     // One file has one writer: a file another program writes is refused
@@ -177,6 +181,11 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
     mWriterLock = std::move(lock);
 
     protectDatabase(filename);
+    return databaseOpened(filename, showErrors);
+}
+
+bool Application::databaseOpened(const QString &filename, bool showErrors)
+{
     const QString protection = mNetDevices->writeProtection();
     mSettings.setDatabaseFilename(filename);
     mNetDevices->Refresh();
@@ -190,6 +199,45 @@ bool Application::OpenDatabase(const QString &filename, bool showErrors, QString
     mMonitor->loadAlerts();
     Q_EMIT DatabaseOpened(mDatabase->database());
     return true;
+}
+
+bool Application::openServerDatabase(const QString &uri, bool showErrors, QString *errorText)
+{
+    // Tried on a connection of its own first, so that a server that cannot be
+    // reached (or a database it refuses) never costs the user the open one.
+    QString error;
+    const QString probeName = QStringLiteral("Mirelant.Statistics.Probe");
+    bool opened = openStatsStore(uri, probeName, &error) != nullptr;
+    if (opened) {
+        CloseDatabase();
+        opened = mDatabase->openServer(uri, &error);
+    }
+    if (!opened) {
+        // The reason names the database itself (never with a password).
+        const QString message = error;
+        if (showErrors)
+            showMessage(UserInterface::Icon::Exclamation, message);
+        if (errorText)
+            *errorText = message;
+        return false;
+    }
+    // The schema is Mirelant's own and up to date; a role that may only
+    // read is shown the devices and writes nothing.
+    QSqlDatabase db = mDatabase->database();
+    mDatabaseReadOnly = false;
+    if (db.transaction()) {
+        QSqlQuery probe(db);
+        mDatabaseReadOnly = !probe.exec(QStringLiteral("DELETE FROM NetDevices WHERE FALSE"))
+                            && probe.lastError().nativeErrorCode() == QLatin1String("42501");
+        probe.finish();
+        db.rollback();
+    }
+    mNetDevices->setWriteProtection(
+        mDatabaseReadOnly ? QStringLiteral("The statistics database ") + uri
+                                + QStringLiteral(" takes no writes from this user. The devices are shown and polled, "
+                                                 "but devices cannot be added or removed and no loads are stored.")
+                          : QString());
+    return databaseOpened(uri, showErrors);
 }
 
 void Application::protectDatabase(const QString &filename)
@@ -215,6 +263,11 @@ bool Application::ReopenDatabase(QString *errorText)
     if (!open.isValid()) {
         *errorText = QStringLiteral("No statistics database is open.");
         return false;
+    }
+    if (mDatabase->isServer()) {
+        // A server database has no file to put back; its connection is made again.
+        mDatabase->connectionSuspect();
+        return mDatabase->ensureConnected(errorText);
     }
     const QString filename = open.databaseName();
     StatsDatabase::Error error;
@@ -259,6 +312,15 @@ void Application::CreateDatabase(const QString &filename, bool overwrite)
 QString Application::OpenStartupDatabase()
 {
     const QString filename = mSettings.DatabaseFilename();
+    if (DatabaseName::isServer(filename)) {
+        // A server that cannot be reached is told in a box; the program
+        // starts without a database (File, Open picks one).
+        QString error;
+        if (!OpenDatabase(filename, true, &error))
+            return QStringLiteral("No statistics database is open: ") + error.simplified();
+        return DatabaseProtection().isEmpty() ? QStringLiteral("Statistics database: ") + filename
+                                              : DatabaseProtection();
+    }
     bool created = false;
     if (!QFileInfo::exists(filename)
         && QDir::cleanPath(QDir::fromNativeSeparators(filename))
@@ -284,6 +346,8 @@ QString Application::OpenStartupDatabase()
 
 QString Application::DatabaseFilename() const
 {
+    if (mDatabase->isServer())
+        return mDatabase->location();
     const QSqlDatabase db = DB();
     return db.isValid() && db.isOpen() ? QDir::toNativeSeparators(db.databaseName()) : QString();
 }
@@ -303,6 +367,11 @@ QString Application::DatabaseDialogFolder() const
 bool Application::SaveDatabaseCopy(const QString &filename, QString *error) const
 {
     QString reason;
+    if (mDatabase->isServer()) {
+        if (error)
+            *error = QStringLiteral("A database on a server is copied to a file with mirelant-collector --export.");
+        return false;
+    }
     if (mDatabase->saveCopy(filename, reason))
         return true;
     if (error)

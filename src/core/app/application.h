@@ -131,6 +131,12 @@ private:
     // in the window asked for, and other devices have neither.
     void showDeviceWindow(NetDevice *device, UserInterface::DeviceWindow window);
 
+    // OpenDatabase for a database on a server (a postgresql:// name).
+    bool openServerDatabase(const QString &uri, bool showErrors, QString *errorText);
+    // The steps after a database (file or server) was opened: its name kept
+    // in the settings, the devices and alerts read, the user told of a write
+    // protection, DatabaseOpened raised.
+    bool databaseOpened(const QString &filename, bool showErrors);
     // Sets the write protection the freshly opened database needs.
     void protectDatabase(const QString &filename);
 

@@ -11,6 +11,7 @@
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
+#include "core/storage/databasename.h"
 
 #include <QDir>
 #include <QTextStream>
@@ -111,7 +112,7 @@ bool Collector::start(QString *error)
     // A database given on the command line is used for this run only.
     if (settings.DatabaseFilename() != configured)
         settings.setDatabaseFilename(configured);
-    mDatabaseFile = QDir::toNativeSeparators(file);
+    mDatabaseFile = DatabaseName::isServer(file) ? file : QDir::toNativeSeparators(file);
     tellProtection();
     mFileWatch.start();
 
@@ -202,7 +203,12 @@ void Collector::tellProtection()
 {
     if (mApplication.DatabaseProtection().isEmpty())
         return;
-    if (mApplication.DatabaseReadOnly()) {
+    if (mApplication.DatabaseReadOnly() && DatabaseName::isServer(mDatabaseFile)) {
+        tell(QStringLiteral("The statistics database %1 takes no writes from the collector's database user: "
+                            "nothing is stored. Grant that user the right to write Mirelant's tables, or give the "
+                            "collector another database with --database, and start it again.")
+                 .arg(mDatabaseFile));
+    } else if (mApplication.DatabaseReadOnly()) {
         tell(QStringLiteral("The statistics database %1 is read-only for this collector: nothing is stored. Make "
                             "the file writable for the user the collector runs as, or give it a writable database "
                             "with --database, and start it again.")

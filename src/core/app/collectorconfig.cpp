@@ -38,7 +38,9 @@ struct Row
 const QList<Row> &rows()
 {
     static const QList<Row> table{
-        {"database", "FILE", "Statistics database to use instead of the configured one.", Target::Database},
+        {"database", "DATABASE",
+         "Statistics database to use instead of the configured one: a file or a postgresql:// address.",
+         Target::Database},
         {"port", "N", "SNMP port to use instead of the configured one.", Target::Port, &SettingRules::SNMPPort},
         {"snmp-version", "VERSION", "SNMP version of community devices: 2c or 1.", Target::Setting, nullptr,
          "SNMP Version"},
@@ -237,7 +239,18 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
     const QCommandLineOption once(QStringLiteral("once"),
                                   QStringLiteral("Rediscover and poll every device once, write one sample per "
                                                  "device and exit."));
-    parser.addOptions({config, checkConfig, once});
+    const QCommandLineOption importFile(QStringLiteral("import"),
+                                        QStringLiteral("Copy the statistics database file FILE into the database of "
+                                                       "--database, then exit; run again to go on after an "
+                                                       "interruption."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption exportDatabase(QStringLiteral("export"),
+                                            QStringLiteral("Copy the statistics database DATABASE into the file of "
+                                                           "--to, then exit."),
+                                            QStringLiteral("DATABASE"));
+    const QCommandLineOption exportFile(QStringLiteral("to"), QStringLiteral("The file --export writes."),
+                                        QStringLiteral("FILE"));
+    parser.addOptions({config, checkConfig, once, importFile, exportDatabase, exportFile});
     QList<std::pair<const Row *, QCommandLineOption>> tableOptions;
     for (const Row &row : rows()) {
         QCommandLineOption option(QLatin1String(row.name), QLatin1String(row.help));
@@ -260,6 +273,9 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
         if (!readConfigFile(options.configFile, options, error))
             return std::nullopt;
     }
+    options.importFile = parser.value(importFile);
+    options.exportDatabase = parser.value(exportDatabase);
+    options.exportFile = parser.value(exportFile);
     for (const auto &[row, option] : std::as_const(tableOptions)) {
         if (!parser.isSet(option))
             continue;
@@ -274,6 +290,19 @@ std::optional<CollectorOptions> parseCollectorOptions(const QStringList &argumen
         for (const QString &value : parser.values(option))
             if (!apply(*row, name, value, options, error))
                 return std::nullopt;
+    }
+    if (parser.isSet(importFile) && (options.importFile.isEmpty() || options.database.isEmpty())) {
+        *error = QStringLiteral("--import needs a file name and --database the database to copy it into.");
+        return std::nullopt;
+    }
+    if ((parser.isSet(exportDatabase) || parser.isSet(exportFile))
+        && (options.exportDatabase.isEmpty() || options.exportFile.isEmpty())) {
+        *error = QStringLiteral("--export needs the database to copy and --to the file to write.");
+        return std::nullopt;
+    }
+    if (parser.isSet(importFile) && parser.isSet(exportDatabase)) {
+        *error = QStringLiteral("--import and --export cannot be used together.");
+        return std::nullopt;
     }
     if (!options.alertArguments.isEmpty() && !options.alertCommand) {
         const QString where = options.origins.value(QStringLiteral("alert-argument"));

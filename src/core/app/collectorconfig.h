@@ -34,6 +34,11 @@ struct CollectorOptions
 {
     QString configFile;          // --config; empty: none
     bool checkConfig = false;    // --check-config: print the configuration and end
+    // Copies instead of monitoring (command line only): --import FILE.CPUDB
+    // into `database`, or --export DATABASE --to FILE.CPUDB.
+    QString importFile;
+    QString exportDatabase;
+    QString exportFile;
     QString database;            // empty: the settings' database
     std::optional<quint16> port; // none: the settings' SNMP port
     bool once = false;           // one cycle, then finish

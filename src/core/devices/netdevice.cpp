@@ -605,7 +605,11 @@ void NetDevice::Load(const QSqlRecord &record)
     mSysDescription = sharedText(fieldText(record, QStringLiteral("SysDescr")));
     mSysContact = sharedText(fieldText(record, QStringLiteral("SysContact")));
     mSysLocation = sharedText(fieldText(record, QStringLiteral("SysLocation")));
-    mLastBoot = FromDaySerial(record.value(QStringLiteral("LastBoot")).toDouble());
+    // A file keeps the boot time as a day serial (an empty one reads as its
+    // day zero, as it always did); a server as a time stamp.
+    const SqlDialect dialect = mCollection.dialect();
+    const QVariant boot = record.value(QStringLiteral("LastBoot"));
+    mLastBoot = dialect.isPostgres() ? dialect.timeFrom(boot) : FromDaySerial(boot.toDouble());
     mVendor = sharedText(fieldText(record, QStringLiteral("Vendor")));
     // Rows of databases older than SNMPv3 have neither column: their devices
     // keep the program's version.

@@ -65,7 +65,7 @@ size_t rowFingerprint(const NetDeviceRow &row)
 
 } // namespace
 
-NetDevices::NetDevices(class Settings &settings, const StatsConnection &database, QObject *parent)
+NetDevices::NetDevices(class Settings &settings, StatsConnection &database, QObject *parent)
     : QObject(parent)
     , mSettings(settings)
     , mDatabase(database)
@@ -88,6 +88,11 @@ NetDevices::NetDevices(class Settings &settings, const StatsConnection &database
         flushPendingSyncs(WriteScope::Slice);
         flushSamples(WriteScope::Slice);
     });
+}
+
+SqlDialect NetDevices::dialect() const
+{
+    return SqlDialect::of(mDatabase.database());
 }
 
 NetDevices::~NetDevices()
@@ -591,7 +596,14 @@ bool NetDevices::openStore(std::unique_ptr<DeviceStore> &store)
         noteFailure(QStringLiteral("No statistics database is open."), false);
         return false;
     }
-    store = std::make_unique<DeviceStore>(db);
+    // A server that went away is connected to again first (within its
+    // back-off); until then the writes wait in memory.
+    QString unreachable;
+    if (!mDatabase.ensureConnected(&unreachable)) {
+        noteFailure(unreachable, false);
+        return false;
+    }
+    store = std::make_unique<DeviceStore>(mDatabase.database());
     return true;
 }
 
@@ -859,6 +871,10 @@ void NetDevices::flushSamples(WriteScope scope)
         mSampleSliceDue = false;
     if (mPendingSamples.isEmpty())
         return;
+    if (dialect().isPostgres()) {
+        flushSampleArrays(scope);
+        return;
+    }
     // The devices stay marked as having a sample queued while it is written.
     QList<PendingSample> samples = std::exchange(mPendingSamples, {});
     QList<bool> done;
@@ -881,6 +897,36 @@ void NetDevices::flushSamples(WriteScope scope)
     if (ok && unfinished) {
         mSampleSliceDue = true;
         mWriteSliceTimer.start();
+    }
+}
+
+void NetDevices::flushSampleArrays(WriteScope scope)
+{
+    // A server takes a slice of samples in one statement: a cycle of
+    // thousands costs a round trip, not one (and two savepoints) per sample.
+    // A refused slice stays queued whole, oldest first.
+    std::unique_ptr<DeviceStore> store;
+    if (!openStore(store))
+        return;
+    while (!mPendingSamples.isEmpty()) {
+        const qsizetype count = std::min(mPendingSamples.size(), DeviceStore::SampleArrayChunk);
+        QList<LoadSample> batch;
+        batch.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const PendingSample &sample = mPendingSamples.at(i);
+            batch.append({sample.id, sample.load, sample.when});
+        }
+        const bool ok = store->appendSamples(batch);
+        noteWrite(*store, ok);
+        if (!ok)
+            return;
+        mPendingSamples.remove(0, count);
+        if (scope == WriteScope::Slice && !mPendingSamples.isEmpty()) {
+            // The rest in the next pass of the event loop.
+            mSampleSliceDue = true;
+            mWriteSliceTimer.start();
+            return;
+        }
     }
 }
 
@@ -912,15 +958,20 @@ void NetDevices::noteWrite(const DeviceStore &store, bool ok)
         mWritesFailing = false;
         qCInfo(lcDevices) << "Writing to the statistics database works again.";
         const QString dropped = takeDroppedSamplesReport();
-        if (!dropped.isEmpty())
-            qCWarning(lcDevices).noquote() << dropped;
         Q_EMIT DatabaseWritesRecovered();
+        if (!dropped.isEmpty()) {
+            qCWarning(lcDevices).noquote() << dropped;
+            Q_EMIT SamplesDropped(dropped);
+        }
     }
 }
 
 void NetDevices::noteFailure(const QString &error, bool locked)
 {
-    if (locked && !mRetryTimer.isActive())
+    // A server may have gone: its connection is checked before the next
+    // write, and the writes held meanwhile are tried again like a lock's.
+    mDatabase.connectionSuspect();
+    if ((locked || mDatabase.isServer()) && !mRetryTimer.isActive())
         mRetryTimer.start();
     // SQLite calls a deleted file a read-only database; the user deserves the real reason.
     if (checkDatabaseFile())
@@ -928,8 +979,15 @@ void NetDevices::noteFailure(const QString &error, bool locked)
     if (mWritesFailing)
         return;
     mWritesFailing = true;
-    qCWarning(lcDevices).noquote() << "Writing to the statistics database failed:" << error;
-    Q_EMIT DatabaseWriteFailed(error);
+    // A write on a lost server connection fails with a bare "not open"; the
+    // user is told what happened and that nothing is lost yet.
+    const QString message = mDatabase.serverLost()
+                                ? QStringLiteral("The database server cannot be reached. The samples wait in "
+                                                 "memory and are written when it is back; Mirelant connects again "
+                                                 "on its own.")
+                                : error;
+    qCWarning(lcDevices).noquote() << "Writing to the statistics database failed:" << message;
+    Q_EMIT DatabaseWriteFailed(message);
 }
 
 bool NetDevices::checkDatabaseFile()

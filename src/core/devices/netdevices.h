@@ -18,6 +18,7 @@
 #include "core/devices/deviceprofiles.h"
 #include "core/network/snmpcontrol.h"
 #include "core/network/snmpvalue.h"
+#include "core/storage/sqldialect.h"
 #include "core/storage/writebacklog.h"
 #include "core/storage/writepace.h"
 
@@ -52,7 +53,7 @@ public:
     // `settings` gives the devices their intervals; `database` is where rows and
     // samples are written (nothing is written while it is closed). Both must
     // outlive the collection.
-    NetDevices(Settings &settings, const StatsConnection &database, QObject *parent = nullptr);
+    NetDevices(Settings &settings, StatsConnection &database, QObject *parent = nullptr);
     ~NetDevices() override;
 
     // The shared controls every device request goes through (owned by the
@@ -62,6 +63,8 @@ public:
     class IcmpControl *IcmpControl() const;
 
     class Settings &settings() const { return mSettings; }
+    // How the open statistics database stores its values (times differ by engine).
+    SqlDialect dialect() const;
 
     // Where the SNMPv3 devices find their credentials (may be null: they then
     // report that no credentials are available). Must outlive the collection
@@ -183,14 +186,18 @@ public:
     };
     PendingWrites pendingWrites() const;
     // Load samples wait in memory while the database refuses them (a full
-    // disk, a lock), the newest `limit` of them (default one million, some
-    // 40 MB); older ones are dropped and told (takeDroppedSamplesReport).
+    // disk, a lock, a database server that cannot be reached), the newest
+    // `limit` of them (default one million, some 40 MB: 100 minutes of a
+    // 10,000-device fleet sampled every minute); older ones are dropped and
+    // told (takeDroppedSamplesReport, SamplesDropped, droppedSamples).
     static constexpr qsizetype DefaultSampleBacklog = 1000000;
     void setSampleBacklogLimit(qsizetype limit) { mSampleBacklog.setLimit(limit); }
     // How many samples, taken from when to when, were dropped since the last
     // report; empty when none were. The collection logs it itself when
     // writes work again.
     QString takeDroppedSamplesReport() { return mSampleBacklog.takeReport(QStringLiteral("load samples taken")); }
+    // Samples dropped since the last report (while the database refuses writes).
+    qint64 droppedSamples() const { return mSampleBacklog.dropped(); }
     // Compares the open database's file with what is at its path now; when it
     // was deleted or replaced, writes stop and DatabaseFileLost is raised
     // (once). True when it found the loss just now.
@@ -243,6 +250,10 @@ Q_SIGNALS:
     // failures, not per sample; DatabaseWritesRecovered follows the next success.
     void DatabaseWriteFailed(const QString &error);
     void DatabaseWritesRecovered();
+    // Samples were dropped while the database took no writes (the backlog's
+    // bound was passed): `report` says how many and from when to when.
+    // Raised when writes work again.
+    void SamplesDropped(const QString &report);
     // The open database's file was deleted or replaced (found when a write
     // failed, or by checkDatabaseFile). Raised once; writes stop until
     // another database is opened or the write protection is lifted.
@@ -316,6 +327,8 @@ private:
     void writeRowsSoon() { flushPendingSyncs(WriteScope::Slice); }
     void flushPendingSyncs(WriteScope scope);
     void flushSamples(WriteScope scope = WriteScope::Whole);
+    // flushSamples on a server database: slices of samples in one statement each.
+    void flushSampleArrays(WriteScope scope);
     void flushDeletes();
     // The next slice of the rows or samples a sliced write left waiting.
     void continueWrites();
@@ -351,7 +364,7 @@ private:
     quint8 sampleStatementIndex(const QString &statement);
 
     class Settings &mSettings;
-    const StatsConnection &mDatabase;
+    StatsConnection &mDatabase;
     QPointer<class SnmpControl> mSnmp;
     QPointer<class IcmpControl> mIcmp;
     QPointer<Credentials> mCredentials;

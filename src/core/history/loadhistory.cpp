@@ -1,6 +1,7 @@
 #include "core/history/loadhistory.h"
 
 #include "core/common/commonfunctions.h"
+#include "core/storage/sqldialect.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,8 +19,20 @@ constexpr double kHalfMsecInDays = 0.5 / 86400000.0;
 
 } // namespace
 
-QString BucketStatement()
+QString BucketStatement(const QSqlDatabase &db)
 {
+    if (SqlDialect::of(db).isPostgres()) {
+        // Bucket number = whole bucket sizes since the range's begin (in
+        // double precision seconds: exact on the whole-second boundaries,
+        // and every other time stands a millisecond or more off one); the
+        // rows up to the range's end, of which any past the last bucket are
+        // left out by the reader. Grouped by position: a bound expression
+        // cannot be grouped by.
+        return QStringLiteral(
+            "SELECT FLOOR((DATE_PART('epoch', DateTime) - ?) / ?), AVG(CAST(Load AS DOUBLE PRECISION)) FROM CPULoad"
+            " WHERE NetDeviceID = ? AND DateTime >= ? AND DateTime <= ? AND Load >= 0 AND Load <= 100"
+            " GROUP BY 1 ORDER BY 1");
+    }
     // Buckets numbers 0 .. count-1, each with its bounds; the last bound is cut at
     // the range's end. One correlated average per bucket walks the index range of
     // that bucket only.
@@ -37,7 +50,7 @@ QString BucketStatement()
 Result ReadBuckets(const QSqlDatabase &db, qint64 netDeviceId, const PlotRange &range, const Progress &progress)
 {
     Result result;
-    result.statement = BucketStatement();
+    result.statement = BucketStatement(db);
     const int count = range.sampleCount();
     result.points.fill(Unknown, count);
     if (!db.isOpen()) {
@@ -49,19 +62,25 @@ Result ReadBuckets(const QSqlDatabase &db, qint64 netDeviceId, const PlotRange &
         return result;
     }
 
-    const double low = ToDaySerial(range.firstBegin()) - kHalfMsecInDays;
-    const double size = double(range.bucketSize().count()) / 1440.0;
-    const double high = ToDaySerial(range.end) + kHalfMsecInDays;
-
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(result.statement)) {
         result.error = query.lastError().text();
         return result;
     }
-    for (const QVariant &value : {QVariant(count), QVariant(low), QVariant(size), QVariant(low), QVariant(size),
-                                  QVariant(high), QVariant(low), QVariant(size), QVariant(high),
-                                  QVariant(netDeviceId)})
+    const bool server = SqlDialect::of(db).isPostgres();
+    QVariantList values;
+    if (server) {
+        const QDateTime begin = range.firstBegin().toUTC();
+        values = {double(begin.toMSecsSinceEpoch()) / 1000.0, double(range.bucketSize().count()) * 60.0, netDeviceId,
+                  begin, range.end.toUTC()};
+    } else {
+        const double low = ToDaySerial(range.firstBegin()) - kHalfMsecInDays;
+        const double size = double(range.bucketSize().count()) / 1440.0;
+        const double high = ToDaySerial(range.end) + kHalfMsecInDays;
+        values = {count, low, size, low, size, high, low, size, high, netDeviceId};
+    }
+    for (const QVariant &value : std::as_const(values))
         query.addBindValue(value);
     if (!query.exec()) {
         result.error = query.lastError().text();

@@ -14,7 +14,9 @@
 // The averaging runs inside the database as one statement with bound
 // parameters that yields one row per bucket, in bucket order, read forward once;
 // each bucket's rows are found through the (NetDeviceID, DateTime, Load) index,
-// so the table itself is never touched. Only known loads (0 to 100) count: a
+// so the table itself is never touched. On a PostgreSQL server the same
+// buckets come from one range scan of the covering index, grouped by bucket
+// number (times there are exact, so no boundary margin is needed). Only known loads (0 to 100) count: a
 // failed poll is logged as -1 and would drag the average down. A bucket without a
 // known load is a gap, held as Unknown.
 namespace LoadHistory {
@@ -48,8 +50,8 @@ using Progress = std::function<bool(int done, int total)>;
 Result ReadBuckets(const QSqlDatabase &db, qint64 netDeviceId, const PlotRange &range,
                    const Progress &progress = {});
 
-// The statement ReadBuckets runs (with its placeholders), for messages.
-QString BucketStatement();
+// The statement ReadBuckets runs on `db` (with its placeholders), for messages.
+QString BucketStatement(const QSqlDatabase &db = QSqlDatabase());
 
 // The chart's data as text: one line per bucket with its begin, its end and its
 // average load ("yyyy-MM-dd HH:mm:ss" times, "." decimals, an empty value for a

@@ -68,8 +68,10 @@ bool Monitor::ensureAlertTables()
     if (!db.isValid())
         return false;
     const QStringList tables = db.tables();
-    mAlertTablesReady = tables.contains(QStringLiteral("AlertRules")) && tables.contains(QStringLiteral("AlertState"))
-                        && tables.contains(QStringLiteral("AlertHistory"));
+    // A server folds the names to lower case.
+    mAlertTablesReady = tables.contains(QStringLiteral("AlertRules"), Qt::CaseInsensitive)
+                        && tables.contains(QStringLiteral("AlertState"), Qt::CaseInsensitive)
+                        && tables.contains(QStringLiteral("AlertHistory"), Qt::CaseInsensitive);
     // A damaged or read-only file is never written, not even to add tables.
     if (mAlertTablesReady || !writable())
         return mAlertTablesReady;
@@ -214,6 +216,7 @@ void Monitor::writeAlerts(WritePace *pace)
     QList<AlertEvent> events = std::exchange(mPendingAlertEvents, {});
     const bool batched = db.transaction();
     AlertStore store(db);
+    store.joinTransaction(batched);
     QSet<qint32> devices;
     qsizetype written = 0;
     bool ok = true;
@@ -343,9 +346,9 @@ void Monitor::ArchiveData()
     QSqlDatabase db = mDatabase.database();
     // A held retention (its stored value was refused) deletes nothing.
     if (writable() && !mSettings.RetentionHeld()) {
-        QSqlQuery query(db);
-        if (!query.exec(StatsDatabase::archiveStatement(now.addDays(-mSettings.StatRetention()))))
-            qCWarning(lcMonitor) << "Pruning old load samples failed:" << query.lastError().text();
+        StatsDatabase::Error error;
+        if (!StatsDatabase::archive(db, now.addDays(-mSettings.StatRetention()), error))
+            qCWarning(lcMonitor) << "Pruning old load samples failed:" << error.description;
     }
     mSettings.setNextArchive(now.addSecs(3600));
 }

@@ -45,13 +45,18 @@ void Settings::setDatabaseFilename(const QString &filename)
     // The stored path uses the native separator. Where that is a backslash, a
     // "/" becomes one; elsewhere a backslash is an ordinary character of a
     // file or folder name and stays.
-    const QString path = QDir::toNativeSeparators(filename);
+    // A server's address (postgresql://...) stays as it is, and is named
+    // without its options.
+    const bool address = filename.contains(QStringLiteral("://"));
+    const QString path = address ? filename : QDir::toNativeSeparators(filename);
     if (path == mDatabaseFilename)
         return;
     mDatabaseFilename = path;
     SaveOption(kDatabaseFilename, path);
     const qsizetype cut = path.lastIndexOf(QDir::separator());
-    if (cut >= 0)
+    if (address)
+        mDatabaseName = path.section(u'?', 0, 0);
+    else if (cut >= 0)
         mDatabaseName = path.mid(cut + 1);
 }
 

@@ -9,6 +9,9 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
+#include <cstdlib>
+#include <limits>
+
 namespace {
 
 // Text columns keep one trailing blank so they are never empty; loading trims it.
@@ -41,15 +44,26 @@ QVariant textOrNull(const QString &text)
     return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
 }
 
+// The stored form of a restart time: on SQLite a day serial, 0 for none,
+// as the files have always held it.
+QVariant bootValue(const SqlDialect &dialect, const QDateTime &lastBoot)
+{
+    return dialect.isPostgres() ? dialect.time(lastBoot) : QVariant(ToDaySerial(lastBoot));
+}
+
 // The values of `row` in the order of rowColumns(row.processors.has_value(), withAccess).
-QVariantList rowValues(const NetDeviceRow &row, bool withAccess)
+QVariantList rowValues(const NetDeviceRow &row, bool withAccess, const SqlDialect &dialect)
 {
     QVariantList values = {
-        row.deviceType,           row.ip,
-        row.community,            padded(row.sysObjectID),
-        padded(row.sysName),      padded(row.sysDescr),
-        padded(row.sysContact),   padded(row.sysLocation),
-        ToDaySerial(row.lastBoot),
+        row.deviceType,
+        row.ip,
+        row.community,
+        padded(row.sysObjectID),
+        padded(row.sysName),
+        padded(row.sysDescr),
+        padded(row.sysContact),
+        padded(row.sysLocation),
+        bootValue(dialect, row.lastBoot),
     };
     if (row.processors)
         values << *row.processors;
@@ -71,8 +85,14 @@ bool holds(const QSqlRecord &stored, const QStringList &columns, const QVariantL
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const QVariant have = stored.value(columns.at(i));
         const QVariant &want = values.at(i);
-        if (have.isNull() != want.isNull() || have.toString() != want.toString())
+        if (have.isNull() != want.isNull())
             return false;
+        if (want.metaType().id() == QMetaType::QDateTime) {
+            if (!want.isNull() && have.toDateTime() != want.toDateTime())
+                return false;
+        } else if (have.toString() != want.toString()) {
+            return false;
+        }
     }
     return true;
 }
@@ -89,6 +109,7 @@ bool isLockError(const QSqlError &error)
 
 DeviceStore::DeviceStore(const QSqlDatabase &db)
     : mDb(db)
+    , mDialect(SqlDialect::of(db))
     , mSelectRow(db)
     , mSavepoint(db)
     , mRollbackTo(db)
@@ -121,6 +142,9 @@ bool DeviceStore::enterSavepoint()
 bool DeviceStore::execSavepointStatement(QSqlQuery &query, const QString &statement)
 {
     // A failure is the caller's to report (or not): nothing is recorded here.
+    // PostgreSQL cannot prepare a savepoint statement: it is sent as text.
+    if (mDialect.isPostgres())
+        return query.exec(statement);
     if (query.lastQuery() != statement && !query.prepare(statement))
         return false;
     return query.exec();
@@ -161,7 +185,7 @@ bool DeviceStore::writeRow(const NetDeviceRow &row, qint32 &id)
 
     const bool withProcessors = row.processors.has_value();
     const QStringList columns = rowColumns(withProcessors, mWithAccess);
-    const QVariantList values = rowValues(row, mWithAccess);
+    const QVariantList values = rowValues(row, mWithAccess, mDialect);
     if (exists) {
         id = row.id;
         // A row that already holds these values is left alone: rewriting it
@@ -186,25 +210,98 @@ bool DeviceStore::writeRow(const NetDeviceRow &row, qint32 &id)
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
-    if (!prepare(insert, QStringLiteral("Insert Into NetDevices (") + columns.join(QStringLiteral(", "))
-                             + QStringLiteral(") Values (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")")))
+    if (!prepare(insert,
+                 mDialect.insertReturningId(QStringLiteral("Insert Into NetDevices (")
+                                                + columns.join(QStringLiteral(", ")) + QStringLiteral(") Values (")
+                                                + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
+                                            QStringLiteral("NetDeviceID"))))
         return false;
     bindValues(insert, values);
     if (!insert.exec())
         return fail(insert);
     ++mChanges;
-    bool ok = false;
-    const qint32 newId = insert.lastInsertId().toInt(&ok);
-    if (!ok || newId <= 0) {
+    const qint64 newId = mDialect.insertedId(insert);
+    insert.finish();
+    if (newId <= 0 || newId > std::numeric_limits<qint32>::max()) {
         mError = QStringLiteral("The statistics database gave the new device no NetDeviceID.");
         return false;
     }
-    id = newId;
+    id = qint32(newId);
     return true;
+}
+
+bool DeviceStore::addRowKeepingId(const NetDeviceRow &row)
+{
+    const QStringList columns = rowColumns(row.processors.has_value(), mWithAccess);
+    QStringList marks(columns.size() + 1, QStringLiteral("?"));
+    QSqlQuery insert(mDb);
+    if (!insert.prepare(QStringLiteral("INSERT INTO NetDevices (NetDeviceID, ") + columns.join(QStringLiteral(", "))
+                        + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", "))
+                        + QStringLiteral(") ON CONFLICT (NetDeviceID) DO NOTHING")))
+        return fail(insert);
+    insert.addBindValue(row.id);
+    bindValues(insert, rowValues(row, mWithAccess, mDialect));
+    if (!insert.exec())
+        return fail(insert);
+    if (insert.numRowsAffected() > 0)
+        ++mChanges;
+    return true;
+}
+
+bool DeviceStore::readRows(QList<NetDeviceRow> &rows)
+{
+    QSqlQuery query(mDb);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT * FROM NetDevices ORDER BY NetDeviceID")))
+        return fail(query);
+    const QSqlRecord record = query.record();
+    const auto column = [&](const QString &name) { return record.indexOf(name); };
+    const int processors = column(QStringLiteral("Processors"));
+    const int version = column(QStringLiteral("SnmpVersion"));
+    const int profile = column(QStringLiteral("CredentialProfile"));
+    while (query.next()) {
+        NetDeviceRow row;
+        const auto text = [&](const char *name) {
+            return query.value(column(QLatin1String(name))).toString().trimmed();
+        };
+        row.id = query.value(column(QStringLiteral("NetDeviceID"))).toInt();
+        row.deviceType = query.value(column(QStringLiteral("DeviceType"))).toInt();
+        row.ip = query.value(column(QStringLiteral("IP"))).toString();
+        row.community = query.value(column(QStringLiteral("Community"))).toString();
+        row.sysObjectID = text("SysObjectID");
+        row.sysName = text("SysName");
+        row.sysDescr = text("SysDescr");
+        row.sysContact = text("SysContact");
+        row.sysLocation = text("SysLocation");
+        row.vendor = text("Vendor");
+        row.lastBoot = mDialect.timeFrom(query.value(column(QStringLiteral("LastBoot"))));
+        if (processors >= 0 && !query.value(processors).isNull())
+            row.processors = qint16(query.value(processors).toInt());
+        if (version >= 0)
+            row.snmpVersion = query.value(version).toString();
+        if (profile >= 0)
+            row.credentialProfile = query.value(profile).toString();
+        rows.append(row);
+    }
+    return !query.lastError().isValid() || fail(query);
 }
 
 bool DeviceStore::appendSample(const QString &recordsetStatement, qint32 id, qint16 load, const QDateTime &when)
 {
+    if (mDialect.isPostgres()) {
+        // The server's table is Mirelant's own: its columns are known.
+        auto [it, created] = mSampleInserts.try_emplace(QString(), SampleInsert{QSqlQuery(mDb), {}});
+        QSqlQuery &insert = it->second.query;
+        if (!prepare(insert, QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) VALUES (?, ?, ?)")))
+            return false;
+        insert.addBindValue(id);
+        insert.addBindValue(load);
+        insert.addBindValue(mDialect.time(when));
+        if (!insert.exec())
+            return fail(insert);
+        ++mChanges;
+        return true;
+    }
     auto it = mSampleInserts.find(recordsetStatement);
     if (it == mSampleInserts.end()) {
         // The statement selects no row; it gives the record a new sample is built on.
@@ -289,4 +386,62 @@ void DeviceStore::rollback()
         return;
     mInTransaction = false;
     mDb.rollback();
+}
+
+bool insertSampleArrays(const QSqlDatabase &db, const QList<LoadSample> &samples, QSqlError &error)
+{
+    if (samples.isEmpty())
+        return true;
+    // Times as seconds since 1970 with their milliseconds: a number is
+    // read faster than a date text, and to_timestamp keeps it to the
+    // microsecond.
+    QString ids, loads, times;
+    ids.reserve(samples.size() * 8);
+    loads.reserve(samples.size() * 4);
+    times.reserve(samples.size() * 16);
+    for (const LoadSample &sample : samples) {
+        const qint64 msecs = sample.when.toMSecsSinceEpoch();
+        const QChar separator = ids.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
+        ids += separator + QString::number(sample.deviceId);
+        loads += separator + QString::number(sample.load);
+        times += separator + QString::number(msecs / 1000) + QLatin1Char('.')
+                 + QString::number(std::abs(msecs % 1000)).rightJustified(3, QLatin1Char('0'));
+    }
+    ids += QLatin1Char('}');
+    loads += QLatin1Char('}');
+    times += QLatin1Char('}');
+    QSqlQuery insert(db);
+    if (!insert.prepare(
+            QStringLiteral("INSERT INTO CPULoad (NetDeviceID, Load, DateTime) "
+                           "SELECT Id, Load, TO_TIMESTAMP(Seconds) FROM UNNEST(CAST(? AS INTEGER[]), "
+                           "CAST(? AS SMALLINT[]), CAST(? AS DOUBLE PRECISION[])) AS u(Id, Load, Seconds)"))) {
+        error = insert.lastError();
+        return false;
+    }
+    insert.addBindValue(ids);
+    insert.addBindValue(loads);
+    insert.addBindValue(times);
+    if (insert.exec())
+        return true;
+    error = insert.lastError();
+    return false;
+}
+
+bool DeviceStore::appendSamples(const QList<LoadSample> &samples)
+{
+    if (samples.isEmpty())
+        return true;
+    if (!begin())
+        return false;
+    for (qsizetype from = 0; from < samples.size(); from += SampleArrayChunk) {
+        QSqlError error;
+        if (!insertSampleArrays(mDb, samples.mid(from, SampleArrayChunk), error)) {
+            rollback();
+            return fail(error);
+        }
+    }
+    if (!commit())
+        return false;
+    mChanges += int(samples.size());
+    return true;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/storage/loadsample.h"
+#include "core/storage/sqldialect.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QSqlDatabase>
@@ -18,6 +21,7 @@ class QSqlError;
 //
 // Inside a batch each write can be guarded by a savepoint of its own, so that
 // one refused row is undone alone and the rest of the batch still commits.
+// The same statements run on both engines (see SqlDialect for what differs).
 // The store counts the writes that stored something new: a row rewritten with
 // the values it already holds is not written at all.
 class DeviceStore
@@ -29,9 +33,18 @@ public:
     // none (then `id` receives the new NetDeviceID). False on failure, see error().
     bool writeRow(const NetDeviceRow &row, qint32 &id);
     // Opens the empty record set of `recordsetStatement` on CPULoad and adds one
-    // sample to it.
+    // sample to it (on a server, whose table is Mirelant's own, a plain insert).
     bool appendSample(const QString &recordsetStatement, qint32 id, qint16 load, const QDateTime &when);
     bool deleteRow(qint32 id);
+    // On a server: writes `samples` in its own transaction, one statement
+    // per SampleArrayChunk of them (see insertSampleArrays). All or none.
+    bool appendSamples(const QList<LoadSample> &samples);
+    static constexpr qsizetype SampleArrayChunk = 20000;
+    // Inserts `row` under its own id (row.id) unless a row with that id is
+    // there; a copy of a database run twice adds nothing the second time.
+    bool addRowKeepingId(const NetDeviceRow &row);
+    // Every row, read the way the device loaders read them (texts trimmed).
+    bool readRows(QList<NetDeviceRow> &rows);
 
     bool begin();
     bool commit();
@@ -71,6 +84,7 @@ private:
     bool execSavepointStatement(QSqlQuery &query, const QString &statement);
 
     QSqlDatabase mDb;
+    SqlDialect mDialect;
     QString mError;
     bool mInTransaction = false;
     bool mBatchLost = false;
@@ -90,5 +104,11 @@ private:
         QSqlQuery query;
         QStringList fields;
     };
+    // By recordset statement; on a server one plain insert under "".
     std::map<QString, SampleInsert> mSampleInserts;
 };
+
+// Appends `samples` to CPULoad on a PostgreSQL server in one statement (three
+// arrays unnested into rows: one round trip however many there are), in the
+// caller's transaction. False with the server's error in `error`.
+bool insertSampleArrays(const QSqlDatabase &db, const QList<LoadSample> &samples, QSqlError &error);

@@ -1,10 +1,14 @@
 #include "core/storage/statsconnection.h"
 
+#include "core/common/clock.h"
+#include "core/storage/statsstore.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -48,21 +52,121 @@ QSqlDatabase StatsConnection::database() const
     if (!QSqlDatabase::contains(mName))
         return {};
     QSqlDatabase db = QSqlDatabase::database(mName, false);
-    return db.isOpen() ? db : QSqlDatabase();
+    // A server database stays in use while its server is away: the writes
+    // fail and wait, and ensureConnected() connects again.
+    return db.isOpen() || mServer ? db : QSqlDatabase();
+}
+
+QSqlDatabase StatsConnection::connection(const QString &driver) const
+{
+    if (QSqlDatabase::contains(mName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(mName, false);
+            if (db.driverName() == driver)
+                return db;
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(mName);
+    }
+    return QSqlDatabase::addDatabase(driver, mName);
 }
 
 QSqlDatabase StatsConnection::handle() const
 {
-    return QSqlDatabase::contains(mName) ? QSqlDatabase::database(mName, false)
-                                         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mName);
+    return connection(QStringLiteral("QSQLITE"));
 }
 
-void StatsConnection::close() const
+void StatsConnection::close()
 {
+    mServer = false;
+    mServerUri.clear();
+    mSuspect = false;
+    mRetryMs = FirstRetryMs;
     if (!QSqlDatabase::contains(mName))
         return;
     QSqlDatabase db = QSqlDatabase::database(mName, false);
     db.close();
+}
+
+bool StatsConnection::openServer(const QString &uri, QString *error)
+{
+    close();
+    mPath.clear();
+    mIdentity.clear();
+    QSqlDatabase db = connection(QStringLiteral("QPSQL"));
+    if (!db.isValid()) {
+        if (error)
+            *error = QStringLiteral("Qt's PostgreSQL driver (QPSQL) is not installed.");
+        return false;
+    }
+    if (!connectServerDatabase(db, uri, error))
+        return false;
+    mServer = true;
+    mServerUri = uri;
+    return true;
+}
+
+QString StatsConnection::location() const
+{
+    const QSqlDatabase db = database();
+    if (!db.isValid())
+        return {};
+    return mServer ? mServerUri : db.databaseName();
+}
+
+bool StatsConnection::serverLost() const
+{
+    return mServer && !QSqlDatabase::database(mName, false).isOpen();
+}
+
+void StatsConnection::connectionSuspect()
+{
+    if (!mServer || mSuspect)
+        return;
+    mSuspect = true;
+    // The first check comes at once: most failures are not a lost server.
+    mNextAttempt = Clock::nowUtc();
+}
+
+bool StatsConnection::ensureConnected(QString *error)
+{
+    if (!mServer)
+        return true;
+    // The driver closes a connection whose server went away.
+    if (!QSqlDatabase::database(mName, false).isOpen())
+        connectionSuspect();
+    if (!mSuspect)
+        return true;
+    const QDateTime now = Clock::nowUtc();
+    if (now < mNextAttempt) {
+        if (error)
+            *error = QStringLiteral("The database server %1 is not reachable; the next attempt to connect is in %2 s.")
+                         .arg(mServerUri)
+                         .arg((now.msecsTo(mNextAttempt) + 999) / 1000);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(mName, false);
+    {
+        QSqlQuery check(db);
+        if (db.isOpen() && check.exec(QStringLiteral("SELECT 1"))) {
+            mSuspect = false;
+            mRetryMs = FirstRetryMs;
+            return true;
+        }
+    }
+    // The connection is lost: a new one, with the same session and schema check.
+    db.close();
+    QString why;
+    if (connectServerDatabase(db, mServerUri, &why)) {
+        mSuspect = false;
+        mRetryMs = FirstRetryMs;
+        return true;
+    }
+    mNextAttempt = now.addMSecs(mRetryMs);
+    mRetryMs = std::min(mRetryMs * 2, LastRetryMs);
+    if (error)
+        *error = why;
+    return false;
 }
 
 void StatsConnection::rememberFile()

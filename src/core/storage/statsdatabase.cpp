@@ -1,6 +1,8 @@
 #include "core/storage/statsdatabase.h"
 
 #include "core/common/commonfunctions.h"
+#include "core/storage/pgschema.h"
+#include "core/storage/sqldialect.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -116,6 +118,24 @@ QString archiveStatement(const QDateTime &cutoff)
     return QStringLiteral("Delete From CPULoad Where DateTime < ") + FormatSQLNumber(cutoff);
 }
 
+bool archive(const QSqlDatabase &db, const QDateTime &cutoff, Error &error)
+{
+    if (SqlDialect::of(db).isPostgres()) {
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        if (PgSchema::ensurePartitions(db, today, today.addDays(PgSchema::DaysAhead), &error.description)
+            && PgSchema::applyRetention(db, cutoff, &error.description))
+            return true;
+        error.number = ErrorCantOpen;
+        return false;
+    }
+    QSqlQuery query(db);
+    if (query.exec(archiveStatement(cutoff)))
+        return true;
+    error.number = query.lastError().nativeErrorCode().toInt();
+    error.description = query.lastError().text();
+    return false;
+}
+
 bool readDailyPeaks(const QSqlDatabase &db, const QDate &day, QHash<qint32, DailyPeak> &peaks, Error &error)
 {
     // The peak of each device first, then the rows that reached it for
@@ -128,9 +148,10 @@ bool readDailyPeaks(const QSqlDatabase &db, const QDate &day, QHash<qint32, Dail
                                  "JOIN CPULoad c ON c.NetDeviceID = p.NetDeviceID AND c.Load = p.Peak "
                                  "AND c.DateTime >= ? AND c.DateTime < ? "
                                  "GROUP BY p.NetDeviceID, p.Peak"));
-    const double from = ToDaySerial(QDateTime(day, QTime(0, 0)));
-    const double to = ToDaySerial(QDateTime(day.addDays(1), QTime(0, 0)));
-    for (const double bound : {from, to, from, to})
+    const SqlDialect dialect = SqlDialect::of(db);
+    const QVariant from = dialect.time(QDateTime(day, QTime(0, 0)));
+    const QVariant to = dialect.time(QDateTime(day.addDays(1), QTime(0, 0)));
+    for (const QVariant &bound : {from, to, from, to})
         query.addBindValue(bound);
     if (!query.exec()) {
         error = {query.lastError().nativeErrorCode().toInt(), query.lastError().text()};
@@ -139,8 +160,8 @@ bool readDailyPeaks(const QSqlDatabase &db, const QDate &day, QHash<qint32, Dail
     while (query.next()) {
         DailyPeak peak;
         peak.load = qint16(query.value(1).toInt());
-        peak.first = FromDaySerial(query.value(2).toDouble());
-        peak.last = FromDaySerial(query.value(3).toDouble());
+        peak.first = dialect.timeFrom(query.value(2));
+        peak.last = dialect.timeFrom(query.value(3));
         peaks.insert(query.value(0).toInt(), peak);
     }
     return true;

@@ -32,6 +32,9 @@ bool createFromTemplate(const QString &templatePath, const QString &path, bool o
 
 // "Delete From CPULoad Where DateTime < <serial>".
 QString archiveStatement(const QDateTime &cutoff);
+// Removes the samples older than `cutoff` from `db`: the statement above on a
+// file; on a server whole day partitions dropped (and the days ahead made).
+bool archive(const QSqlDatabase &db, const QDateTime &cutoff, Error &error);
 
 // The highest known load a device logged on one day, with the first and the
 // last time it was logged.

@@ -42,6 +42,7 @@ static const MainActions::Entry *menuTable()
         SUBMENU("FileMenu", "&File"),
             ACTION("NewSelection", "&New CPU-Load Database ...", C::NewDatabase, "Ctrl+N"),
             ACTION("OpenSelection", "&Open CPU-Load Database ...", C::OpenDatabase, "Ctrl+O"),
+            ACTION("ConnectSelection", "Connect to a Database Se&rver ...", C::ConnectServer),
             ACTION("CloseSelection", "&Close CPU-Load Database ...", C::CloseDatabase),
             SEPARATOR,
             // Export, send and publish stay disabled until an export engine fills them.

@@ -16,6 +16,7 @@ enum class MainCommand {
     None, // wired by another module (help pages, device tools) or filled later
     NewDatabase,
     OpenDatabase,
+    ConnectServer,
     CloseDatabase,
     Settings,
     Exit,

@@ -11,11 +11,13 @@
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
+#include "core/storage/databasename.h"
 #include "gui/alerts/alertcommands.h"
 #include "gui/common/appicons.h"
 #include "gui/common/gridcolumns.h"
 #include "gui/common/widgetplacement.h"
 #include "gui/mainwindow/devicegriddelegate.h"
+#include "gui/mainwindow/serverdatabasedialog.h"
 #include "gui/output/exporthook.h"
 
 #include <QAction>
@@ -228,6 +230,15 @@ void MainForm::wireHandlers()
     connect(&mNetDevices, &NetDevices::RemoveDevice, this, &MainForm::onRemoveDevice);
     connect(&mNetDevices, &NetDevices::DatabaseWriteFailed, this, &MainForm::onDatabaseWriteFailed);
     connect(&mNetDevices, &NetDevices::DatabaseWritesRecovered, this, &MainForm::onDatabaseWritesRecovered);
+    // While writes fail the line counts the samples dropped so far, poll by poll.
+    connect(&mMonitor, &Monitor::Ticked, this, [this] {
+        if (!mLastWriteError.isEmpty())
+            refreshDatabaseStatus();
+    });
+    connect(&mNetDevices, &NetDevices::SamplesDropped, this, [this](const QString &report) {
+        mDroppedReport = report;
+        refreshDatabaseStatus();
+    });
     // Asked after the write that found the file gone has finished, not inside it.
     connect(&mNetDevices, &NetDevices::DatabaseFileLost, this, &MainForm::onDatabaseFileLost, Qt::QueuedConnection);
     connect(&mMonitor.ICMP(), &IcmpControl::Reply, this, &MainForm::onIcmpReply);
@@ -325,6 +336,7 @@ void MainForm::onSettingsChanged(const QString &key, const QVariant &value)
 void MainForm::showDatabaseStatus(const QString &text)
 {
     mDatabaseText = text;
+    mDroppedReport.clear();
     refreshDatabaseStatus();
 }
 
@@ -454,8 +466,12 @@ void MainForm::onDatabaseFileLost(const QString &message)
 QString MainForm::databaseStatusText() const
 {
     if (mLastWriteError.isEmpty())
-        return mDatabaseText;
-    return QStringLiteral("Cannot write to the database: ") + mLastWriteError;
+        return mDroppedReport.isEmpty() ? mDatabaseText : mDatabaseText + u' ' + mDroppedReport;
+    // The samples wait in memory meanwhile, within their bound.
+    QString text = QStringLiteral("Cannot write to the database: ") + mLastWriteError;
+    if (const qint64 dropped = mNetDevices.droppedSamples(); dropped > 0)
+        text += QStringLiteral(" %1 load samples dropped so far.").arg(dropped);
+    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -578,6 +594,9 @@ void MainForm::run(MainCommand command)
         break;
     case MainCommand::OpenDatabase:
         OpenDatabase();
+        break;
+    case MainCommand::ConnectServer:
+        ConnectServerDatabase();
         break;
     case MainCommand::CloseDatabase:
         mApplication.CloseDatabase();
@@ -830,6 +849,24 @@ void MainForm::NewDatabase()
     UpdateDatabaseState();
     RefreshDeviceList();
     QApplication::restoreOverrideCursor();
+}
+
+void MainForm::ConnectServerDatabase()
+{
+    const QString current = mApplication.DatabaseFilename();
+    const QString configured = mSettings.DatabaseFilename();
+    ServerDatabaseDialog dialog(DatabaseName::isServer(current)      ? current
+                                : DatabaseName::isServer(configured) ? configured
+                                                                     : QString(),
+                                this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // A server that cannot be reached is told in a box; the database in use stays open.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    mApplication.OpenDatabase(dialog.address(), true);
+    QApplication::restoreOverrideCursor();
+    UpdateDatabaseState();
+    RefreshDeviceList();
 }
 
 void MainForm::OpenDatabase()

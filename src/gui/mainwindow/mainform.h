@@ -84,6 +84,8 @@ public:
     void RemoveSelectedDevices();
     void NewDatabase();
     void OpenDatabase();
+    // File › Open's "Connect to a server": asks for a server address and opens it.
+    void ConnectServerDatabase();
     // The status bar's database line: the failing write while writes fail,
     // else the last text shown with showDatabaseStatus (which file is open).
     void refreshDatabaseStatus();
@@ -146,6 +148,8 @@ private:
     bool mLoaded = false;
     bool mUnloaded = false;
     int mWriteFailures = 0;
+    // Samples dropped while the database took no writes, told until another status replaces it.
+    QString mDroppedReport;
     QString mLastWriteError;
     QString mDatabaseText;
 };

@@ -3,6 +3,7 @@
 #include "core/settings/settings.h"
 #include "core/devices/netdevice.h"
 #include "core/devices/netdevices.h"
+#include "support/pgtestserver.h"
 #include "support/recordinguserinterface.h"
 #include "support/testenvironment.h"
 
@@ -89,6 +90,32 @@ private Q_SLOTS:
         // With the folder back, the dialogs start there.
         QDir().mkpath(mEnv.path(QStringLiteral("gone")));
         QCOMPARE(app.DatabaseDialogFolder(), QDir::toNativeSeparators(mEnv.path(QStringLiteral("gone"))));
+    }
+
+    // A configured server that cannot be reached at start: a message box,
+    // no database, and a status line that says why; the setting stays.
+    void anUnreachableServerAtStartIsTold()
+    {
+        if (!PgTestServer::missing().isEmpty())
+            QSKIP(qPrintable(PgTestServer::missing()));
+        mEnv.clearSettings();
+        const QString uri =
+            QStringLiteral("postgresql:///stats?host=%1&user=monitor").arg(mEnv.path(QStringLiteral("no-server")));
+        Settings settings;
+        settings.setDatabaseFilename(uri);
+        Application app(settings);
+        RecordingUserInterface ui;
+        app.setUserInterface(&ui);
+        const QString status = app.OpenStartupDatabase();
+        QVERIFY2(status.startsWith(QLatin1String("No statistics database is open: Cannot connect to ") + uri),
+                 qPrintable(status));
+        QCOMPARE(ui.texts().size(), 1);
+        QVERIFY2(ui.texts().first().startsWith(QLatin1String("Cannot connect to ") + uri),
+                 qPrintable(ui.texts().first()));
+        QVERIFY(!app.DB().isValid());
+        QCOMPARE(app.DatabaseFilename(), QString());
+        QCOMPARE(settings.DatabaseFilename(), uri);
+        QCOMPARE(app.DatabaseDialogFolder(), AppPaths::userDataFolder());
     }
 
     void identity()

@@ -11,9 +11,11 @@
 #include "core/monitor/monitor.h"
 #include "core/network/icmpcontrol.h"
 #include "core/network/snmpcontrol.h"
+#include "support/pgtestserver.h"
 #include "support/testenvironment.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QClipboard>
 #include <QFile>
 #include <QContextMenuEvent>
@@ -82,6 +84,7 @@ class TestMainForm_ : public QObject
     Q_OBJECT
 
     TestEnvironment mEnv;
+    PgTestServer mServer;
     std::unique_ptr<MainFormFixture> mFix;
 
     MainFormFixture &fix() { return *mFix; }
@@ -1049,6 +1052,81 @@ private Q_SLOTS:
         QCOMPARE(fix().devices().Count(), 1);
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(fix().settings->DatabaseName(), QStringLiteral("Other.CPUDB"));
+    }
+
+    // File › Connect to a Database Server: an address with a password is
+    // refused in the dialog (and the password taken off the screen); a
+    // server that cannot be reached is told in a box and the database in use
+    // stays; a server database opens, named in the status bar and title.
+    void connectToServer()
+    {
+        MIRELANT_REQUIRE_PG(mServer);
+        QString error;
+        QVERIFY2(mServer.createDatabase(QStringLiteral("window"), &error), qPrintable(error));
+        start({{DEVICETYPE_FOUNDRY_ROUTER, QStringLiteral("10.0.0.1"), QStringLiteral("edge1")}});
+        const QString file = fix().application->DatabaseFilename();
+
+        // Types `addresses` one after the other into the dialog, pressing
+        // Connect after each; what the dialog said each time is kept.
+        QStringList said;
+        QStringList shown;
+        QStringList clipped;
+        const auto answer = [&](const QStringList &addresses) {
+            QTimer::singleShot(0, this, [&, addresses] {
+                auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("ServerAddress"));
+                auto *message = dialog->findChild<QLabel *>(QStringLiteral("ServerMessage"));
+                for (const QString &address : addresses) {
+                    field->selectAll();
+                    QTest::keyClick(field, Qt::Key_Delete);
+                    QTest::keyClicks(field, address);
+                    QTest::keyClick(field, Qt::Key_Return);
+                    said << (message->isVisible() ? message->text() : QString());
+                    shown << field->text();
+                    // The message makes room for itself: no wrapped text is cut.
+                    for (const QLabel *label : dialog->findChildren<QLabel *>())
+                        if (label->isVisible() && label->wordWrap()
+                            && label->height() < label->heightForWidth(label->width()))
+                            clipped << label->text();
+                }
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+        };
+
+        answer({QStringLiteral("postgresql://monitor:Secret42@dbhost/stats"), QStringLiteral("/tmp/Lab.CPUDB")});
+        fix().action(QStringLiteral("ConnectSelection"))->trigger();
+        QCOMPARE(said.size(), 2);
+        QCOMPARE(clipped, QStringList());
+        QVERIFY2(said.at(0).contains(QStringLiteral("password")), qPrintable(said.at(0)));
+        QVERIFY2(!shown.at(0).contains(QStringLiteral("Secret42")), qPrintable(shown.at(0)));
+        QVERIFY2(said.at(1).contains(QStringLiteral("postgresql://")), qPrintable(said.at(1)));
+        QCOMPARE(fix().application->DatabaseFilename(), file);
+
+        said.clear();
+        const QString nowhere =
+            QStringLiteral("postgresql:///stats?host=%1&user=monitor").arg(mEnv.path(QStringLiteral("no-server")));
+        answer({nowhere});
+        fix().action(QStringLiteral("ConnectSelection"))->trigger();
+        QCOMPARE(said, QStringList{QString()});
+        QCOMPARE(fix().ui.messages.size(), 1);
+        QVERIFY2(fix().ui.messages.at(0).text.contains(QStringLiteral("Cannot connect to ") + nowhere),
+                 qPrintable(fix().ui.messages.at(0).text));
+        QCOMPARE(fix().application->DatabaseFilename(), file);
+        QCOMPARE(fix().devices().Count(), 1);
+
+        const QString uri = mServer.uri(QStringLiteral("window"));
+        answer({uri});
+        fix().action(QStringLiteral("ConnectSelection"))->trigger();
+        QCOMPARE(fix().application->DatabaseFilename(), uri);
+        QCOMPARE(fix().devices().Count(), 0);
+        QCOMPARE(fix().form->findChild<QLabel *>(QStringLiteral("DatabaseStatus"))->text(),
+                 QStringLiteral("Statistics database: ") + uri);
+        QCOMPARE(fix().form->windowTitle(), QStringLiteral("Mirelant [postgresql:///window]"));
+        QCOMPARE(fix().settings->DatabaseFilename(), uri);
+        fix().application->CloseDatabase();
     }
 
     void settingsCommandRebuildsGrid()
