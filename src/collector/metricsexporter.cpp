@@ -208,7 +208,7 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
             gauges->lastSample->Set(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
     });
     connect(&devices, &NetDevices::PollsDeferred, this, [this](int count) { mDeferred->Increment(count); });
-    connect(&devices, &NetDevices::SamplesDropped, this, [this](qint64 count) { mDropped->Increment(double(count)); });
+    connect(&devices, &NetDevices::BacklogTrimmed, this, [this](qint64 count) { mDropped->Increment(double(count)); });
     connect(&devices, &NetDevices::DatabaseWriteTimed, this,
             [this](double seconds) { mWriteSeconds->Observe(seconds); });
     Monitor &monitor = application.monitor();

@@ -229,6 +229,8 @@ void PackageTest::dependsOnTheLibrariesItLinks()
     // what the maintainer script runs.
     QVERIFY(depends.contains(QStringLiteral("libqt6sql6-sqlite")));
     QVERIFY(depends.contains(QStringLiteral("adduser")));
+    // The driver for a database server, which not every machine needs.
+    QCOMPARE(field(control, QStringLiteral("Recommends"), u':'), QStringLiteral("libqt6sql6-psql"));
 }
 
 void PackageTest::keepsTheConfigurationAsConffile()

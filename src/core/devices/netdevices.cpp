@@ -858,7 +858,7 @@ void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &wh
     if (mPendingSamples.size() > mSampleBacklog.limit()) {
         const qint64 dropped = mSampleBacklog.dropped();
         mSampleBacklog.trim(mPendingSamples, [](const PendingSample &sample) { return sample.when; });
-        Q_EMIT SamplesDropped(mSampleBacklog.dropped() - dropped);
+        Q_EMIT BacklogTrimmed(mSampleBacklog.dropped() - dropped);
     }
     Q_EMIT SampleTaken(device, load);
     if (!mInTick)
@@ -916,8 +916,11 @@ void NetDevices::flushSampleArrays(WriteScope scope)
             const PendingSample &sample = mPendingSamples.at(i);
             batch.append({sample.id, sample.load, sample.when});
         }
+        QElapsedTimer took;
+        took.start();
         const bool ok = store->appendSamples(batch);
         noteWrite(*store, ok);
+        Q_EMIT DatabaseWriteTimed(double(took.nsecsElapsed()) / 1e9);
         if (!ok)
             return;
         mPendingSamples.remove(0, count);

@@ -521,7 +521,7 @@ void TestNetDevices::outageKeepsSamplesWithinBound()
     NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
     const qint32 id = device->ID();
     devices.setSampleBacklogLimit(5);
-    QSignalSpy dropped(&devices, &NetDevices::SamplesDropped);
+    QSignalSpy dropped(&devices, &NetDevices::BacklogTrimmed);
     QSignalSpy writes(&devices, &NetDevices::DatabaseWriteTimed);
     QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
     DeviceBench::feedLoad(device, 40);
