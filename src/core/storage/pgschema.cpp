@@ -39,6 +39,30 @@ const QStringList kMigrations[] = {
                        "Notified INTEGER NOT NULL)"),
         QStringLiteral("CREATE INDEX AlertHistory_DateTime ON AlertHistory (DateTime)"),
     },
+    // Several collectors on one database: a device's group names the
+    // collectors that may poll it; shard leases of each group (rows of the
+    // default group '' made here, a named group's when its first collector
+    // comes); the collectors' heartbeats; each device's latest sample slot (one
+    // sample per device and slot, whoever writes it); the samples counted
+    // toward an alert's raise, kept with the device so a successor goes on.
+    // Each cycle rewrites every latest-slot row: room on its pages lets the
+    // server update them in place (no index entry per update).
+    {
+        QStringLiteral("ALTER TABLE NetDevices ADD COLUMN CollectorGroup TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("CREATE TABLE ShardLeases (GroupName TEXT NOT NULL, Shard INTEGER NOT NULL, Owner TEXT, "
+                       "Epoch BIGINT NOT NULL DEFAULT 0, Expires TIMESTAMPTZ, PRIMARY KEY (GroupName, Shard))"),
+        QStringLiteral("INSERT INTO ShardLeases (GroupName, Shard) SELECT '', generate_series(0, %1)")
+            .arg(ShardCount - 1),
+        QStringLiteral("CREATE TABLE Collectors (CollectorID TEXT PRIMARY KEY, Host TEXT NOT NULL, "
+                       "Version TEXT NOT NULL, GroupName TEXT NOT NULL, Started TIMESTAMPTZ NOT NULL, "
+                       "LastRenewal TIMESTAMPTZ NOT NULL, ShardsHeld INTEGER NOT NULL DEFAULT 0, "
+                       "DevicesHeld INTEGER NOT NULL DEFAULT 0, CycleSeconds DOUBLE PRECISION, "
+                       "Backlog INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE LatestSamples (NetDeviceID INTEGER PRIMARY KEY "
+                       "REFERENCES NetDevices (NetDeviceID) ON DELETE CASCADE, Slot BIGINT NOT NULL, "
+                       "DateTime TIMESTAMPTZ NOT NULL, Load SMALLINT, Collector TEXT) WITH (fillfactor = 50)"),
+        QStringLiteral("ALTER TABLE AlertState ADD COLUMN RaiseCount INTEGER NOT NULL DEFAULT 0"),
+    },
 };
 constexpr int kKnownMigrations = int(std::size(kMigrations));
 static_assert(kKnownMigrations == Version);

@@ -18,13 +18,19 @@
 //   partition covers; a day partition made later takes its day's rows over
 //   from the default partition.
 // - The graph's covering index is (NetDeviceID, DateTime) INCLUDE (Load).
+// - Version 2 adds what several collectors on one database share: shard
+//   leases, heartbeats, each device's latest sample slot and its group (see
+//   core/cluster).
 // - Retention (applyRetention) drops every day partition wholly older than
 //   the cut-off and deletes only inside the day that holds the cut-off (and
 //   from the default partition).
 // Partition names are made from dates here, never from outside text.
 namespace PgSchema {
 
-constexpr int Version = 1;
+constexpr int Version = 2;
+
+// Devices are shared among collectors in this many shards by device id.
+constexpr int ShardCount = 256;
 
 // Brings the schema of `db` to Version. False with the reason in `error`.
 bool migrate(const QSqlDatabase &db, QString *error);
