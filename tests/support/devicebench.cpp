@@ -113,7 +113,12 @@ void DeviceBench::feedLoad(NetDevice *device, int load)
         // The next object after the column ends the walk.
         device->SNMPReply(QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1"), NetDevice::StatusOK);
     } else if (type == DEVICETYPE_NETSNMP_SERVER) {
+        // ssCpuIdle, with ssCpuUser and ssCpuSystem for a poll that reads them beside it.
         device->SNMPReply(loadObject(type), SnmpValue(QString::number(100 - load), 100 - load), NetDevice::StatusOK);
+        device->SNMPReply(QStringLiteral("1.3.6.1.4.1.2021.11.9.0"), SnmpValue(QString::number(load), load),
+                          NetDevice::StatusOK);
+        device->SNMPReply(QStringLiteral("1.3.6.1.4.1.2021.11.10.0"), SnmpValue(QStringLiteral("0"), 0),
+                          NetDevice::StatusOK);
     } else {
         device->SNMPReply(loadObject(type), SnmpValue(QString::number(load), load), NetDevice::StatusOK);
     }

@@ -38,8 +38,9 @@ void FakeSnmpControl::answerEndOfView(qsizetype index, int code)
 {
     const SnmpRequest request = requests.takeAt(index);
     deliverReply(request.host, request.oid, code, QString(), request.tag,
-                 code == ReplyCodeNoSuchName ? QStringLiteral("No such object on this agent (noSuchName)")
-                                             : QStringLiteral("No more objects after this one (endOfMibView)"));
+                 code == ReplyCodeNoSuchName     ? QStringLiteral("No such object on this agent (noSuchName)")
+                 : code == ReplyCodeNoSuchObject ? QStringLiteral("No Such Object available on this agent at this OID")
+                                                 : QStringLiteral("No more objects after this one (endOfMibView)"));
 }
 
 void FakeSnmpControl::timeOut(qsizetype index)
@@ -56,6 +57,8 @@ void FakeSnmpControl::answerFrom(QMap<QString, QString> &mib, qsizetype index)
     case SnmpRequest::Get:
         if (mib.contains(request.oid))
             answer(index, request.oid, mib.value(request.oid));
+        else if (missingAsNoSuchObject)
+            answerEndOfView(index, ReplyCodeNoSuchObject);
         else
             answer(index, request.oid, QString(), QStringLiteral("No Such Object available on this agent at this OID"));
         break;

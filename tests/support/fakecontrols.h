@@ -35,6 +35,9 @@ public:
 
     QList<SnmpRequest> requests; // outstanding, oldest first
     QList<SnmpRequest> sent;     // every request ever made
+    // How serve answers a get of an object the mib lacks: with a failed
+    // status (false), or with noSuchObject as an SNMPv2c agent does (true).
+    bool missingAsNoSuchObject = false;
 
     void Get(const QString &host) override { record(SnmpRequest::Get, host); }
     void GetNext(const QString &host) override { record(SnmpRequest::GetNext, host); }

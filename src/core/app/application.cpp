@@ -460,15 +460,22 @@ void Application::showDeviceWindow(NetDevice *device, UserInterface::DeviceWindo
         return;
     if (window == UserInterface::DeviceWindow::Processors
         || window == UserInterface::DeviceWindow::WindowsProcesses) {
-        switch (device->DeviceType()) {
-        case DEVICETYPE_CISCO_ROUTER:
-            window = UserInterface::DeviceWindow::CiscoProcesses;
-            break;
-        case DEVICETYPE_WINDOWS_SERVER:
-        case DEVICETYPE_NETSNMP_SERVER:
-            break;
-        default:
-            return;
+        // The load of each processor of a device that reads processor rows
+        // of its own (a profile's table, a Cisco stack) is listed from them;
+        // the design's windows serve the rest.
+        const bool ownRows = device->DeviceType() != DEVICETYPE_WINDOWS_SERVER
+                             && device->DeviceType() != DEVICETYPE_NETSNMP_SERVER && device->Processors() > 1;
+        if (window != UserInterface::DeviceWindow::Processors || !ownRows) {
+            switch (device->DeviceType()) {
+            case DEVICETYPE_CISCO_ROUTER:
+                window = UserInterface::DeviceWindow::CiscoProcesses;
+                break;
+            case DEVICETYPE_WINDOWS_SERVER:
+            case DEVICETYPE_NETSNMP_SERVER:
+                break;
+            default:
+                return;
+            }
         }
     }
     mUserInterface->ShowDeviceWindow(window, *device);

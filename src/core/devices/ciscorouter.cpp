@@ -13,19 +13,6 @@ CiscoRouter::CiscoRouter(NetDevices &collection)
 {
 }
 
-qint16 CiscoRouter::Processors() const
-{
-    return mRowLoads.empty() ? qint16(1) : qint16(std::min<size_t>(mRowLoads.size(), 32767));
-}
-
-qint16 CiscoRouter::ProcessorLoad(qint16 &processor) const
-{
-    if (mRowLoads.empty())
-        return StoredLoadDevice::ProcessorLoad(processor);
-    processor = std::clamp<qint16>(processor, 1, Processors());
-    return mRowLoads.at(size_t(processor - 1));
-}
-
 void CiscoRouter::walkColumn()
 {
     mWalking = true;
@@ -81,26 +68,18 @@ void CiscoRouter::handleBulkAnswer(const QList<SnmpControl::VarBind> &bindings)
         return;
     }
     mWalking = false;
-    double sum = 0.0;
-    mRowLoads.clear();
+    std::vector<double> loads;
     for (const SnmpValue &row : mWalk.rows()) {
-        if (const std::optional<double> load = percentFrom(row)) {
-            sum += *load;
-            mRowLoads.push_back(roundToShort(*load));
-        }
+        if (const std::optional<double> load = percentFrom(row))
+            loads.push_back(*load);
     }
-    if (mRowLoads.empty()) {
-        // The column is gone or holds no load: unknown until it answers again.
-        setLoad(-1);
-        return;
-    }
-    setLoad(roundToShort(sum / double(mRowLoads.size())));
+    // A column that is gone or holds no load: unknown until it answers again.
+    setRowLoads(loads);
 }
 
 void CiscoRouter::failureStep()
 {
     mWalking = false;
-    std::fill(mRowLoads.begin(), mRowLoads.end(), qint16(-1));
     StoredLoadDevice::failureStep();
 }
 

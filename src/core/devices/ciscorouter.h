@@ -3,8 +3,6 @@
 #include "core/devices/columnwalk.h"
 #include "core/devices/storedloaddevice.h"
 
-#include <vector>
-
 // Cisco routers and switches: the five-minute CPU busy percentage, read from
 // the first of three objects the router answers (CISCO-PROCESS-MIB's revised
 // and original five-minute columns, or the older avgBusy5). The first good
@@ -26,8 +24,6 @@ public:
 
     qint32 DeviceType() const override { return DEVICETYPE_CISCO_ROUTER; }
     QString LoadOID() const { return mLoadOID; }
-    qint16 Processors() const override;
-    qint16 ProcessorLoad(qint16 &processor) const override;
 
 protected:
     void sendLoadRequests() override;
@@ -44,5 +40,4 @@ private:
     QString mLoadColumn;
     ColumnWalk mWalk;
     bool mWalking = false;
-    std::vector<qint16> mRowLoads;
 };

@@ -7,15 +7,27 @@ QString SingleObjectRouter::statsStatement() const
 
 void SingleObjectRouter::sendLoadRequests()
 {
+    if (!profileReader())
+        useFamilyFallback(LoadObject());
     sendGet(LoadObject());
 }
 
 bool SingleObjectRouter::handleLoadAnswer(const QString &oid, const SnmpValue &value)
 {
+    if (takeProfileAnswer(oid, value))
+        return true;
     if (!oid.startsWith(LoadObject()))
         return false;
+    clearRows();
     setLoadFromAnswer(oid, value);
     return true;
+}
+
+bool SingleObjectRouter::handleMissingObject(const QString &oid)
+{
+    if (oid == LoadObject() && readProfileSources())
+        return true;
+    return StoredLoadDevice::handleMissingObject(oid);
 }
 
 FoundryRouter::FoundryRouter(NetDevices &collection)

@@ -3,7 +3,10 @@
 #include "core/devices/storedloaddevice.h"
 
 // Foundry, RapidCity and Extreme switches: the router pattern with one fixed
-// scalar load object per family, always read with a get.
+// scalar load object per family, read with a get at every poll. Where the
+// agent does not have that object, the other load sources of the family's
+// device profile are read instead (current firmware: processor tables, newer
+// objects), starting with the one that gave the last load.
 class SingleObjectRouter : public StoredLoadDevice
 {
     Q_OBJECT
@@ -18,6 +21,7 @@ protected:
 
     void sendLoadRequests() override;
     bool handleLoadAnswer(const QString &oid, const SnmpValue &value) override;
+    bool handleMissingObject(const QString &oid) override;
 };
 
 class FoundryRouter : public SingleObjectRouter

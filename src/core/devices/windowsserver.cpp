@@ -11,7 +11,6 @@ const QString WindowsServer::ProcessorLoadColumn = QStringLiteral("1.3.6.1.2.1.2
 WindowsServer::WindowsServer(NetDevices &collection)
     : NetDevice(collection)
 {
-    std::fill(mProcessorLoads.begin(), mProcessorLoads.begin() + MaxProcessors + 1, -1);
 }
 
 bool WindowsServer::Active() const
@@ -26,7 +25,7 @@ qint16 WindowsServer::CurrentLoad() const
     qint32 sum = 0;
     qint32 known = 0;
     for (qint16 i = 1; i <= mProcessors; ++i) {
-        const qint32 load = mProcessorLoads.at(size_t(i));
+        const qint32 load = size_t(i) < mProcessorLoads.size() ? mProcessorLoads.at(size_t(i)) : -1;
         if (load >= 0) {
             sum += load;
             ++known;
@@ -38,7 +37,7 @@ qint16 WindowsServer::CurrentLoad() const
 qint16 WindowsServer::ProcessorLoad(qint16 &processor) const
 {
     processor = std::clamp<qint16>(processor, 0, MaxProcessors);
-    return qint16(mProcessorLoads.at(size_t(processor)));
+    return size_t(processor) < mProcessorLoads.size() ? qint16(mProcessorLoads.at(size_t(processor))) : qint16(-1);
 }
 
 void WindowsServer::Load(const QSqlRecord &record)
@@ -158,13 +157,15 @@ void WindowsServer::handleUnmatchedAnswer()
 
 void WindowsServer::failureStep()
 {
-    std::fill(mProcessorLoads.begin(), mProcessorLoads.begin() + std::min<qint32>(mProcessors, MaxProcessors) + 1, -1);
+    std::fill(mProcessorLoads.begin(), mProcessorLoads.end(), -1);
 }
 
 void WindowsServer::setProcessorLoad(qint32 processor, qint32 load)
 {
-    if (processor < 0 || processor > MaxProcessors)
+    if (processor < 1 || processor > MaxProcessors)
         return;
+    if (size_t(processor) >= mProcessorLoads.size())
+        mProcessorLoads.resize(size_t(processor) + 1, -1);
     assign(mProcessorLoads.at(size_t(processor)), load);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/devices/columnwalk.h"
 #include "core/devices/netdevice.h"
 
 #include <QStringList>
 
-#include <array>
+#include <vector>
 
 // Hosts that serve the HOST-RESOURCES-MIB processor table. Every poll walks
 // the hrProcessorLoad column one get-next at a time, keeps the load of each
@@ -15,18 +16,18 @@
 // refresh by the user) starts a new walk that supersedes the old one: the
 // answers still due to the old walk are dropped, so the two never mix. The
 // walk ends at the first object outside the column or at the end of the
-// agent's objects, or after the last row the device keeps (MaxProcessors):
-// a column that never ends is not walked for ever. A load that is no number
-// from 0 to 100 is a failed answer and ends the walk too.
+// agent's objects, or after MaxProcessors rows: every processor the host
+// reports counts, but a column that never ends is not walked for ever. A
+// load that is no number from 0 to 100 is a failed answer and ends the walk too.
 class WindowsServer : public NetDevice
 {
     Q_OBJECT
 
 public:
     static const QString ProcessorLoadColumn;
-    // Processors 1 to MaxProcessors have an entry; rows beyond are not asked
+    // Rows beyond MaxProcessors (a column that never ends) are not asked
     // for, and neither the count nor the average goes beyond them.
-    static constexpr qint16 MaxProcessors = 19;
+    static constexpr qint16 MaxProcessors = qint16(ColumnWalk::MaxRows);
 
     explicit WindowsServer(NetDevices &collection);
 
@@ -58,7 +59,8 @@ private:
     void setProcessorLoad(qint32 processor, qint32 load);
     void sendWalkRequest(const QString &oid);
 
-    std::array<qint32, MaxProcessors + 2> mProcessorLoads{};
+    // Entry 0 stands for no processor (always -1); entry n is processor n.
+    std::vector<qint32> mProcessorLoads = std::vector<qint32>(1, -1);
     qint16 mProcessors = 0;
     qint32 mWalkCount = 0;
     // The get-next the current walk waits for (empty when none), and those of

@@ -9,6 +9,7 @@
 #include "gui/shell/enrolwindows.h"
 #include "gui/settings/settingsform.h"
 #include "gui/views/ciscoprocsform.h"
+#include "gui/views/processorrowsform.h"
 #include "gui/views/wingenericform.h"
 #include "gui/views/winprocsform.h"
 
@@ -103,7 +104,12 @@ void WidgetUserInterface::ShowDeviceWindow(DeviceWindow window, NetDevice &devic
         (new WinProcsForm(device, snmp, settings, mParentWindow))->ShowProcesses();
         break;
     case DeviceWindow::Processors:
-        generic()->ShowProcessors();
+        // The servers' processor table is read by the window itself; the
+        // other devices that come here list the processor rows they read.
+        if (device.DeviceType() == DEVICETYPE_WINDOWS_SERVER || device.DeviceType() == DEVICETYPE_NETSNMP_SERVER)
+            generic()->ShowProcessors();
+        else
+            (new ProcessorRowsForm(device, mParentWindow))->show();
         break;
     case DeviceWindow::WindowsPackages:
         generic()->ShowPackages();

@@ -1,6 +1,7 @@
 // Every device family against a real agent on loopback: enrolled with Add,
 // driven by ticks of the manual clock through the real SNMP and ICMP controls,
 // and checked against what the agent serves and what lands in the database.
+#include "support/agentapplication.h"
 #include "support/manualclock.h"
 #include "core/app/application.h"
 #include "core/settings/settings.h"
@@ -70,11 +71,7 @@ private:
     bool chainDone(const NetDevice *device) const;
 
     TestEnvironment mEnv;
-    ManualClock *mClock = nullptr;
-    std::unique_ptr<Settings> mSettings;
-    std::unique_ptr<SnmpControl> mSnmp;
-    std::unique_ptr<IcmpControl> mIcmp;
-    std::unique_ptr<Application> mApp;
+    std::unique_ptr<AgentApplication> mAgents;
     QHash<QString, QList<std::pair<QString, QString>>> mServed;
 };
 
@@ -85,21 +82,10 @@ void TestDevicesAgents::initTestCase()
 
 void TestDevicesAgents::init()
 {
-    mEnv.clearSettings();
     mServed.clear();
-    mClock = mEnv.installClock(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
-    mSettings = std::make_unique<Settings>();
-    mSnmp = std::make_unique<SnmpControl>();
-    mSnmp->setPort(TestAgents::agent(TestAgents::CiscoProcess).port);
-    mSnmp->setTimeout(2000);
-    mSnmp->setRetries(1);
-    mIcmp = std::make_unique<IcmpControl>();
-    mApp = std::make_unique<Application>(*mSettings);
-    const QString path = mEnv.path(QStringLiteral("agents.CPUDB"));
-    mApp->CreateDatabase(path, true);
-    QVERIFY(mApp->OpenDatabase(path, false));
-    mApp->NetDevices().setControls(mSnmp.get(), mIcmp.get());
-    connect(mSnmp.get(), &SnmpControl::Reply, this,
+    mAgents = std::make_unique<AgentApplication>(mEnv, QStringLiteral("agents.CPUDB"));
+    QVERIFY(mAgents->opened());
+    connect(&mAgents->snmp(), &SnmpControl::Reply, this,
             [this](const QString &, const QString &oid, int code, const SnmpValue &value, const QString &tag,
                    const QString &) {
                 if (code == SnmpControl::ReplyCodeOK)
@@ -109,12 +95,7 @@ void TestDevicesAgents::init()
 
 void TestDevicesAgents::cleanup()
 {
-    mSnmp->CancelAll();
-    mIcmp->CancelAll();
-    mApp.reset();
-    mIcmp.reset();
-    mSnmp.reset();
-    mSettings.reset();
+    mAgents.reset();
 }
 
 void TestDevicesAgents::recordReply(const QString &oid, const QString &value, const QString &tag)
@@ -139,7 +120,7 @@ bool TestDevicesAgents::chainDone(const NetDevice *device) const
 
 void TestDevicesAgents::everyFamily()
 {
-    NetDevices &devices = mApp->NetDevices();
+    NetDevices &devices = mAgents->devices();
     QList<NetDevice *> enrolled;
     for (const Enrolment &e : kEnrolments) {
         const TestAgents::Agent agent = TestAgents::agent(e.family);
@@ -157,16 +138,16 @@ void TestDevicesAgents::everyFamily()
 
     // A few ticks: the first sample after a minute, then a poll.
     for (int tick = 0; tick < 4; ++tick) {
-        mClock->advanceSeconds(20);
+        mAgents->clock().advanceSeconds(20);
         devices.Tick();
     }
-    mClock->advanceSeconds(mSettings->PollInterval());
+    mAgents->clock().advanceSeconds(mAgents->settings().PollInterval());
     devices.Tick();
-    QTRY_VERIFY_WITH_TIMEOUT(mSnmp->PendingRequests() == 0 && mIcmp->PendingRequests() == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mAgents->snmp().PendingRequests() == 0 && mAgents->icmp().PendingRequests() == 0, 20000);
     devices.flushPendingSyncs();
 
     // Without an ICMP socket for this user every ping fails; the rest still holds.
-    const bool icmpWorks = mIcmp->SocketError().isEmpty();
+    const bool icmpWorks = mAgents->icmp().SocketError().isEmpty();
     for (int i = 0; i < enrolled.size(); ++i) {
         const Enrolment &e = kEnrolments[i];
         NetDevice *device = enrolled.at(i);
@@ -200,7 +181,7 @@ void TestDevicesAgents::everyFamily()
         QVERIFY2(device->MaxLoadToday() >= device->CurrentLoad(), what.constData());
 
         // Its NetDevices row.
-        QSqlQuery row(mApp->DB());
+        QSqlQuery row(mAgents->app().DB());
         QVERIFY(row.prepare(QStringLiteral("Select * From NetDevices Where NetDeviceID = ?")));
         row.addBindValue(device->ID());
         QVERIFY(row.exec() && row.next());
@@ -214,7 +195,7 @@ void TestDevicesAgents::everyFamily()
             QCOMPARE(row.value(QStringLiteral("Processors")).toInt(), 1);
 
         // Its load samples: one from the tick after the first minute.
-        QSqlQuery samples(mApp->DB());
+        QSqlQuery samples(mAgents->app().DB());
         QVERIFY(samples.prepare(QStringLiteral("Select Load From CPULoad Where NetDeviceID = ? Order By DateTime")));
         samples.addBindValue(device->ID());
         QVERIFY(samples.exec() && samples.next());
@@ -232,13 +213,13 @@ void TestDevicesAgents::twoDevicesShareTheControl()
 {
     // Two devices on different agents with requests outstanding at once each
     // get their own answers.
-    NetDevices &devices = mApp->NetDevices();
+    NetDevices &devices = mAgents->devices();
     const TestAgents::Agent rapid = TestAgents::agent(TestAgents::RapidCity);
     const TestAgents::Agent extreme = TestAgents::agent(TestAgents::Extreme);
     NetDevice *a = devices.Add(rapid.address, rapid.community, DEVICETYPE_RAPID_CITY_ROUTER);
     NetDevice *b = devices.Add(extreme.address, extreme.community, DEVICETYPE_EXTREME_ROUTER);
     QVERIFY(a && b);
-    QVERIFY(mSnmp->PendingRequests() >= 4);
+    QVERIFY(mAgents->snmp().PendingRequests() >= 4);
     QTRY_VERIFY_WITH_TIMEOUT(chainDone(a) && chainDone(b), 20000);
     QCOMPARE(a->CurrentLoad(), qint16(37));
     QCOMPARE(b->CurrentLoad(), qint16(63));
@@ -250,11 +231,11 @@ void TestDevicesAgents::twoDevicesShareTheControl()
     QSignalSpy updates(&devices, &NetDevices::UpdateDevice);
     a->Poll();
     devices.Remove(a->Key());
-    QTRY_VERIFY_WITH_TIMEOUT(mSnmp->PendingRequests() == 0 && mIcmp->PendingRequests() == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mAgents->snmp().PendingRequests() == 0 && mAgents->icmp().PendingRequests() == 0, 20000);
     devices.flushPendingSyncs();
     for (const QList<QVariant> &args : std::as_const(updates))
         QVERIFY(args.first().value<NetDevice *>() == b);
-    QSqlQuery row(mApp->DB());
+    QSqlQuery row(mAgents->app().DB());
     QVERIFY(row.prepare(QStringLiteral("Select Count(*) From NetDevices Where NetDeviceID = ?")));
     row.addBindValue(removedId);
     QVERIFY(row.exec() && row.next());
@@ -263,7 +244,7 @@ void TestDevicesAgents::twoDevicesShareTheControl()
 
 void TestDevicesAgents::netSnmpAgent()
 {
-    NetDevices &devices = mApp->NetDevices();
+    NetDevices &devices = mAgents->devices();
     const TestAgents::Agent agent = TestAgents::agent(TestAgents::NetSnmp);
     NetDevice *device = devices.Add(agent.address, agent.community, DEVICETYPE_NETSNMP_SERVER);
     QVERIFY(device);
@@ -278,8 +259,8 @@ void TestDevicesAgents::netSnmpAgent()
     const auto idleAnswered = [&] {
         if (!served(device, NetSNMPServer::CpuIdle).isEmpty())
             return true;
-        if (mSnmp->PendingRequests() == 0) {
-            mClock->advanceSeconds(mSettings->PollInterval() + 1);
+        if (mAgents->snmp().PendingRequests() == 0) {
+            mAgents->clock().advanceSeconds(mAgents->settings().PollInterval() + 1);
             devices.Tick();
         }
         return false;
@@ -292,17 +273,17 @@ void TestDevicesAgents::netSnmpAgent()
 
     // The next sample logs that load; the row carries the one processor.
     const qint16 load = device->CurrentLoad();
-    mClock->set(device->NextStatSync().addSecs(1));
-    mSnmp->CancelAll();
-    mIcmp->CancelAll();
+    mAgents->clock().set(device->NextStatSync().addSecs(1));
+    mAgents->snmp().CancelAll();
+    mAgents->icmp().CancelAll();
     device->SyncStats();
     devices.Sync();
-    QSqlQuery samples(mApp->DB());
+    QSqlQuery samples(mAgents->app().DB());
     QVERIFY(samples.prepare(QStringLiteral("Select Load From CPULoad Where NetDeviceID = ? Order By DateTime Desc")));
     samples.addBindValue(device->ID());
     QVERIFY(samples.exec() && samples.next());
     QCOMPARE(samples.value(0).toInt(), int(load));
-    QSqlQuery row(mApp->DB());
+    QSqlQuery row(mAgents->app().DB());
     QVERIFY(row.prepare(QStringLiteral("Select Processors, SysName From NetDevices Where NetDeviceID = ?")));
     row.addBindValue(device->ID());
     QVERIFY(row.exec() && row.next());

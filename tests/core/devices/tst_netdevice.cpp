@@ -35,6 +35,31 @@ void addFamilies()
     QTest::newRow("Extreme") << DEVICETYPE_EXTREME_ROUTER;
 }
 
+// An agent's objects from "oid=value" lines.
+QMap<QString, QString> mibOf(const QStringList &objects)
+{
+    QMap<QString, QString> mib;
+    for (const QString &object : objects)
+        mib.insert(object.section(u'=', 0, 0), object.section(u'=', 1));
+    return mib;
+}
+
+// UCD-SNMP-MIB raw processor counters (interrupt, softirq and steal at 0);
+// ssCpuRawKernel beside them, which must not count.
+QStringList netSnmpCounters(quint32 user, quint32 system, quint32 idle, quint32 wait, quint32 kernel)
+{
+    const QString base = QStringLiteral("1.3.6.1.4.1.2021.11.");
+    return {base + QStringLiteral("50.0=") + QString::number(user),
+            base + QStringLiteral("51.0=0"),
+            base + QStringLiteral("52.0=") + QString::number(system),
+            base + QStringLiteral("53.0=") + QString::number(idle),
+            base + QStringLiteral("54.0=") + QString::number(wait),
+            base + QStringLiteral("55.0=") + QString::number(kernel),
+            base + QStringLiteral("56.0=0"),
+            base + QStringLiteral("61.0=0"),
+            base + QStringLiteral("64.0=0")};
+}
+
 } // namespace
 
 class TestNetDevice : public QObject
@@ -83,7 +108,7 @@ private Q_SLOTS:
 
     void windowsAverage_data();
     void windowsAverage();
-    void windowsMoreThanNineteenProcessors();
+    void windowsEveryProcessorCounts();
     void windowsProcessorLoadLimits();
     void windowsWalkFailure();
     void windowsWalkAfterFailureAveragesOnlyReadLoads();
@@ -94,7 +119,11 @@ private Q_SLOTS:
     void netSnmpLoad_data();
     void netSnmpLoad();
     void netSnmpLoadFollowsEveryAnswer();
+    void netSnmpReading_data();
+    void netSnmpReading();
     void singleObjectRouterLoad();
+    void familyFallback_data();
+    void familyFallback();
 
 private:
     // Moves a minute on, ticks, and reads the load sample written for the
@@ -946,28 +975,34 @@ void TestNetDevice::windowsAverage()
     QCOMPARE(mBench->devices().Item(1)->Processors(), qint16(loads.size()));
 }
 
-void TestNetDevice::windowsMoreThanNineteenProcessors()
+void TestNetDevice::windowsEveryProcessorCounts()
 {
+    // A 32-processor host (an ESXi server): every row counts. The first 19
+    // processors at 17 %, the other 13 at 7 %: the mean is 13 %, where the
+    // first 19 alone would say 17 %.
     NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
     QMap<QString, QString> mib;
-    // 24 processors: the first 19 at 20, the rest at 90.
-    for (int i = 1; i <= 24; ++i)
-        mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(i), QString::number(i <= 19 ? 20 : 90));
+    for (int i = 1; i <= 32; ++i)
+        mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(i), QString::number(i <= 19 ? 17 : 7));
     mib.insert(QStringLiteral("1.3.6.1.2.1.25.3.4.1.1.1"), QStringLiteral("1"));
     device->Poll();
-    // Half-way past the nineteenth row the count and average already stay with the kept entries.
-    mBench->snmp.serve(mib, 22);
-    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
-    QCOMPARE(device->CurrentLoad(), qint16(20));
     mBench->snmp.serve(mib);
-    // The walk ends with the last entry kept; count and average stay with those entries.
-    QCOMPARE(mBench->snmp.sent.size(), 19);
+    // One get-next per row, and the one that leaves the column.
+    QCOMPARE(mBench->snmp.sent.size(), 33);
     QVERIFY(mBench->snmp.requests.isEmpty());
     QVERIFY(device->SNMPOK());
-    QCOMPARE(device->Processors(), WindowsServer::MaxProcessors);
-    QCOMPARE(device->CurrentLoad(), qint16(20));
+    QCOMPARE(device->Processors(), qint16(32));
+    QCOMPARE(device->CurrentLoad(), qint16(13));
+    qint16 last = 32;
+    QCOMPARE(device->ProcessorLoad(last), qint16(7));
+    QCOMPARE(last, qint16(32));
+    qint16 beyond = 33;
+    QCOMPARE(device->ProcessorLoad(beyond), qint16(-1));
     mBench->devices().Sync();
-    QCOMPARE(mBench->row(device->ID()).value(QStringLiteral("Processors")).toInt(), 19);
+    QCOMPARE(mBench->row(device->ID()).value(QStringLiteral("Processors")).toInt(), 32);
+    // Read back, the device knows its 32 processors before the next walk.
+    mBench->devices().Refresh();
+    QCOMPARE(mBench->devices().Item(1)->Processors(), qint16(32));
 }
 
 void TestNetDevice::windowsProcessorLoadLimits()
@@ -975,9 +1010,14 @@ void TestNetDevice::windowsProcessorLoadLimits()
     NetDevice *device = mBench->loadDevice(DEVICETYPE_WINDOWS_SERVER);
     device->Poll();
     device->SNMPReply(WindowsServer::ProcessorLoadColumn + QStringLiteral("1"), QStringLiteral("33"), kOK);
+    // A processor the host has not reported has no load; the argument is
+    // only limited to the rows a device may keep.
     qint16 processor = 25;
     QCOMPARE(device->ProcessorLoad(processor), qint16(-1));
-    QCOMPARE(processor, qint16(19));
+    QCOMPARE(processor, qint16(25));
+    processor = qint16(WindowsServer::MaxProcessors + 1);
+    QCOMPARE(device->ProcessorLoad(processor), qint16(-1));
+    QCOMPARE(processor, WindowsServer::MaxProcessors);
     processor = 1;
     QCOMPARE(device->ProcessorLoad(processor), qint16(33));
     processor = -4;
@@ -1118,6 +1158,144 @@ void TestNetDevice::netSnmpLoadFollowsEveryAnswer()
     mBench->clock->advanceSeconds(30);
     device->SNMPReply(NetSNMPServer::CpuIdle, QStringLiteral("37"), kOK);
     QCOMPARE(device->MaxLoadTime(), firstPeak);
+}
+
+void TestNetDevice::netSnmpReading_data()
+{
+    // What a Net-SNMP agent answers at two polls a poll interval apart, and
+    // the load after each.
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<qint16>("firstLoad");
+    QTest::addColumn<qint16>("secondLoad");
+    const QString user = QStringLiteral("1.3.6.1.4.1.2021.11.9.0=");
+    const QString system = QStringLiteral("1.3.6.1.4.1.2021.11.10.0=");
+    const QString idle = QStringLiteral("1.3.6.1.4.1.2021.11.11.0=");
+    const QStringList allZero = {user + u'0', system + u'0', idle + u'0'};
+    // Between the polls: user +300, system +100, idle +500 across the 2^32
+    // wrap, wait +0, kernel +99000 (not counted): 400 busy of 900, 44 %.
+    const QStringList before = netSnmpCounters(1000, 500, 4294967000U, 100, 1000);
+    const QStringList after = netSnmpCounters(1300, 600, 204, 100, 100000);
+
+    QTest::newRow("100 - ssCpuIdle") << QStringList{user + u'6', system + u'3', idle + QStringLiteral("91")}
+                                     << QStringList{user + u'6', system + u'3', idle + QStringLiteral("80")}
+                                     << qint16(9) << qint16(20);
+    QTest::newRow("ssCpuIdle without user and system")
+        << QStringList{idle + QStringLiteral("70")} << QStringList{idle + QStringLiteral("70")} << qint16(30)
+        << qint16(30);
+    QTest::newRow("all zero, no counters") << allZero << allZero << qint16(-1) << qint16(-1);
+    QTest::newRow("no ssCpuIdle: counters with a wrap") << before << after << qint16(-1) << qint16(44);
+    QTest::newRow("all zero: counters") << (allZero + before) << (allZero + after) << qint16(-1) << qint16(44);
+    QTest::newRow("counters that did not move") << before << before << qint16(-1) << qint16(-1);
+}
+
+void TestNetDevice::netSnmpReading()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(qint16, firstLoad);
+    QFETCH(qint16, secondLoad);
+    mBench->snmp.missingAsNoSuchObject = true;
+    NetDevice *device = mBench->loadDevice(DEVICETYPE_NETSNMP_SERVER);
+
+    // The first tick rediscovers the host and polls it.
+    QMap<QString, QString> mib = mibOf(first);
+    mBench->clock->advanceSeconds(20);
+    mBench->devices().Tick();
+    mBench->snmp.serve(mib);
+    mBench->icmp.requests.clear(); // the ping is not the point here
+    QCOMPARE(device->CurrentLoad(), firstLoad);
+    QVERIFY(device->SNMPOK());
+
+    mib = mibOf(second);
+    mBench->clock->set(device->NextPoll().addSecs(1));
+    mBench->devices().Tick();
+    QVERIFY(!mBench->snmp.requests.isEmpty());
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), secondLoad);
+    QVERIFY(device->SNMPOK());
+    QCOMPARE(device->Processors(), qint16(1));
+    // ssCpuRawKernel is never asked for.
+    for (const SnmpRequest &request : std::as_const(mBench->snmp.sent))
+        QVERIFY(request.oid != QStringLiteral("1.3.6.1.4.1.2021.11.55.0"));
+}
+
+void TestNetDevice::familyFallback_data()
+{
+    // Families whose design object the agent does not have: the other
+    // sources of the family's profile give the load.
+    QTest::addColumn<qint32>("type");
+    QTest::addColumn<QStringList>("objects");
+    QTest::addColumn<qint16>("processors");
+    QTest::addColumn<qint16>("load");
+    // ICX: snAgentCpuUtil100thPercent rows by slot, processor and interval;
+    // only the 300-second interval counts: 8 % and 4 %.
+    const QString icx = QStringLiteral("1.3.6.1.4.1.1991.1.1.2.11.1.1.6.");
+    QTest::newRow("Foundry: ICX rows") << DEVICETYPE_FOUNDRY_ROUTER
+                                       << QStringList{icx + QStringLiteral("1.1.1=3000"),
+                                                      icx + QStringLiteral("1.1.60=2000"),
+                                                      icx + QStringLiteral("1.1.300=800"),
+                                                      icx + QStringLiteral("2.1.1=100"),
+                                                      icx + QStringLiteral("2.1.300=400")}
+                                       << qint16(2) << qint16(6);
+    // VOSS: rcKhiSlotCpu5MinAve per slot.
+    const QString voss = QStringLiteral("1.3.6.1.4.1.2272.1.85.10.1.1.3.");
+    QTest::newRow("RapidCity: VOSS slots")
+        << DEVICETYPE_RAPID_CITY_ROUTER << QStringList{voss + QStringLiteral("1=10"), voss + QStringLiteral("2=21")}
+        << qint16(2) << qint16(16);
+    QTest::newRow("Extreme: ExtremeXOS total")
+        << DEVICETYPE_EXTREME_ROUTER << QStringList{QStringLiteral("1.3.6.1.4.1.1916.1.32.1.2.0=7")} << qint16(1)
+        << qint16(7);
+}
+
+void TestNetDevice::familyFallback()
+{
+    QFETCH(qint32, type);
+    QFETCH(QStringList, objects);
+    QFETCH(qint16, processors);
+    QFETCH(qint16, load);
+    const auto asked = [this](const QString &oid) {
+        return std::any_of(mBench->snmp.sent.cbegin(), mBench->snmp.sent.cend(),
+                           [&oid](const SnmpRequest &request) { return request.oid == oid; });
+    };
+    mBench->snmp.missingAsNoSuchObject = true;
+    NetDevice *device = mBench->loadDevice(type);
+    QSignalSpy changed(device, &NetDevice::Changed);
+    QMap<QString, QString> mib = mibOf(objects);
+    device->Poll();
+    mBench->snmp.serve(mib);
+    QVERIFY(asked(DeviceBench::loadObject(type)));
+    QCOMPARE(device->CurrentLoad(), load);
+    QCOMPARE(device->Processors(), processors);
+    QVERIFY(device->SNMPOK());
+    QCOMPARE(device->DeviceType(), type);
+    QVERIFY(changed.count() > 0);
+
+    // Every poll asks for the family's object first: an agent that has it
+    // again is read the design's way.
+    mBench->snmp.sent.clear();
+    device->Poll();
+    QCOMPARE(mBench->snmp.requests.size(), 1);
+    QCOMPARE(mBench->snmp.requests.first().oid, DeviceBench::loadObject(type));
+    mBench->snmp.serve(mib);
+    QCOMPARE(device->CurrentLoad(), load);
+
+    // Once that source gives nothing either, the load is unknown; the poll
+    // after asks for the family's own object again.
+    QMap<QString, QString> none;
+    device->Poll();
+    mBench->snmp.serve(none);
+    QCOMPARE(device->CurrentLoad(), qint16(-1));
+    QCOMPARE(device->Processors(), qint16(1));
+    QVERIFY(device->SNMPOK());
+    mBench->snmp.sent.clear();
+    device->Poll();
+    QVERIFY(asked(DeviceBench::loadObject(type)));
+    mBench->snmp.serve(none);
+    // The family's object answering again is read as always.
+    DeviceBench::feedLoad(device, 33);
+    QCOMPARE(device->CurrentLoad(), qint16(33));
+    QCOMPARE(device->Processors(), qint16(1));
 }
 
 void TestNetDevice::singleObjectRouterLoad()

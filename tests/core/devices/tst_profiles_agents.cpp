@@ -1,6 +1,7 @@
 // Device profiles against recordings of current devices served by snmpsimd:
 // the profile the detection finds, then the processors and the load the
 // device reads through it on its first poll.
+#include "support/agentapplication.h"
 #include "support/manualclock.h"
 #include "core/app/application.h"
 #include "core/settings/settings.h"
@@ -31,10 +32,7 @@ private Q_SLOTS:
 
 private:
     TestEnvironment mEnv;
-    std::unique_ptr<Settings> mSettings;
-    std::unique_ptr<SnmpControl> mSnmp;
-    std::unique_ptr<IcmpControl> mIcmp;
-    std::unique_ptr<Application> mApp;
+    std::unique_ptr<AgentApplication> mAgents;
 };
 
 void TestProfilesAgents::initTestCase()
@@ -44,29 +42,13 @@ void TestProfilesAgents::initTestCase()
 
 void TestProfilesAgents::init()
 {
-    mEnv.clearSettings();
-    mEnv.installClock(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
-    mSettings = std::make_unique<Settings>();
-    mSnmp = std::make_unique<SnmpControl>();
-    mSnmp->setPort(TestAgents::agent(TestAgents::CiscoProcess).port);
-    mSnmp->setTimeout(2000);
-    mSnmp->setRetries(1);
-    mIcmp = std::make_unique<IcmpControl>();
-    mApp = std::make_unique<Application>(*mSettings);
-    const QString path = mEnv.path(QStringLiteral("profiles.CPUDB"));
-    mApp->CreateDatabase(path, true);
-    QVERIFY(mApp->OpenDatabase(path, false));
-    mApp->NetDevices().setControls(mSnmp.get(), mIcmp.get());
+    mAgents = std::make_unique<AgentApplication>(mEnv, QStringLiteral("profiles.CPUDB"));
+    QVERIFY(mAgents->opened());
 }
 
 void TestProfilesAgents::cleanup()
 {
-    mSnmp->CancelAll();
-    mIcmp->CancelAll();
-    mApp.reset();
-    mIcmp.reset();
-    mSnmp.reset();
-    mSettings.reset();
+    mAgents.reset();
 }
 
 void TestProfilesAgents::profiles_data()
@@ -107,9 +89,9 @@ void TestProfilesAgents::profiles()
     const QString address = TestAgents::agent(TestAgents::CiscoProcess).address;
     const QString community = QStringLiteral("profile-") + recording;
 
-    NetDevices &devices = mApp->NetDevices();
-    mSnmp->setCommunity(community);
-    DeviceDetector detector(*mSnmp, devices.deviceProfiles());
+    NetDevices &devices = mAgents->devices();
+    mAgents->snmp().setCommunity(community);
+    DeviceDetector detector(mAgents->snmp(), devices.deviceProfiles());
     const DeviceDetector::Result found = detector.detect(address, forced);
     QVERIFY(found.answered);
     QCOMPARE(found.type, DEVICETYPE_PROFILE);
@@ -117,7 +99,7 @@ void TestProfilesAgents::profiles()
 
     NetDevice *device = devices.Add(address, community, found.type, SnmpAccess{}, found.profile);
     QVERIFY(device);
-    QTRY_VERIFY_WITH_TIMEOUT(mSnmp->PendingRequests() == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mAgents->snmp().PendingRequests() == 0, 20000);
     QVERIFY2(device->SNMPOK(), qPrintable(device->LastError()));
     QCOMPARE(device->DeviceProfileName(), profile);
     QCOMPARE(int(device->Processors()), processors);

@@ -188,7 +188,7 @@ void TestWindowsServer::columnThatNeverEnds()
         mib.insert(WindowsServer::ProcessorLoadColumn + QString::number(row), QStringLiteral("50"));
     for (int i = 0; i < polls; ++i)
         device->Poll();
-    snmp.serve(mib);
+    snmp.serve(mib, 10000);
     QVERIFY(snmp.requests.isEmpty());
     // One get-next per poll, then one per row kept after the first.
     QCOMPARE(snmp.sent.size(), qsizetype(polls + WindowsServer::MaxProcessors - 1));
@@ -199,7 +199,7 @@ void TestWindowsServer::columnThatNeverEnds()
     // The next poll walks the same rows again and stops at the same place.
     snmp.sent.clear();
     device->Poll();
-    snmp.serve(mib);
+    snmp.serve(mib, 10000);
     QCOMPARE(snmp.sent.size(), qsizetype(WindowsServer::MaxProcessors));
     QVERIFY(snmp.requests.isEmpty());
 }

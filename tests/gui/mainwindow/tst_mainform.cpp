@@ -234,7 +234,10 @@ private Q_SLOTS:
         const QString idle = QStringLiteral("1.3.6.1.4.1.2021.11.11.0");
         for (const auto &[answer, shown] :
              {std::pair{"37", "63 %"}, std::pair{"81", "19 %"}, std::pair{"60", "40 %"}}) {
+            // A poll reads ssCpuUser and ssCpuSystem beside ssCpuIdle.
             device->SNMPReply(idle, QString::fromLatin1(answer), QStringLiteral("OK"));
+            device->SNMPReply(QStringLiteral("1.3.6.1.4.1.2021.11.9.0"), QStringLiteral("1"), QStringLiteral("OK"));
+            device->SNMPReply(QStringLiteral("1.3.6.1.4.1.2021.11.10.0"), QStringLiteral("1"), QStringLiteral("OK"));
             settle();
             QCOMPARE(model()->index(0, 1).data().toString(), QString::fromLatin1(shown));
         }

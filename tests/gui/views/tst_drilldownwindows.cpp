@@ -8,7 +8,9 @@
 #include "core/storage/discoverydb.h"
 #include "gui/shell/widgetuserinterface.h"
 #include "gui/views/ciscoprocsform.h"
+#include "core/devices/ciscorouter.h"
 #include "gui/views/mibtablecontrol.h"
+#include "gui/views/processorrowsform.h"
 #include "gui/views/wingenericform.h"
 #include "gui/views/winprocsform.h"
 #include "support/closekeys.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -79,6 +82,76 @@ class TestDrillDownWindows : public QObject
         device->SNMPReply(SysNameOid, sysName, QStringLiteral("OK"));
         mDevices.push_back(std::move(device));
         return *mDevices.back();
+    }
+
+    // Hands `device` the rows of `column` (index, value) as the agent's
+    // GetBulk answer to the device's own request, the column ending there.
+    static void answerColumn(NetDevice &device, const QString &column, const QList<std::pair<QString, QString>> &rows,
+                             int type)
+    {
+        QList<SnmpControl::VarBind> bindings;
+        for (const auto &[index, value] : rows)
+            bindings.append({column + u'.' + index, value, type, {}});
+        bindings.append({column + QStringLiteral(".end"), QString(), 130, {}}); // endOfMibView
+        device.SNMPBulkReply(bindings, QStringLiteral("OK"));
+    }
+
+    // A device whose polls read processor rows: a Junos router read by its
+    // profile (routing engines only, labelled by jnxOperatingDescr) or a
+    // Cisco stack (cpmCPUTotal5minRev rows). `first` is the first row's load.
+    NetDevice &deviceWithRows(const QString &kind, int first)
+    {
+        const TestAgents::Agent agent = TestAgents::agent(TestAgents::Windows);
+        const bool junos = kind == QLatin1String("Junos");
+        std::unique_ptr<NetDevice> created =
+            junos ? mApp->NetDevices().CreateDevice(DEVICETYPE_PROFILE, QStringLiteral("Junos"))
+                  : mApp->NetDevices().CreateDevice(DEVICETYPE_CISCO_ROUTER);
+        NetDevice &dev = *created;
+        mDevices.push_back(std::move(created));
+        dev.setIP(agent.address);
+        dev.setCommunity(agent.community);
+        dev.SNMPReply(SysNameOid, junos ? QStringLiteral("mx-edge") : QStringLiteral("stack-2"), QStringLiteral("OK"));
+        pollRows(dev, first);
+        return dev;
+    }
+
+    static void pollRows(NetDevice &dev, int first)
+    {
+        const QString number = QString::number(first);
+        if (dev.DeviceType() == DEVICETYPE_PROFILE) {
+            const QString cpu = QStringLiteral("1.3.6.1.4.1.2636.3.1.13.1.8");
+            const QString descr = QStringLiteral("1.3.6.1.4.1.2636.3.1.13.1.5");
+            dev.Poll();
+            answerColumn(dev, cpu,
+                         {{QStringLiteral("7.1.0.0"), QStringLiteral("99")},
+                          {QStringLiteral("9.1.0.0"), number},
+                          {QStringLiteral("9.2.0.0"), QStringLiteral("6")}},
+                         66);
+            answerColumn(dev, descr,
+                         {{QStringLiteral("7.1.0.0"), QStringLiteral("FPC: MPC7E 3D @ 0/*/*")},
+                          {QStringLiteral("9.1.0.0"), QStringLiteral("Routing Engine 0")},
+                          {QStringLiteral("9.2.0.0"), QStringLiteral("Routing Engine 1")}},
+                         4);
+            return;
+        }
+        auto &router = static_cast<CiscoRouter &>(dev);
+        if (router.LoadOID().isEmpty()) {
+            // The discovery answer names the revised column's first row.
+            dev.Poll();
+            dev.SNMPReply(CiscoRouter::CPUTotal5minRev + QStringLiteral(".1"), number, QStringLiteral("OK"));
+        } else {
+            dev.Poll();
+        }
+        answerColumn(dev, CiscoRouter::CPUTotal5minRev,
+                     {{QStringLiteral("1"), number}, {QStringLiteral("1000"), QStringLiteral("6")}}, 66);
+    }
+
+    static QStringList tableRows(const QTableWidget &table)
+    {
+        QStringList rows;
+        for (int r = 0; r < table.rowCount(); ++r)
+            rows << table.item(r, 0)->text() + u'=' + table.item(r, 1)->text();
+        return rows;
     }
 
     template <typename Form>
@@ -166,7 +239,7 @@ private Q_SLOTS:
     void cleanup()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<MibTableWindow *>(w))
+            if (qobject_cast<MibTableWindow *>(w) || qobject_cast<ProcessorRowsForm *>(w))
                 w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         mDevices.clear();
@@ -222,6 +295,80 @@ private Q_SLOTS:
         if (auto *generic = qobject_cast<WinGenericForm *>(open.constFirst()))
             shown += QLatin1Char(' ') + generic->modeName();
         QCOMPARE(shown, window);
+    }
+
+    // The load of each processor of a device that reads processor rows
+    // itself, as the user meets it: opened by the processors command, sorted
+    // by a click on a heading, following the device's next reading, copied
+    // and closed from the keyboard.
+    void processorRows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("byLoad");
+        const auto texts = [](std::initializer_list<const char *> items) {
+            QStringList list;
+            for (const char *item : items)
+                list << QString::fromUtf8(item);
+            return list;
+        };
+        QTest::newRow("Junos profile") << "Junos"
+                                       << "Load for each processor in mx-edge"
+                                       << texts({"Routing Engine 0=12", "Routing Engine 1=6"})
+                                       << texts({"Routing Engine 1=6", "Routing Engine 0=30"});
+        QTest::newRow("Cisco stack") << "Cisco"
+                                     << "Load for each processor in stack-2" << texts({"CPU 1=12", "CPU 2=6"})
+                                     << texts({"CPU 2=6", "CPU 1=30"});
+    }
+
+    void processorRows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, byLoad);
+        NetDevice &dev = deviceWithRows(kind, 12);
+        QCOMPARE(dev.Processors(), qint16(2));
+        QCOMPARE(dev.CurrentLoad(), qint16(9));
+
+        mApp->ShowProcessors(&dev);
+        QCOMPARE(windows<ProcessorRowsForm>().size(), 1);
+        QPointer<ProcessorRowsForm> form = windows<ProcessorRowsForm>().constFirst();
+        QVERIFY(windows<MibTableWindow>().isEmpty());
+        QCOMPARE(form->windowTitle(), title);
+        QTableWidget &table = *form->table();
+        QCOMPARE(table.horizontalHeaderItem(0)->text(), QStringLiteral("Processor"));
+        QCOMPARE(table.horizontalHeaderItem(1)->text(), QStringLiteral("Percent load"));
+        QCOMPARE(tableRows(table), rows);
+
+        // A click on the load heading sorts by load, lowest first.
+        QHeaderView *header = table.horizontalHeader();
+        const QPoint point(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+        QCOMPARE(tableRows(table), (QStringList{rows.at(1), rows.at(0)}));
+
+        // The device's next reading shows at once, in the order chosen.
+        pollRows(dev, 30);
+        QCOMPARE(dev.CurrentLoad(), qint16(18));
+        QCOMPARE(tableRows(table), byLoad);
+
+        action(form, QStringLiteral("CopyAllSelection"))->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Processor\tPercent load\n")
+                                                        + QString(byLoad.join(u'\n')).replace(u'=', u'\t') + u'\n');
+
+        QVERIFY(CloseKeys::press(form, QKeySequence(Qt::Key_Escape)));
+        QTRY_VERIFY(!form);
+    }
+
+    void processorRowsCloseWhenTheDeviceGoes()
+    {
+        NetDevice &dev = deviceWithRows(QStringLiteral("Junos"), 12);
+        mApp->ShowProcessors(&dev);
+        QPointer<ProcessorRowsForm> form = windows<ProcessorRowsForm>().value(0);
+        QVERIFY(form);
+        mDevices.clear();
+        QTRY_VERIFY(!form);
     }
 
     void ciscoProcesses()
