@@ -259,6 +259,7 @@ bool DeviceStore::readRows(QList<NetDeviceRow> &rows)
     const int processors = column(QStringLiteral("Processors"));
     const int version = column(QStringLiteral("SnmpVersion"));
     const int profile = column(QStringLiteral("CredentialProfile"));
+    const int deviceProfile = column(QStringLiteral("Profile"));
     while (query.next()) {
         NetDeviceRow row;
         const auto text = [&](const char *name) {
@@ -281,6 +282,8 @@ bool DeviceStore::readRows(QList<NetDeviceRow> &rows)
             row.snmpVersion = query.value(version).toString();
         if (profile >= 0)
             row.credentialProfile = query.value(profile).toString();
+        if (deviceProfile >= 0)
+            row.deviceProfile = query.value(deviceProfile).toString();
         rows.append(row);
     }
     return !query.lastError().isValid() || fail(query);

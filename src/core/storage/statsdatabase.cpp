@@ -205,18 +205,26 @@ namespace {
 const QString kSnmpVersionColumn = QStringLiteral("SnmpVersion");
 const QString kCredentialProfileColumn = QStringLiteral("CredentialProfile");
 const QString kDeviceProfileColumn = QStringLiteral("Profile");
+
+// The columns of the device table. A server folds unquoted names to lower
+// case, and Qt's PostgreSQL driver looks a table up by the name as given.
+QSqlRecord deviceTableRecord(const QSqlDatabase &db)
+{
+    const QSqlRecord record = db.record(QStringLiteral("NetDevices"));
+    return record.isEmpty() ? db.record(QStringLiteral("netdevices")) : record;
+}
 } // namespace
 
 bool hasAccessColumns(const QSqlDatabase &db)
 {
-    const QSqlRecord record = db.record(QStringLiteral("NetDevices"));
+    const QSqlRecord record = deviceTableRecord(db);
     return record.contains(kSnmpVersionColumn) && record.contains(kCredentialProfileColumn)
            && record.contains(kDeviceProfileColumn);
 }
 
 bool ensureAccessColumns(const QSqlDatabase &db, Error &error)
 {
-    const QSqlRecord record = db.record(QStringLiteral("NetDevices"));
+    const QSqlRecord record = deviceTableRecord(db);
     for (const QString &column : {kSnmpVersionColumn, kCredentialProfileColumn, kDeviceProfileColumn}) {
         if (record.contains(column))
             continue;

@@ -36,6 +36,9 @@ NetDeviceRow deviceRow(const QString &name)
     row.lastBoot = QDateTime(QDate(2025, 3, 1), QTime(4, 5, 6, 789));
     row.processors = 4;
     row.vendor = QStringLiteral("net-snmp");
+    row.snmpVersion = QStringLiteral("3");
+    row.credentialProfile = QStringLiteral("core routers");
+    row.deviceProfile = QStringLiteral("Junos");
     return row;
 }
 
@@ -156,6 +159,11 @@ private Q_SLOTS:
         QCOMPARE(rows.at(0).sysLocation, first.sysLocation);
         QCOMPARE(rows.at(0).lastBoot, first.lastBoot);
         QCOMPARE(rows.at(0).processors, first.processors);
+        // How the device is reached and read: a v3 device or a profile device
+        // without them would be polled wrongly.
+        QCOMPARE(rows.at(0).snmpVersion, first.snmpVersion);
+        QCOMPARE(rows.at(0).credentialProfile, first.credentialProfile);
+        QCOMPARE(rows.at(0).deviceProfile, first.deviceProfile);
         QCOMPARE(rows.at(1).id, secondId);
         QVERIFY(!rows.at(1).lastBoot.isValid());
         QVERIFY(!rows.at(1).processors.has_value());
