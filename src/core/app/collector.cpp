@@ -3,6 +3,8 @@
 #include "core/alerts/alertevaluator.h"
 #include "core/app/application.h"
 #include "core/app/servicelog.h"
+#include "core/cluster/clustermember.h"
+#include "core/cluster/fencedwriter.h"
 #include "core/common/commonfunctions.h"
 #include "core/credentials/credentialsfile.h"
 #include "core/devices/netdevice.h"
@@ -12,6 +14,7 @@
 #include "core/network/snmpcontrol.h"
 #include "core/settings/settings.h"
 #include "core/storage/databasename.h"
+#include "core/storage/statsstore.h"
 
 #include <QDir>
 #include <QTextStream>
@@ -87,6 +90,7 @@ void Collector::logAlert(const QString &text)
 
 Collector::~Collector()
 {
+    leaveCluster();
     mApplication.monitor().Detach();
 }
 
@@ -114,6 +118,8 @@ bool Collector::start(QString *error)
         settings.setDatabaseFilename(configured);
     mDatabaseFile = DatabaseName::isServer(file) ? file : QDir::toNativeSeparators(file);
     tellProtection();
+    if (DatabaseName::isServer(file) && !mApplication.DatabaseReadOnly() && !joinCluster(file, error))
+        return false;
     mFileWatch.start();
 
     Monitor &monitor = mApplication.monitor();
@@ -191,6 +197,7 @@ void Collector::tryFinish()
                  .arg(monitor.pendingAlertEvents()));
         mExitCode = 1;
     }
+    leaveCluster();
     Q_EMIT Finished(mExitCode);
 }
 
@@ -319,7 +326,7 @@ void Collector::checkCycleEnd()
     mInCycle = false;
     CollectorCycle cycle;
     cycle.number = ++mCycles;
-    cycle.devices = mApplication.NetDevices().Count();
+    cycle.devices = devicesHeld();
     cycle.failed = int(mFailed.size());
     cycle.answered = int((mAnswered - mFailed).size());
     cycle.milliseconds = mCycleTime.elapsed();
@@ -327,6 +334,7 @@ void Collector::checkCycleEnd()
         tellFailures();
         ServiceLog::info(cycle.summary(), stdout);
     }
+    reportToCluster(cycle);
     Q_EMIT CycleFinished(cycle);
     if (mOptions.once) {
         NetDevices &devices = mApplication.NetDevices();

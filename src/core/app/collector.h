@@ -15,6 +15,9 @@
 #include <optional>
 
 class Application;
+class ClusterMember;
+class FencedWriter;
+class StatsStore;
 class FileCredentials;
 class Settings;
 struct AlertEvent;
@@ -50,6 +53,13 @@ struct CollectorCycle
 // deleted or replaced while it runs (and when one is back), and at the end
 // whatever could not be written. A --once run that could not store what it
 // gathered ends with exit code 1.
+//
+// On a postgresql:// database the collector is one of possibly several: a
+// ClusterMember on a second connection holds leases on shards of the devices
+// of its group (--group), the collector polls only the devices of its shards,
+// writes their samples fenced by the lease epochs (samples refused because
+// the device passed to another collector are dropped and counted) and reports
+// its figures with each cycle. Stopping gives the leases back.
 //
 // Alerts: every raise, easing and clearing of an alert goes to standard error
 // as one line, verbose or not, since a headless run has no other way to tell
@@ -119,6 +129,12 @@ private:
     // the wait is over.
     void tryFinish();
     static void tell(const QString &line);
+    // The share among the collectors of a server database (collectorcluster.cpp).
+    bool joinCluster(const QString &database, QString *error);
+    void readGroupDevices();
+    int devicesHeld() const;
+    void reportToCluster(const CollectorCycle &cycle);
+    void leaveCluster();
 
     Application &mApplication;
     CollectorOptions mOptions;
@@ -141,4 +157,11 @@ private:
     QString mDatabaseFile;
     QString mLastWriteError;
     int mExitCode = 0;
+
+    std::unique_ptr<StatsStore> mClusterStore;
+    std::unique_ptr<ClusterMember> mMember;
+    std::unique_ptr<FencedWriter> mFencedWriter;
+    QSet<qint32> mGroupDevices;
+    qint64 mStaleSamples = 0;
+    qint64 mToldStaleSamples = 0;
 };

@@ -22,6 +22,7 @@ enum class Target {
     AlertRate,
     MetricsListen,
     Verbose,
+    Group,
     Setting, // a Settings key, for this run only
 };
 
@@ -73,6 +74,10 @@ const QList<Row> &rows()
          "Serve Prometheus metrics at http://ADDRESS:PORT/metrics (a port alone: on 127.0.0.1; \"\": off).",
          Target::MetricsListen},
         {"verbose", nullptr, "Print a one-line summary per cycle.", Target::Verbose},
+        {"group", "NAME",
+         "Collector group on a postgresql:// database: poll only the devices of this group (\"\": the devices "
+         "of no group).",
+         Target::Group},
     };
     return table;
 }
@@ -142,6 +147,9 @@ bool apply(const Row &row, const QString &name, const QString &text, CollectorOp
             options.verbose = *flag;
         return flag.has_value();
     }
+    case Target::Group:
+        options.group = text.trimmed();
+        return true;
     case Target::Setting: {
         const QString key = QLatin1String(row.settingsKey);
         if (row.rule) {
@@ -359,6 +367,8 @@ QString CollectorOptions::describe(const Settings &settings) const
             return {metricsListen};
         case Target::Verbose:
             return {verbose ? QStringLiteral("true") : QStringLiteral("false")};
+        case Target::Group:
+            return {group};
         case Target::Setting:
             return {settingValue(settings, QLatin1String(row.settingsKey))};
         }

@@ -43,6 +43,8 @@ struct CollectorOptions
     std::optional<quint16> port; // none: the settings' SNMP port
     bool once = false;           // one cycle, then finish
     bool verbose = false;        // one summary line per cycle
+    // The collector group on a server database; empty: the devices of no group.
+    QString group;
     // SNMPv3 credentials file; empty: systemd's $CREDENTIALS_DIRECTORY when set.
     QString credentialsFile;
     // The notification command; each option given replaces its setting.

@@ -21,6 +21,7 @@ QStringList Collector::reload(const CollectorOptions &next)
     keep("database", &CollectorOptions::database);
     keep("credentials", &CollectorOptions::credentialsFile);
     keep("metrics-listen", &CollectorOptions::metricsListen);
+    keep("group", &CollectorOptions::group);
     taken.once = mOptions.once;
     mOptions = std::move(taken);
 

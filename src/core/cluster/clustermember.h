@@ -43,6 +43,9 @@ public:
     bool round();
     // Drops the leases whose deadline passed (the timer does it on time).
     void expireLeases();
+    // A write on the member's connection failed with `reason`: the
+    // connection counts as lost (said once) and the next round opens it again.
+    void connectionFailed(const QString &reason) { failed(reason); }
 
     bool mayPoll(qint64 deviceId) const { return mLeases.ownsDevice(deviceId); }
     bool databaseLost() const { return mLost; }

@@ -338,6 +338,8 @@ void NetDevices::continueSweep(quint64 generation)
         }
         NetDevice *device = mDevices.at(mSweep->next++).get();
         ++done;
+        if (mShare.mayPoll && mSweep->kind != SweepKind::ReDiscover && !mShare.mayPoll(device->ID()))
+            continue; // another collector's
         switch (mSweep->kind) {
         case SweepKind::Countdown:
             device->Countdown();
@@ -918,8 +920,18 @@ void NetDevices::flushSampleArrays(WriteScope scope)
         }
         QElapsedTimer took;
         took.start();
-        const bool ok = store->appendSamples(batch);
-        noteWrite(*store, ok);
+        bool ok = false;
+        if (mShare.writeSamples) {
+            QString error;
+            ok = mShare.writeSamples(batch, error);
+            if (ok)
+                noteStored();
+            else
+                noteFailure(error, false);
+        } else {
+            ok = store->appendSamples(batch);
+            noteWrite(*store, ok);
+        }
         Q_EMIT DatabaseWriteTimed(double(took.nsecsElapsed()) / 1e9);
         if (!ok)
             return;
@@ -957,7 +969,13 @@ void NetDevices::noteWrite(const DeviceStore &store, bool ok)
         return;
     }
     // Only a write that stored something new proves that the database takes writes again.
-    if (mWritesFailing && store.changes() > 0) {
+    if (store.changes() > 0)
+        noteStored();
+}
+
+void NetDevices::noteStored()
+{
+    if (mWritesFailing) {
         mWritesFailing = false;
         qCInfo(lcDevices) << "Writing to the statistics database works again.";
         const QString dropped = takeDroppedSamplesReport();

@@ -37,6 +37,7 @@ class QSqlDatabase;
 class Settings;
 class SnmpControl;
 class StatsConnection;
+struct LoadSample;
 
 // The one collection of monitored devices. It creates devices of the right
 // family from database rows or from the add-device workflow, keeps them in
@@ -137,6 +138,20 @@ public:
     int deferredPolls() const { return mDeferredPolls; }
     // Ends the sweep in progress where it is, and forgets those asked for.
     void cancelSweeps();
+
+    // A collector that shares its database with others polls only its part
+    // of the devices and writes its samples its own way. mayPoll: ticks and
+    // polls pass over a device it turns down. writeSamples: takes a batch on
+    // a server database instead of the store; false, with the reason, when
+    // the database failed (the batch stays queued). The samples it refuses
+    // for good are its own to count. Without a share (the default) every
+    // device is polled and written.
+    struct PollShare
+    {
+        std::function<bool(qint32 deviceId)> mayPoll;
+        std::function<bool(const QList<LoadSample> &samples, QString &error)> writeSamples;
+    };
+    void setPollShare(PollShare share) { mShare = std::move(share); }
     // A sweep slice takes at least `minDevices` devices, then more until
     // `budgetMs` milliseconds have passed (defaults: 256 devices, 10 ms).
     void setSweepSlice(size_t minDevices, qint64 budgetMs)
@@ -350,6 +365,7 @@ private:
                     WritePace *pace = nullptr, const std::function<bool(qsizetype)> &wanted = {});
     bool openStore(std::unique_ptr<DeviceStore> &store);
     void noteWrite(const DeviceStore &store, bool ok);
+    void noteStored();
     void noteFailure(const QString &error, bool locked);
     void dropPendingWrites();
 
@@ -391,6 +407,7 @@ private:
     int mDeferredThisTick = 0;
     int mDeferredPolls = 0;
     QList<PendingSample> mPendingSamples;
+    PollShare mShare;
     // The statements the families open their sample record sets with.
     QList<QString> mSampleStatements;
     QList<qint32> mPendingDeletes;

@@ -17,6 +17,7 @@
 #include "support/testenvironment.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -284,6 +285,88 @@ private Q_SLOTS:
         QCOMPARE(connection.location(), uri);
         QSqlQuery query(connection.database());
         QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM NetDevices")));
+    }
+
+    // Two collector processes on one database share its devices out: once
+    // the second has joined, each cycle of each polls one of the two devices,
+    // and no device has two samples of one slot.
+    void sharedAmongCollectors()
+    {
+        MIRELANT_REQUIRE_PG(mServer);
+        MIRELANT_REQUIRE_AGENTS();
+        const QString uri = newDatabase();
+        const QList<qint32> ids = enrol(uri);
+        QCOMPARE(ids.size(), 2);
+        QString error;
+        {
+            // Far apart among the shards, so each collector's share holds one.
+            const std::unique_ptr<StatsStore> store = openStatsStore(uri, QStringLiteral("move"), &error);
+            QVERIFY2(store, qPrintable(error));
+            QSqlQuery query(store->database());
+            QVERIFY(query.exec(QStringLiteral("UPDATE NetDevices SET NetDeviceID = NetDeviceID + 200 WHERE "
+                                              "NetDeviceID = %1")
+                                   .arg(ids.last())));
+        }
+        struct Process
+        {
+            std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+            QString out;
+            // Devices polled in each finished cycle, from the summary lines.
+            QList<int> cycles()
+            {
+                out += QString::fromUtf8(process->readAllStandardOutput());
+                static const QRegularExpression line(QStringLiteral("cycle \\d+: (\\d+) devices"));
+                QList<int> devices;
+                for (auto it = line.globalMatch(out); it.hasNext();)
+                    devices.append(it.next().captured(1).toInt());
+                return devices;
+            }
+        };
+        const auto launch = [&](const QString &name) {
+            Process run;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), mEnv.path(QStringLiteral("settings-") + name));
+            env.insert(QStringLiteral("MIRELANT_TEST_LEASE_MS"), QStringLiteral("1200"));
+            run.process->setProcessEnvironment(env);
+            run.process->setProgram(QStringLiteral(MIRELANT_COLLECTOR));
+            run.process->setArguments({QStringLiteral("--database"), uri, QStringLiteral("--port"),
+                                       QString::number(TestAgents::agent(TestAgents::Foundry).port),
+                                       QStringLiteral("--verbose"), QStringLiteral("--poll-interval"),
+                                       QStringLiteral("30"), QStringLiteral("--stat-sync-interval"),
+                                       QStringLiteral("1")});
+            run.process->start();
+            return run;
+        };
+        Process first = launch(QStringLiteral("first"));
+        QVERIFY(first.process->waitForStarted());
+        // Alone, the first holds every shard.
+        QVERIFY2(QTest::qWaitFor([&] { return !first.cycles().isEmpty(); }, 20000),
+                 qPrintable(first.out + QString::fromUtf8(first.process->readAllStandardError())));
+        QCOMPARE(first.cycles().first(), 2);
+        Process second = launch(QStringLiteral("second"));
+        QVERIFY(second.process->waitForStarted());
+        QVERIFY2(QTest::qWaitFor([&] { return first.cycles().size() >= 2 && second.cycles().size() >= 2; }, 50000),
+                 qPrintable(first.out + u'|' + second.out));
+        QCOMPARE(first.cycles().at(1), 1);
+        QCOMPARE(second.cycles().at(1), 1);
+        for (Process *run : {&first, &second}) {
+            run->process->terminate();
+            QVERIFY(run->process->waitForFinished(20000));
+            QCOMPARE(run->process->exitCode(), 0);
+        }
+        const std::unique_ptr<StatsStore> store = openStatsStore(uri, QStringLiteral("check"), &error);
+        QVERIFY2(store, qPrintable(error));
+        QSqlQuery query(store->database());
+        QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM (SELECT NetDeviceID FROM CPULoad GROUP BY "
+                                          "NetDeviceID, floor(extract(epoch FROM DateTime) / 15) "
+                                          "HAVING COUNT(*) > 1) twice")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
+        // Both stopped in order: no heartbeat and no lease is left.
+        QVERIFY(query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM Collectors) + (SELECT COUNT(*) FROM "
+                                          "ShardLeases WHERE Owner IS NOT NULL)")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
     }
 };
 
