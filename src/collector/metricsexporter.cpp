@@ -11,12 +11,20 @@
 #include <prometheus/exposer.h>
 #include <prometheus/family.h>
 #include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
 #include <prometheus/registry.h>
+
+#include <CivetServer.h>
+#include <civetweb.h>
 
 #include <QDateTime>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using prometheus::Gauge;
 
@@ -47,6 +55,36 @@ QString familyName(qint32 type)
     }
 }
 
+constexpr char metricsPath[] = "/metrics";
+
+// Called by the server for every request before its own handling. The page
+// handler answers GET only, and the server answers any other method as an
+// unknown page (404): a request for the page with another method gets 405
+// and the method it allows here; everything else goes on as usual.
+int refuseOtherMethods(mg_connection *connection)
+{
+    const mg_request_info *request = mg_get_request_info(connection);
+    if (!request || !request->local_uri || std::strcmp(request->local_uri, metricsPath) != 0)
+        return 0;
+    if (request->request_method && std::string_view(request->request_method) == "GET")
+        return 0;
+    constexpr std::string_view body = "Only GET is allowed here.\n";
+    mg_response_header_start(connection, 405);
+    mg_response_header_add(connection, "Allow", "GET", -1);
+    mg_response_header_add(connection, "Content-Type", "text/plain; charset=utf-8", -1);
+    mg_response_header_add(connection, "Content-Length", std::to_string(body.size()).c_str(), -1);
+    mg_response_header_send(connection);
+    if (std::string_view(request->request_method ? request->request_method : "") != "HEAD")
+        mg_write(connection, body.data(), body.size());
+    return 405;
+}
+
+// A load in percent as a ratio; NaN while it is unknown.
+double ratio(qint16 load)
+{
+    return load >= 0 && load <= 100 ? double(load) / 100.0 : std::numeric_limits<double>::quiet_NaN();
+}
+
 } // namespace
 
 // The gauges of one device and the labels they were made with (a changed
@@ -60,13 +98,17 @@ struct MetricsExporter::DeviceGauges
     Gauge *processors = nullptr;
     Gauge *up = nullptr;
     Gauge *lastSample = nullptr;
+    // Processor n's load at [n - 1], for devices with more than one processor.
+    std::vector<Gauge *> processorLoads;
 };
 
 MetricsExporter::MetricsExporter(Application &application, const QString &host, quint16 port, QObject *parent)
     : QObject(parent)
     , mApplication(application)
     , mRegistry(std::make_shared<prometheus::Registry>())
+    , mCallbacks(std::make_unique<CivetCallbacks>())
 {
+    mCallbacks->begin_request = refuseOtherMethods;
     using namespace prometheus;
     mLoad = &BuildGauge()
                  .Name("mirelant_device_cpu_load_ratio")
@@ -84,6 +126,10 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
                        .Name("mirelant_device_last_sample_timestamp_seconds")
                        .Help("When the device's last load sample was taken (Unix time).")
                        .Register(*mRegistry);
+    mProcessorLoad = &BuildGauge()
+                          .Name("mirelant_device_processor_load_ratio")
+                          .Help("Load of each processor (from 1) of a device with more than one (0-1).")
+                          .Register(*mRegistry);
     mAlerts = &BuildGauge().Name("mirelant_alerts_active").Help("Devices in alert, by severity.").Register(*mRegistry);
     mDevices = &BuildGauge().Name("mirelant_devices").Help("Devices monitored.").Register(*mRegistry).Add({});
     mCycleSeconds = &BuildGauge()
@@ -113,6 +159,17 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
                     .Help("Load samples taken for the database.")
                     .Register(*mRegistry)
                     .Add({});
+    mDropped = &BuildCounter()
+                    .Name("mirelant_samples_dropped_total")
+                    .Help("Load samples dropped unwritten: the database took no writes and the backlog was full.")
+                    .Register(*mRegistry)
+                    .Add({});
+    mWriteSeconds = &BuildHistogram()
+                         .Name("mirelant_database_write_seconds")
+                         .Help("Length of the write transactions to the statistics database.")
+                         .Register(*mRegistry)
+                         .Add({}, Histogram::BucketBoundaries{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5,
+                                                              1, 2.5, 5, 10});
     for (const char *severity : {"warning", "critical", "not_responding", "snmp_not_responding"})
         mAlerts->Add({{"severity", severity}});
 
@@ -123,8 +180,9 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
         // listing or files: only the registered /metrics handler answers.
         mExposer = std::make_unique<Exposer>(std::vector<std::string>{"listening_ports", address, "num_threads", "4",
                                                                       "request_timeout_ms", "5000", "enable_keep_alive",
-                                                                      "no", "max_request_size", "16384"});
-        mExposer->RegisterCollectable(mRegistry);
+                                                                      "no", "max_request_size", "16384"},
+                                             mCallbacks.get());
+        mExposer->RegisterCollectable(mRegistry, metricsPath);
         const std::vector<int> ports = mExposer->GetListeningPorts();
         mPort = ports.empty() ? 0 : quint16(ports.front());
     } catch (const std::exception &failure) {
@@ -150,6 +208,9 @@ MetricsExporter::MetricsExporter(Application &application, const QString &host, 
             gauges->lastSample->Set(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
     });
     connect(&devices, &NetDevices::PollsDeferred, this, [this](int count) { mDeferred->Increment(count); });
+    connect(&devices, &NetDevices::BacklogTrimmed, this, [this](qint64 count) { mDropped->Increment(double(count)); });
+    connect(&devices, &NetDevices::DatabaseWriteTimed, this,
+            [this](double seconds) { mWriteSeconds->Observe(seconds); });
     Monitor &monitor = application.monitor();
     connect(&monitor.SNMP(), &SnmpControl::Reply, this,
             [this](const QString &, const QString &, int code, const SnmpValue &, const QString &tag,
@@ -210,6 +271,8 @@ void MetricsExporter::removeDevice(NetDevice *device)
     mProcessors->Remove(gauges->processors);
     mUp->Remove(gauges->up);
     mLastSample->Remove(gauges->lastSample);
+    for (Gauge *load : gauges->processorLoads)
+        mProcessorLoad->Remove(load);
     mDevices->Set(double(mDeviceGauges.size()));
 }
 
@@ -228,9 +291,26 @@ void MetricsExporter::updateDevice(NetDevice *device)
         gauges->up->Set(up);
         gauges->lastSample->Set(lastSample);
     }
-    const qint16 load = device->CurrentLoad();
-    gauges->load->Set(load >= 0 && load <= 100 ? double(load) / 100.0 : std::numeric_limits<double>::quiet_NaN());
-    gauges->processors->Set(double(device->Processors()));
+    gauges->load->Set(ratio(device->CurrentLoad()));
+    const qint16 processors = device->Processors();
+    gauges->processors->Set(double(processors));
+    updateProcessors(device, *gauges, processors > 1 ? processors : 0);
+}
+
+void MetricsExporter::updateProcessors(NetDevice *device, DeviceGauges &gauges, qint16 processors)
+{
+    std::vector<Gauge *> &loads = gauges.processorLoads;
+    while (loads.size() > size_t(processors)) {
+        mProcessorLoad->Remove(loads.back());
+        loads.pop_back();
+    }
+    const std::string name = text(gauges.name);
+    while (loads.size() < size_t(processors))
+        loads.push_back(&mProcessorLoad->Add({{"device", name}, {"processor", std::to_string(loads.size() + 1)}}));
+    for (qint16 n = 1; n <= processors; ++n) {
+        qint16 processor = n;
+        loads.at(size_t(n - 1))->Set(ratio(device->ProcessorLoad(processor)));
+    }
 }
 
 void MetricsExporter::countAlert(qint32 deviceId)

@@ -614,6 +614,8 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
 {
     done.clear();
     done.reserve(count);
+    QElapsedTimer took;
+    took.start();
     std::unique_ptr<DeviceStore> store;
     bool begun = false;
     qsizetype written = 0;
@@ -655,6 +657,7 @@ bool NetDevices::writeBatch(qsizetype count, const std::function<bool(DeviceStor
     // A refused item makes the batch a failure even though the others are stored.
     const bool ok = committed && !done.contains(false);
     noteWrite(*store, ok);
+    Q_EMIT DatabaseWriteTimed(double(took.nsecsElapsed()) / 1e9);
     return ok;
 }
 
@@ -854,8 +857,11 @@ void NetDevices::queueSample(NetDevice *device, qint16 load, const QDateTime &wh
     if (mPendingSamples.isEmpty() && mInTick)
         mPendingSamples.reserve(qsizetype(mDevices.size()));
     mPendingSamples.append({when, device->ID(), load, sampleStatementIndex(device->statsStatement())});
-    if (mPendingSamples.size() > mSampleBacklog.limit())
+    if (mPendingSamples.size() > mSampleBacklog.limit()) {
+        const qint64 dropped = mSampleBacklog.dropped();
         mSampleBacklog.trim(mPendingSamples, [](const PendingSample &sample) { return sample.when; });
+        Q_EMIT BacklogTrimmed(mSampleBacklog.dropped() - dropped);
+    }
     Q_EMIT SampleTaken(device, load);
     if (!mInTick)
         flushSamples(WriteScope::Slice);
@@ -912,19 +918,23 @@ void NetDevices::flushSampleArrays(WriteScope scope)
             const PendingSample &sample = mPendingSamples.at(i);
             batch.append({sample.id, sample.load, sample.when});
         }
+        QElapsedTimer took;
+        took.start();
+        bool ok = false;
         if (mShare.writeSamples) {
             QString error;
-            if (!mShare.writeSamples(batch, error)) {
+            ok = mShare.writeSamples(batch, error);
+            if (ok)
+                noteStored();
+            else
                 noteFailure(error, false);
-                return;
-            }
-            noteStored();
         } else {
-            const bool ok = store->appendSamples(batch);
+            ok = store->appendSamples(batch);
             noteWrite(*store, ok);
-            if (!ok)
-                return;
         }
+        Q_EMIT DatabaseWriteTimed(double(took.nsecsElapsed()) / 1e9);
+        if (!ok)
+            return;
         mPendingSamples.remove(0, count);
         if (scope == WriteScope::Slice && !mPendingSamples.isEmpty()) {
             // The rest in the next pass of the event loop.

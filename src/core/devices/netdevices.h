@@ -275,6 +275,12 @@ Q_SIGNALS:
     void DatabaseFileLost(const QString &message);
     // A load sample of the device was taken (before it is written).
     void SampleTaken(NetDevice *device, qint16 load);
+    // `samples` more load samples waiting for the database were dropped (the
+    // oldest) to keep the backlog within its bound, as it happens
+    // (SamplesDropped tells them all once writes work again).
+    void BacklogTrimmed(qint64 samples);
+    // One write transaction to the statistics database (rows or samples) took `seconds`.
+    void DatabaseWriteTimed(double seconds);
     // A ping of the device came back answered, or failed.
     void PingAnswered(NetDevice *device, bool answered);
     // The device's SNMP agent answered a request (good or an error), or

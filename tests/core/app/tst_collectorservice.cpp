@@ -23,7 +23,9 @@
 #include <QSocketNotifier>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -100,10 +102,38 @@ class TestCollectorService : public QObject
 
     TestEnvironment mEnv;
     int mRun = 0;
+    // The collector serving the metrics endpoint's requests, and its port.
+    std::unique_ptr<QProcess> mMetricsCollector;
+    quint16 mMetricsPort = 0;
+
+    // Sends `request` as it is and reads the answer until the server closes
+    // the connection (it keeps none alive): the answer's status (0 when it
+    // came without one) and the whole answer.
+    static std::pair<int, QByteArray> exchange(quint16 port, const QByteArray &request)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(10000))
+            return {-1, {}};
+        socket.write(request);
+        QByteArray answer;
+        const QDeadlineTimer deadline(20000);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(200);
+            answer += socket.readAll();
+        }
+        answer += socket.readAll();
+        static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[01] (\\d{3}) "));
+        const QRegularExpressionMatch match = statusLine.match(QString::fromLatin1(answer.left(32)));
+        return {match.hasMatch() ? match.captured(1).toInt() : 0, answer};
+    }
 
     static qint32 typeOf(TestAgents::Family family)
     {
-        return family == TestAgents::Windows ? DEVICETYPE_WINDOWS_SERVER : DEVICETYPE_FOUNDRY_ROUTER;
+        // The Linux recording read as a Windows server: its two processors'
+        // loads (13 and 9) through HOST-RESOURCES-MIB.
+        return family == TestAgents::Windows || family == TestAgents::LinuxRecording ? DEVICETYPE_WINDOWS_SERVER
+                                                                                     : DEVICETYPE_FOUNDRY_ROUTER;
     }
     // The simulated agents share one port.
     static quint16 agentPort() { return TestAgents::agent(TestAgents::Foundry).port; }
@@ -334,40 +364,93 @@ private Q_SLOTS:
         QVERIFY2(errors.startsWith(QStringLiteral("mirelant-collector: --alert-rate")), qPrintable(errors));
     }
 
+    // Requests to the metrics endpoint as they go on the wire, and what the
+    // collector's server answers. One collector polling a real agent serves
+    // them all; after each, the page is still served.
+    void metricsEndpoint_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        // The answer's status (0: the connection is cut without an answer)
+        // and what the answer holds.
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArrayList>("answer");
+        const QByteArray host = "Host: 127.0.0.1\r\n";
+        QTest::newRow("page") << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "\r\n") << 200
+                              << QByteArrayList{"mirelant_device_cpu_load_ratio{", "family=\"foundry\"",
+                                                "mirelant_poll_cycle_seconds"};
+        QTest::newRow("page, HTTP/1.0") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n") << 200
+                                        << QByteArrayList{"mirelant_devices 2"};
+        QTest::newRow("processors' loads")
+            << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "\r\n") << 200
+            << QByteArrayList{"mirelant_device_processor_load_ratio{device=\"tt\",processor=\"1\"} 0.13\n",
+                              "mirelant_device_processor_load_ratio{device=\"tt\",processor=\"2\"} 0.09\n",
+                              "mirelant_device_processors{device=\"tt\"} 2\n"};
+        // The database's figures: its writes timed, no sample dropped.
+        QTest::newRow("database") << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "\r\n") << 200
+                                  << QByteArrayList{"mirelant_database_write_seconds_bucket{le=\"+Inf\"} ",
+                                                    "mirelant_database_write_seconds_sum ",
+                                                    "mirelant_samples_dropped_total 0\n"};
+        QTest::newRow("another page") << QByteArray("GET /elsewhere HTTP/1.1\r\n" + host + "\r\n") << 404
+                                      << QByteArrayList{};
+        QTest::newRow("POST elsewhere") << QByteArray("POST /elsewhere HTTP/1.1\r\n" + host
+                                                      + "Content-Length: 0\r\n\r\n")
+                                        << 404 << QByteArrayList{};
+        for (const QByteArray method : {"POST", "PUT", "DELETE", "PATCH"}) {
+            QTest::addRow("%s to the page", method.constData())
+                << QByteArray(method + " /metrics HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nx=1") << 405
+                << QByteArrayList{"Allow: GET\r\n", "Only GET is allowed here."};
+        }
+        QTest::newRow("HEAD of the page")
+            << QByteArray("HEAD /metrics HTTP/1.1\r\n" + host + "\r\n") << 405 << QByteArrayList{"Allow: GET\r\n"};
+        QTest::newRow("malformed") << QByteArray("NONSENSE\r\n\r\n") << 400 << QByteArrayList{};
+        QTest::newRow("head beyond the limit")
+            << QByteArray("GET /metrics HTTP/1.1\r\n" + host + "X-Filler: " + QByteArray(20000, 'a') + "\r\n\r\n")
+            << 400 << QByteArrayList{};
+        // Held only until the server's request time-out.
+        QTest::newRow("silent client") << QByteArray() << 0 << QByteArrayList{};
+    }
+
     void metricsEndpoint()
     {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArrayList, answer);
         MIRELANT_REQUIRE_AGENTS();
-        const QString path = database({TestAgents::Foundry});
-        const quint16 port = freePort();
-        QProcess collector;
-        prepare(collector);
-        collector.setArguments({QStringLiteral("--database"), path, QStringLiteral("--port"),
-                                QString::number(agentPort()), QStringLiteral("--metrics-listen"), QString::number(port),
-                                QStringLiteral("--verbose")});
-        collector.start();
-        QVERIFY(QTest::qWaitFor([&] { return collector.canReadLine(); }, 30000));
-        QNetworkAccessManager network;
-        const auto request = [&](const QByteArray &verb, const QString &where) {
-            QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(where)));
-            QNetworkReply *reply = network.sendCustomRequest(req, verb);
-            QSignalSpy done(reply, &QNetworkReply::finished);
-            done.wait(10000);
-            reply->deleteLater();
-            return std::pair{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-        };
-        const auto [status, page] = request("GET", QStringLiteral("/metrics"));
-        QCOMPARE(status, 200);
-        QVERIFY2(page.contains("mirelant_device_cpu_load_ratio{"), page.constData());
-        QVERIFY(page.contains("family=\"foundry\""));
-        QVERIFY(page.contains("mirelant_poll_cycle_seconds"));
-        QCOMPARE(request("GET", QStringLiteral("/elsewhere")).first, 404);
-        // prometheus-cpp's server answers a method it has no handler for as an unknown page.
-        QCOMPARE(request("POST", QStringLiteral("/metrics")).first, 404);
-        // The poll goes on after the bad requests: the page is served again.
-        QCOMPARE(request("GET", QStringLiteral("/metrics")).first, 200);
-        ::kill(pid_t(collector.processId()), SIGTERM);
-        QVERIFY(collector.waitForFinished(30000));
-        QCOMPARE(collector.exitCode(), 0);
+        if (!mMetricsCollector) {
+            const QString path = database({TestAgents::Foundry, TestAgents::LinuxRecording});
+            mMetricsPort = freePort();
+            mMetricsCollector = std::make_unique<QProcess>();
+            prepare(*mMetricsCollector);
+            mMetricsCollector->setArguments({QStringLiteral("--database"), path, QStringLiteral("--port"),
+                                             QString::number(agentPort()), QStringLiteral("--metrics-listen"),
+                                             QString::number(mMetricsPort), QStringLiteral("--verbose")});
+            mMetricsCollector->start();
+            // Its first cycle summary, then both devices' loads on the page.
+            QVERIFY(QTest::qWaitFor([&] { return mMetricsCollector->canReadLine(); }, 30000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QByteArray page =
+                        exchange(mMetricsPort, QByteArrayLiteral("GET /metrics HTTP/1.0\r\n\r\n")).second;
+                    return page.count("mirelant_device_cpu_load_ratio{") == 2 && !page.contains("} NaN\n");
+                },
+                30000));
+        }
+        const auto [got, text] = exchange(mMetricsPort, request);
+        QVERIFY2(got == status, text.left(400).constData());
+        for (const QByteArray &part : answer)
+            QVERIFY2(text.contains(part), text.left(400).constData());
+        // The server and the poll go on.
+        QCOMPARE(exchange(mMetricsPort, QByteArrayLiteral("GET /metrics HTTP/1.0\r\n\r\n")).first, 200);
+        QCOMPARE(mMetricsCollector->state(), QProcess::Running);
+    }
+
+    void cleanupTestCase()
+    {
+        if (!mMetricsCollector)
+            return;
+        ::kill(pid_t(mMetricsCollector->processId()), SIGTERM);
+        QVERIFY(mMetricsCollector->waitForFinished(30000));
+        QCOMPARE(mMetricsCollector->exitCode(), 0);
     }
 
     // A real Prometheus server scrapes the collector polling real agents: its

@@ -521,6 +521,8 @@ void TestNetDevices::outageKeepsSamplesWithinBound()
     NetDevice *device = devices.Add(QStringLiteral("127.0.0.1"), QStringLiteral("public"), DEVICETYPE_CISCO_ROUTER);
     const qint32 id = device->ID();
     devices.setSampleBacklogLimit(5);
+    QSignalSpy dropped(&devices, &NetDevices::BacklogTrimmed);
+    QSignalSpy writes(&devices, &NetDevices::DatabaseWriteTimed);
     QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 1")));
     DeviceBench::feedLoad(device, 40);
     const int interval = 60 * mBench->settings.StatSyncInterval() + 1; // a tick after each sample falls due
@@ -532,6 +534,15 @@ void TestNetDevices::outageKeepsSamplesWithinBound()
     }
     QCOMPARE(mBench->sampleCount(id), 0);
     QCOMPARE(devices.pendingWrites().samples, 5);
+    // One signal per sample dropped, as it goes.
+    QCOMPARE(dropped.size(), 3);
+    for (const QList<QVariant> &signal : std::as_const(dropped))
+        QCOMPARE(signal.at(0).toLongLong(), 1);
+    // Every write tried is timed, refused ones too.
+    QVERIFY(!writes.isEmpty());
+    for (const QList<QVariant> &signal : std::as_const(writes))
+        QVERIFY(signal.at(0).toDouble() >= 0.0 && signal.at(0).toDouble() < 60.0);
+    writes.clear();
 
     QTest::ignoreMessage(
         QtWarningMsg,
@@ -542,6 +553,8 @@ void TestNetDevices::outageKeepsSamplesWithinBound()
     QVERIFY(mBench->exec(QStringLiteral("PRAGMA query_only = 0")));
     devices.flushPendingWrites();
     QCOMPARE(mBench->sampleCount(id), 5);
+    QVERIFY(!writes.isEmpty());
+    QCOMPARE(dropped.size(), 3);
     QSqlQuery query(mBench->db());
     QVERIFY(query.exec(QStringLiteral("Select Min(DateTime) From CPULoad Where NetDeviceID = %1").arg(id)));
     QVERIFY(query.next());
