@@ -1,7 +1,8 @@
 #include "core/cluster/serverconnection.h"
 
+#include "core/storage/statsstore.h"
+
 #include <QSqlError>
-#include <QSqlQuery>
 
 namespace ServerConnection {
 
@@ -12,12 +13,7 @@ bool reopen(QSqlDatabase db, QString &error)
         error = db.lastError().text().simplified();
         return false;
     }
-    QSqlQuery session(db);
-    if (!session.exec(QStringLiteral("SET TIME ZONE 'UTC'"))) {
-        error = session.lastError().text().simplified();
-        return false;
-    }
-    return true;
+    return startServerSession(db, &error);
 }
 
 } // namespace ServerConnection

@@ -258,6 +258,20 @@ void StatsStore::rollback()
     mRows->rollback();
 }
 
+bool startServerSession(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery session(db);
+    for (const QString &setting :
+         {QStringLiteral("SET TIME ZONE 'UTC'"), QStringLiteral("SET client_min_messages = warning")}) {
+        if (!session.exec(setting)) {
+            if (error)
+                *error = session.lastError().text().simplified();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool connectServerDatabase(QSqlDatabase &db, const QString &uri, QString *error)
 {
     const auto failed = [&](const QString &message) {
@@ -272,9 +286,8 @@ bool connectServerDatabase(QSqlDatabase &db, const QString &uri, QString *error)
     if (!db.open())
         return failed(QStringLiteral("Cannot connect to ") + uri + QStringLiteral(": ")
                       + db.lastError().text().simplified());
-    QSqlQuery session(db);
-    session.exec(QStringLiteral("SET TIME ZONE 'UTC'"));
-    session.exec(QStringLiteral("SET client_min_messages = warning"));
+    if (!startServerSession(db, &why))
+        return failed(uri + QStringLiteral(": ") + why);
     if (!PgSchema::migrate(db, &why))
         return failed(uri + QStringLiteral(": ") + why);
     // Partitions ahead; without them (a read-only role) samples would

@@ -115,3 +115,6 @@ std::unique_ptr<StatsStore> openStatsStore(const QString &name, const QString &c
 // the day partitions ahead. False with the reason in `error` (the connection
 // then closed) when the server cannot be reached or refuses the database.
 bool connectServerDatabase(QSqlDatabase &db, const QString &uri, QString *error);
+// Sets up the session of a freshly opened server connection (UTC times,
+// warnings only). False with the reason in `error`.
+bool startServerSession(QSqlDatabase &db, QString *error);
